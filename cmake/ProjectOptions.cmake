@@ -1,0 +1,18 @@
+# Compiler settings every target of the project takes, by linking project_options.
+add_library(project_options INTERFACE)
+target_compile_features(project_options INTERFACE cxx_std_20)
+
+target_compile_options(project_options INTERFACE
+  $<$<CXX_COMPILER_ID:MSVC>:/W4 /WX /permissive->
+  $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:
+    -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Werror>)
+
+option(VBLANK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(VBLANK_SANITIZE)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    message(FATAL_ERROR "VBLANK_SANITIZE needs GCC or Clang")
+  endif()
+  set(sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(project_options INTERFACE ${sanitize_flags})
+  target_link_options(project_options INTERFACE ${sanitize_flags})
+endif()

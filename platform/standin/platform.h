@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+// Stand-in for the Windows services the probe uses, for builds where the target is not Windows.
+// It keeps the platform's names and call shapes, so the probe loop reads the same on both:
+//   DWM_TIMING_INFO, LARGE_INTEGER, HRESULT, HWND,
+//   QueryPerformanceFrequency, QueryPerformanceCounter, DwmApi and loadDwmApi.
+// The counter is CLOCK_MONOTONIC at 10 MHz; the compositor is a display whose vertical blank
+// comes at a fixed 60 Hz on that counter's time base.
+
+using HRESULT = std::int32_t;
+using HWND = struct StandInWindow*;
+
+// A counter reading, signed 64-bit as the platform delivers it.
+struct LARGE_INTEGER {
+  std::int64_t QuadPart;
+};
+
+// The compositor's timing record: 292 bytes, packed. Only the size and the vertical-blank time
+// carry meaning here; the rest is reserved.
+#pragma pack(push, 1)
+struct DWM_TIMING_INFO {
+  std::uint32_t cbSize;
+  std::uint8_t reservedBeforeVBlank[24];
+  std::uint64_t qpcVBlank;
+  std::uint8_t reservedAfterVBlank[256];
+};
+#pragma pack(pop)
+
+// The compositor's entry points, as the probe reaches them: through pointers, as the Windows
+// build does after loading its library from the system directory.
+struct DwmApi {
+  HRESULT (*DwmFlush)();
+  HRESULT (*DwmGetCompositionTimingInfo)(HWND hwnd, DWM_TIMING_INFO* timingInfo);
+};
+
+// Prepares the compositor and returns its entry points.
+DwmApi loadDwmApi();
+
+int QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+int QueryPerformanceCounter(LARGE_INTEGER* count);

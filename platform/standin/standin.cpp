@@ -1,0 +1,69 @@
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform.h"
+
+namespace {
+
+constexpr std::int64_t nanosecondsPerSecond = 1000000000;
+constexpr std::int64_t nanosecondsPerTick = 100;  // a 10 MHz counter
+constexpr std::int64_t ticksPerSecond = nanosecondsPerSecond / nanosecondsPerTick;
+constexpr std::int64_t refreshRate = 60;
+
+constexpr HRESULT succeeded = 0;
+constexpr HRESULT invalidArgument = -2147024809;  // what the platform returns for a bad record
+
+std::int64_t counterNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * ticksPerSecond + now.tv_nsec / nanosecondsPerTick;
+}
+
+// Vertical blank k falls on tick floor(k * ticksPerSecond / refreshRate), a grid that keeps
+// the exact 60 Hz rate on a counter whose period is not a whole number of ticks.
+std::int64_t vblankTick(std::int64_t index) { return index * ticksPerSecond / refreshRate; }
+
+// The last k with vblankTick(k) <= tick.
+std::int64_t lastVblankIndex(std::int64_t tick) {
+  return (tick * refreshRate + refreshRate - 1) / ticksPerSecond;
+}
+
+HRESULT standInDwmFlush() {
+  const std::int64_t nextVblank = vblankTick(lastVblankIndex(counterNow()) + 1);
+  const std::int64_t deadlineNs = nextVblank * nanosecondsPerTick;
+  const timespec deadline{static_cast<time_t>(deadlineNs / nanosecondsPerSecond),
+                          static_cast<long>(deadlineNs % nanosecondsPerSecond)};
+  // An absolute deadline: a wake-up after an interrupted sleep still aims at the same blank.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+  return succeeded;
+}
+
+HRESULT standInDwmGetCompositionTimingInfo(HWND, DWM_TIMING_INFO* timingInfo) {
+  if (timingInfo == nullptr || timingInfo->cbSize != sizeof(DWM_TIMING_INFO)) {
+    return invalidArgument;
+  }
+  timingInfo->qpcVBlank = static_cast<std::uint64_t>(vblankTick(lastVblankIndex(counterNow())));
+  return succeeded;
+}
+
+}  // namespace
+
+DwmApi loadDwmApi() {
+  // The default 50 us of timer slack would blur every wake-up; ask for the kernel's finest.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  return DwmApi{standInDwmFlush, standInDwmGetCompositionTimingInfo};
+}
+
+int QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  frequency->QuadPart = ticksPerSecond;
+  return 1;
+}
+
+int QueryPerformanceCounter(LARGE_INTEGER* count) {
+  count->QuadPart = counterNow();
+  return 1;
+}

@@ -1,0 +1,92 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "report_lines.h"
+
+// The built probe, on the stand-in's 60 Hz display and 10 MHz counter. Bounds are loose and
+// follow from the display: a frame is 16666.7 us, and a busy machine may miss one now and then.
+namespace {
+
+constexpr double frameUs = 1000000.0 / 60.0;
+
+std::int64_t monotonicUs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+// How many whole frames `interval` is, or -1 where it is not within a microsecond of one.
+std::int64_t wholeFrames(std::int64_t interval) {
+  const auto frames = static_cast<std::int64_t>(static_cast<double>(interval) / frameUs + 0.5);
+  const double off = static_cast<double>(interval) - static_cast<double>(frames) * frameUs;
+  return off > -1.5 && off < 1.5 ? frames : -1;
+}
+
+class EndToEnd : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(EndToEnd, PrintsOneFlushedLinePerFrame) {
+  child::Launch launch;
+  launch.arguments = {VBLANK_PROBE_PATH};
+  launch.arguments.insert(launch.arguments.end(), GetParam().begin(), GetParam().end());
+  const child::Output output = child::outputFiles("end-to-end");
+
+  const std::int64_t startedUs = monotonicUs();
+  const pid_t probe = child::start(launch, output);
+  usleep(1000000);
+  const int status = child::stop(probe, SIGTERM);
+  const std::int64_t stoppedUs = monotonicUs();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+  EXPECT_EQ(report::readFile(output.stderrPath), "");
+
+  const report::Split split = report::splitLines(report::readFile(output.stdoutPath), "\n");
+  EXPECT_TRUE(split.endsWithNewline);
+  std::vector<report::Figures> passes;
+  for (const std::string& line : split.lines) {
+    const auto figures = report::parseLine(line);
+    ASSERT_TRUE(figures.has_value()) << "not a report line: [" << line << "]";
+    passes.push_back(*figures);
+  }
+
+  // Nothing may wait in a buffer when the probe is killed: the file holds about one line for
+  // every frame of the run, where a buffered tail would hold none at all after a second.
+  const double frames = static_cast<double>(stoppedUs - startedUs) / frameUs;
+  ASSERT_GE(static_cast<double>(passes.size()), frames / 2) << frames << " frames";
+  ASSERT_LE(static_cast<double>(passes.size()), frames + 1) << frames << " frames";
+
+  // The first line counts from the counter's origin, the machine's monotonic clock.
+  EXPECT_GE(passes.front().flushInterval, startedUs);
+  EXPECT_LE(passes.front().flushInterval, stoppedUs);
+  EXPECT_LE(passes.front().vblankInterval, passes.front().flushInterval);
+  EXPECT_GT(passes.front().vblankInterval, startedUs - 2 * static_cast<std::int64_t>(frameUs));
+
+  std::vector<std::int64_t> adjustments;
+  std::vector<std::int64_t> flushIntervals;
+  for (std::size_t pass = 1; pass < passes.size(); ++pass) {
+    const report::Figures& figures = passes[pass];
+    EXPECT_GE(wholeFrames(figures.vblankInterval), 1) << "line " << pass + 1;
+    EXPECT_GE(figures.adjustment, 0) << "line " << pass + 1;
+    EXPECT_LT(figures.adjustment, frameUs) << "line " << pass + 1;
+    adjustments.push_back(figures.adjustment);
+    flushIntervals.push_back(figures.flushInterval);
+  }
+  // Each wake-up aims at a vertical blank, so the typical one is well within a frame of it.
+  EXPECT_LT(report::median(adjustments), frameUs / 4);
+  EXPECT_GT(report::median(flushIntervals), frameUs / 2);
+  EXPECT_LT(report::median(flushIntervals), frameUs * 3 / 2);
+}
+
+// Whatever is on the command line, the probe runs the same.
+INSTANTIATE_TEST_SUITE_P(CommandLines, EndToEnd,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"--help", "-n", "5", "out.txt"}));
+
+}  // namespace

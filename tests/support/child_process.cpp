@@ -1,0 +1,105 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace child {
+namespace {
+
+void redirect(const std::string& path, int target) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || dup2(fd, target) < 0) {
+    _exit(125);
+  }
+  close(fd);
+}
+
+void redirectAll(const Output& output) {
+  const int devNull = open("/dev/null", O_RDONLY);
+  if (devNull < 0 || dup2(devNull, STDIN_FILENO) < 0) {
+    _exit(125);
+  }
+  close(devNull);
+  redirect(output.stdoutPath, STDOUT_FILENO);
+  redirect(output.stderrPath, STDERR_FILENO);
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+}  // namespace
+
+Output outputFiles(const std::string& name) {
+  const std::string base = testing::TempDir() + name + "-" + std::to_string(getpid());
+  return Output{base + ".out", base + ".err"};
+}
+
+int runToEnd(const std::function<void()>& body, const Output& output) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    redirectAll(output);
+    body();
+    _exit(0);
+  }
+  return waitFor(pid);
+}
+
+pid_t start(const Launch& launch, const Output& output) {
+  // This process's environment, less the variables the launch sets anew.
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string inherited = *variable;
+    const std::string name = inherited.substr(0, inherited.find('=') + 1);
+    const bool replaced = std::any_of(
+        launch.environment.begin(), launch.environment.end(),
+        [&name](const std::string& added) { return added.compare(0, name.size(), name) == 0; });
+    if (!replaced) {
+      environment.push_back(inherited);
+    }
+  }
+  environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
+
+  std::vector<char*> argv;
+  for (const std::string& argument : launch.arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& variable : environment) {
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  }
+  envp.push_back(nullptr);
+
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    redirectAll(output);
+    if (!launch.workingDirectory.empty() && chdir(launch.workingDirectory.c_str()) != 0) {
+      _exit(126);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int stop(pid_t pid, int signal) {
+  kill(pid, signal);
+  return waitFor(pid);
+}
+
+}  // namespace child

@@ -1,0 +1,51 @@
+#include "report_lines.h"
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace report {
+
+std::optional<Figures> parseLine(const std::string& line) {
+  // A plain signed decimal: no leading zeros, no plus sign, no "-0", no spaces or grouping.
+  static const std::string figure = "(0|-?[1-9][0-9]*)";
+  static const std::regex format("Adjustment is: " + figure + ", dwm flush interval: " + figure +
+                                 ", vsync interval " + figure);
+  std::smatch match;
+  if (!std::regex_match(line, match, format)) {
+    return std::nullopt;
+  }
+  return Figures{std::stoll(match[1]), std::stoll(match[2]), std::stoll(match[3])};
+}
+
+Split splitLines(const std::string& text, const std::string& newline) {
+  Split split;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find(newline, start);
+    if (end == std::string::npos) {
+      split.lines.push_back(text.substr(start));
+      split.endsWithNewline = false;
+      break;
+    }
+    split.lines.push_back(text.substr(start, end - start));
+    start = end + newline.size();
+  }
+  return split;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+std::int64_t median(std::vector<std::int64_t> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+}  // namespace report

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Reading the probe's output back, for the tests that run the real program.
+namespace report {
+
+struct Figures {
+  std::int64_t adjustment;
+  std::int64_t flushInterval;
+  std::int64_t vblankInterval;
+};
+
+// The figures of one line (without its newline) if it matches the report format exactly.
+std::optional<Figures> parseLine(const std::string& line);
+
+struct Split {
+  std::vector<std::string> lines;  // each without its newline
+  bool endsWithNewline = true;     // false where text follows the last newline
+};
+
+// Splits `text` at every `newline`, which must be the only line ending in it.
+Split splitLines(const std::string& text, const std::string& newline);
+
+std::string readFile(const std::string& path);
+
+// The value in the middle of `values` once sorted.
+std::int64_t median(std::vector<std::int64_t> values);
+
+}  // namespace report

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Arithmetic and text of the report: turns one pass's counter readings into the three figures
+// and the line that shows them. No I/O and no platform calls, so it is tested on its own.
+namespace timing {
+
+// The values carried from one pass to the next. `frequency` is set once, before the first
+// pass; the other two start at 0, so the first pass's intervals count from the counter's origin.
+struct CarriedValues {
+  std::int64_t frequency = 0;
+  std::int64_t previousNow = 0;
+  std::int64_t prevVsync = 0;
+};
+
+// The figures of one report line, in whole microseconds.
+struct PassFigures {
+  std::int64_t adjustment = 0;
+  std::int64_t flushInterval = 0;
+  std::int64_t vblankInterval = 0;
+};
+
+// `ticks` * 1000000 / `frequency`, truncated toward zero and exact wherever that quotient fits
+// in 64 bits; beyond that it saturates at the 64-bit limit of its sign. A zero frequency gives 0.
+std::int64_t ticksToMicroseconds(std::int64_t ticks, const std::int64_t& frequency);
+
+// One pass: the figures for this counter reading and vertical-blank time, after which `carried`
+// holds this pass's readings for the next one.
+PassFigures stepPass(std::int64_t qpcNow, std::uint64_t qpcVBlank, CarriedValues& carried);
+
+inline constexpr const char* reportLineFormat =
+    "Adjustment is: %lld, dwm flush interval: %lld, vsync interval %lld\n";
+
+// Longest line: the fixed text, three 20-character figures, the newline and the terminator.
+inline constexpr std::size_t reportLineCapacity = 128;
+
+// Writes the report line for `figures` into `line` and returns its length.
+std::size_t formatReportLine(const PassFigures& figures, char (&line)[reportLineCapacity]);
+
+}  // namespace timing
