@@ -97,6 +97,8 @@ pid_t start(const Launch& launch, const Output& output) {
   return pid;
 }
 
+int run(const Launch& launch, const Output& output) { return waitFor(start(launch, output)); }
+
 int stop(pid_t pid, int signal) {
   kill(pid, signal);
   return waitFor(pid);

@@ -31,6 +31,9 @@ struct Launch {
 // Starts a program whose standard output and error go to `output`; no standard input.
 pid_t start(const Launch& launch, const Output& output);
 
+// Runs a program to its end and returns its wait status.
+int run(const Launch& launch, const Output& output);
+
 // Ends `pid` with `signal` and returns its wait status.
 int stop(pid_t pid, int signal);
 

@@ -1,0 +1,184 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "report_lines.h"
+
+// The Windows executable, as its users get it. Wine's compositor returns from DwmFlush at once
+// and reports vertical blanks on a 60 Hz grid of its 10 MHz counter.
+namespace {
+
+namespace fs = std::filesystem;
+
+// Wine's .NET and HTML engines are not installed in a test prefix, so it is told not to ask.
+const std::string quietOverrides = "mscoree,mshtml=";
+
+// A fresh folder for one test's files.
+fs::path scratchFolder(const std::string& name) {
+  const fs::path folder = fs::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+struct WineRun {
+  std::string stdoutText;
+  std::string stderrText;
+  int status;
+};
+
+// Runs `exe` under Wine in `workingDirectory` for `seconds`, or until it ends by itself.
+WineRun runUnderWine(const fs::path& exe, const fs::path& workingDirectory, unsigned seconds,
+                     const std::string& dllOverrides = quietOverrides) {
+  const child::Launch launch{
+      {WINE64_PATH, exe.string()},
+      {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=" + dllOverrides},
+      workingDirectory.string()};
+  const child::Output output{(workingDirectory / "stdout.txt").string(),
+                             (workingDirectory / "stderr.txt").string()};
+  const pid_t wine = child::start(launch, output);
+  int status = 0;
+  for (unsigned tenths = 0; tenths < seconds * 10; ++tenths) {
+    usleep(100000);
+    if (waitpid(wine, &status, WNOHANG) == wine) {
+      return {report::readFile(output.stdoutPath), report::readFile(output.stderrPath), status};
+    }
+  }
+  status = child::stop(wine, SIGKILL);
+  return {report::readFile(output.stdoutPath), report::readFile(output.stderrPath), status};
+}
+
+// The report lines of a run, each checked against the format; the line ending is the
+// platform's text-mode one, and nothing else.
+std::vector<report::Figures> reportLines(const std::string& text) {
+  const report::Split split = report::splitLines(text, "\r\n");
+  EXPECT_TRUE(split.endsWithNewline) << "the last line has no CRLF ending";
+  std::vector<report::Figures> passes;
+  for (const std::string& line : split.lines) {
+    const auto figures = report::parseLine(line);
+    EXPECT_TRUE(figures.has_value()) << "not a report line: [" << line << "]";
+    if (!figures.has_value()) {
+      break;
+    }
+    passes.push_back(*figures);
+  }
+  return passes;
+}
+
+// Whether `interval` is k frames of Wine's grid for some k >= 0, each frame 16666.x us.
+bool isWholeFrames(std::int64_t interval) {
+  const std::int64_t frames = (interval * 6 + 50000) / 100000;
+  return interval >= frames * 16666 && interval <= frames * 16667;
+}
+
+TEST(WindowsExe, RunsUnderWineOnTheCompositorsGrid) {
+  const fs::path folder = scratchFolder("wine-run");
+  const WineRun run = runUnderWine(PROBE_EXE_PATH, folder, 3);
+  const std::vector<report::Figures> passes = reportLines(run.stdoutText);
+  // DwmFlush does not wait under Wine, so lines come far faster than frames.
+  ASSERT_GE(passes.size(), 100U);
+
+  // Wine leaves the vertical-blank time unset where the record's size is wrong: a run of
+  // plausible figures shows the size was accepted.
+  for (std::size_t pass = 1; pass < passes.size(); ++pass) {
+    const report::Figures& figures = passes[pass];
+    ASSERT_GE(figures.adjustment, 0) << "line " << pass + 1;
+    ASSERT_LT(figures.adjustment, 16667) << "line " << pass + 1;
+    ASSERT_GE(figures.flushInterval, 0) << "line " << pass + 1;
+    ASSERT_TRUE(isWholeFrames(figures.vblankInterval))
+        << "line " << pass + 1 << ": " << figures.vblankInterval;
+  }
+  const bool sawAFrame = std::any_of(passes.begin() + 1, passes.end(), [](const auto& figures) {
+    return figures.vblankInterval > 0;
+  });
+  EXPECT_TRUE(sawAFrame) << "the vertical blank never moved in three seconds";
+}
+
+TEST(WindowsExe, IgnoresAPlantedDwmapi) {
+  const fs::path programFolder = scratchFolder("planted-program");
+  const fs::path workingFolder = scratchFolder("planted-working");
+  for (const fs::path& folder : {programFolder, workingFolder}) {
+    fs::copy_file(PLANTED_DLL_PATH, folder / "dwmapi.dll");
+  }
+  fs::copy_file(PROBE_EXE_PATH, programFolder / "vblank-probe.exe");
+  fs::copy_file(STATIC_IMPORT_EXE_PATH, programFolder / "static_import.exe");
+  const auto marked = [&] {
+    return fs::exists(programFolder / "planted-dwmapi-loaded") ||
+           fs::exists(workingFolder / "planted-dwmapi-loaded");
+  };
+
+  const WineRun probe = runUnderWine(programFolder / "vblank-probe.exe", workingFolder, 2);
+  EXPECT_FALSE(marked()) << "the probe loaded the planted dwmapi.dll";
+  EXPECT_GE(reportLines(probe.stdoutText).size(), 10U);
+
+  // The plant itself works: a program that imports dwmapi.dll the ordinary way picks it up.
+  runUnderWine(programFolder / "static_import.exe", workingFolder, 10);
+  EXPECT_TRUE(marked()) << "the planted library was not loaded even by a plain import";
+}
+
+TEST(WindowsExe, RefusesToStartWithoutTheSystemDwmapi) {
+  const fs::path folder = scratchFolder("no-dwmapi");
+  const WineRun run =
+      runUnderWine(PROBE_EXE_PATH, folder, 10, quietOverrides + ";dwmapi=");
+  ASSERT_TRUE(WIFEXITED(run.status)) << "still running, or killed: " << run.status;
+  EXPECT_NE(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(run.stdoutText, "");
+  // Wine may add lines of its own; the probe's is one line, naming the library.
+  const report::Split errors = report::splitLines(run.stderrText, "\n");
+  const auto ours = std::count_if(errors.lines.begin(), errors.lines.end(), [](const auto& line) {
+    return line.rfind("vblank-probe: ", 0) == 0;
+  });
+  EXPECT_EQ(ours, 1) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("dwmapi.dll"), std::string::npos) << run.stderrText;
+}
+
+// What a tool prints to standard output, run to its end.
+std::string toolOutput(const std::vector<std::string>& arguments) {
+  const fs::path folder = scratchFolder("tool");
+  const child::Output output{(folder / "out.txt").string(), (folder / "err.txt").string()};
+  const int status = child::run(child::Launch{arguments, {}, ""}, output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << arguments[0] << ": " << report::readFile(output.stderrPath);
+  return report::readFile(output.stdoutPath);
+}
+
+TEST(WindowsExe, ImportsOnlyLibrariesThatShipWithWindows) {
+  const std::string dump = toolOutput({MINGW_OBJDUMP_PATH, "-p", PROBE_EXE_PATH});
+  std::vector<std::string> imports;
+  for (const std::string& line : report::splitLines(dump, "\n").lines) {
+    const std::string key = "DLL Name: ";
+    const std::size_t at = line.find(key);
+    if (at != std::string::npos) {
+      std::string name = line.substr(at + key.size());
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      imports.push_back(name);
+    }
+  }
+  // dwmapi.dll is loaded at run time from the system directory, never imported.
+  EXPECT_EQ(imports, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll"}));
+}
+
+TEST(WindowsExe, CarriesOneManifestRunningAsInvoker) {
+  const std::string listing = toolOutput({WRESTOOL_PATH, "-l", "-t", "24", PROBE_EXE_PATH});
+  const report::Split manifests = report::splitLines(listing, "\n");
+  ASSERT_EQ(manifests.lines.size(), 1U) << listing;
+  EXPECT_EQ(manifests.lines[0].rfind("--type=24 --name=1 ", 0), 0U) << listing;
+
+  const std::string manifest =
+      toolOutput({WRESTOOL_PATH, "-x", "--raw", "-t", "24", "-n", "1", PROBE_EXE_PATH});
+  EXPECT_NE(manifest.find(R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)"),
+            std::string::npos)
+      << manifest;
+}
+
+}  // namespace
