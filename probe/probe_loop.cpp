@@ -30,7 +30,8 @@ void runTimingProbe() {
     LARGE_INTEGER qpcNow;
     QueryPerformanceCounter(&qpcNow);
 
-    const timing::PassFigures figures = timing::stepPass(qpcNow.QuadPart, dwmTimeInfo.qpcVBlank, carried);
+    const timing::PassFigures figures =
+        timing::stepPass(qpcNow.QuadPart, dwmTimeInfo.qpcVBlank, carried);
     char line[timing::reportLineCapacity];
     const std::size_t length = timing::formatReportLine(figures, line);
     std::fwrite(line, 1, length, stdout);

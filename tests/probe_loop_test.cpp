@@ -62,11 +62,8 @@ TEST(ProbeLoop, CallsInOrderAndWritesEachLineBeforeTheNextWait) {
 }
 
 TEST(ProbeLoop, FailedTimingRequestKeepsThePreviousRecord) {
-  const FakeScript script{1000000,
-                          {{false, 999, 100},
-                           {true, 1000, 1010},
-                           {false, 2000, 2020},
-                           {true, 3000, 3030}}};
+  const FakeScript script{
+      1000000, {{false, 999, 100}, {true, 1000, 1010}, {false, 2000, 2020}, {true, 3000, 3030}}};
   EXPECT_EQ(transcript(script),
             expected({
                 // Before any request has succeeded the record's vertical-blank time is 0.

@@ -33,6 +33,9 @@ const ConversionCase conversionCases[] = {
     {"3 GHz at the smallest tick count", int64Min, 3000000000, -3074457345618258},
     {"3 GHz, a long uptime with a fraction", 9000000000000000001, 3000000000, 3000000000000000},
     {"1 THz, remainder times a million near 10^18", 999999999999, 1000000000000, 999999},
+    // Frequencies whose remainder times a million no longer fits in 64 bits.
+    {"2e13 Hz, a fraction of a second", 19999999999999, 20000000000000, 999999},
+    {"2e13 Hz, a second and a half", 30000000000000, 20000000000000, 1500000},
     {"the largest frequency, one tick short of a second", int64Max - 1, int64Max, 999999},
     {"the largest frequency, a whole second", int64Max, int64Max, 1000000},
     // Past the 64-bit range the result holds at the limit of its sign.

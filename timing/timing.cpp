@@ -14,11 +14,14 @@ std::uint64_t magnitude(std::int64_t value) {
   return value < 0 ? 0 - bits : bits;
 }
 
-// floor(remainder * 1000000 / divisor) for remainder < divisor. Multiplying first could overflow
-// for a divisor above about 1.8e13, and there is no portable 128-bit type, so this multiplies in
+// floor(remainder * 1000000 / divisor) for remainder < divisor. For a divisor above about 1.8e13
+// the product could overflow, and there is no portable 128-bit type, so there it multiplies in
 // base 2 and keeps the running product reduced modulo `divisor`. Every intermediate value stays
 // below 2 * divisor, which fits because divisor <= 2^63.
 std::uint64_t scaledFraction(std::uint64_t remainder, std::uint64_t divisor) {
+  if (divisor <= std::numeric_limits<std::uint64_t>::max() / microsecondsPerSecond) {
+    return remainder * microsecondsPerSecond / divisor;
+  }
   std::uint64_t quotient = 0;
   std::uint64_t rest = 0;
   for (int bit = 19; bit >= 0; --bit) {  // 1000000 < 2^20

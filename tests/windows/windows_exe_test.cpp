@@ -127,8 +127,7 @@ TEST(WindowsExe, IgnoresAPlantedDwmapi) {
 
 TEST(WindowsExe, RefusesToStartWithoutTheSystemDwmapi) {
   const fs::path folder = scratchFolder("no-dwmapi");
-  const WineRun run =
-      runUnderWine(PROBE_EXE_PATH, folder, 10, quietOverrides + ";dwmapi=");
+  const WineRun run = runUnderWine(PROBE_EXE_PATH, folder, 10, quietOverrides + ";dwmapi=");
   ASSERT_TRUE(WIFEXITED(run.status)) << "still running, or killed: " << run.status;
   EXPECT_NE(WEXITSTATUS(run.status), 0);
   EXPECT_EQ(run.stdoutText, "");

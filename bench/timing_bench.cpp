@@ -1,0 +1,48 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "timing.h"
+
+// The work each pass does after its counter reading, and the conversion it is made of.
+namespace {
+
+void BM_ConvertOneFrame(benchmark::State& state) {
+  std::int64_t ticks = 166667;
+  const std::int64_t frequency = 10000000;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ticks);
+    benchmark::DoNotOptimize(timing::ticksToMicroseconds(ticks, frequency));
+  }
+}
+BENCHMARK(BM_ConvertOneFrame);
+
+// A first line's interval: counted from the counter's origin on a 3 GHz counter.
+void BM_ConvertLongUptime(benchmark::State& state) {
+  std::int64_t ticks = 9000000000000000001;
+  const std::int64_t frequency = 3000000000;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ticks);
+    benchmark::DoNotOptimize(timing::ticksToMicroseconds(ticks, frequency));
+  }
+}
+BENCHMARK(BM_ConvertLongUptime);
+
+void BM_StepAndFormat(benchmark::State& state) {
+  timing::CarriedValues carried{10000000, 50000000000, 50000000000};
+  std::int64_t qpcNow = 50000000000;
+  std::uint64_t qpcVBlank = 50000000000;
+  char line[timing::reportLineCapacity];
+  for (auto _ : state) {
+    qpcNow += 166667;
+    qpcVBlank += 166667;
+    const timing::PassFigures figures = timing::stepPass(qpcNow, qpcVBlank - 1234, carried);
+    benchmark::DoNotOptimize(timing::formatReportLine(figures, line));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_StepAndFormat);
+
+}  // namespace
+
+BENCHMARK_MAIN();
