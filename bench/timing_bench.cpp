@@ -7,26 +7,17 @@
 // The work each pass does after its counter reading, and the conversion it is made of.
 namespace {
 
-void BM_ConvertOneFrame(benchmark::State& state) {
-  std::int64_t ticks = 166667;
-  const std::int64_t frequency = 10000000;
+// Ticks and frequency: one frame at 10 MHz, and a first line's interval, counted from the
+// counter's origin on a 3 GHz counter.
+void BM_Convert(benchmark::State& state) {
+  std::int64_t ticks = state.range(0);
+  const std::int64_t frequency = state.range(1);
   for (auto _ : state) {
     benchmark::DoNotOptimize(ticks);
     benchmark::DoNotOptimize(timing::ticksToMicroseconds(ticks, frequency));
   }
 }
-BENCHMARK(BM_ConvertOneFrame);
-
-// A first line's interval: counted from the counter's origin on a 3 GHz counter.
-void BM_ConvertLongUptime(benchmark::State& state) {
-  std::int64_t ticks = 9000000000000000001;
-  const std::int64_t frequency = 3000000000;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(ticks);
-    benchmark::DoNotOptimize(timing::ticksToMicroseconds(ticks, frequency));
-  }
-}
-BENCHMARK(BM_ConvertLongUptime);
+BENCHMARK(BM_Convert)->Args({166667, 10000000})->Args({9000000000000000001, 3000000000});
 
 void BM_StepAndFormat(benchmark::State& state) {
   timing::CarriedValues carried{10000000, 50000000000, 50000000000};
