@@ -116,7 +116,7 @@ TEST(WindowsExe, IgnoresAPlantedDwmapi) {
            fs::exists(workingFolder / "planted-dwmapi-loaded");
   };
 
-  const WineRun probe = runUnderWine(programFolder / "vblank-probe.exe", workingFolder, 2);
+  const WineRun probe = runUnderWine(programFolder / "vblank-probe.exe", workingFolder, 3);
   EXPECT_FALSE(marked()) << "the probe loaded the planted dwmapi.dll";
   EXPECT_GE(reportLines(probe.stdoutText).size(), 10U);
 
