@@ -27,7 +27,8 @@ TEST(StandIn, RefusesARecordOfTheWrongSize) {
   record.cbSize = sizeof(DWM_TIMING_INFO) - 1;
   record.qpcVBlank = 12345;
   EXPECT_LT(dwm.DwmGetCompositionTimingInfo(nullptr, &record), 0);
-  EXPECT_EQ(record.qpcVBlank, 12345U);
+  const std::uint64_t kept = record.qpcVBlank;  // a copy: the packed field may be misaligned
+  EXPECT_EQ(kept, 12345U);
   EXPECT_LT(dwm.DwmGetCompositionTimingInfo(nullptr, nullptr), 0);
 }
 
