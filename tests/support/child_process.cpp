@@ -5,10 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
