@@ -24,13 +24,6 @@ std::int64_t monotonicUs() {
   return std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
 }
 
-// How many whole frames `interval` is, or -1 where it is not within a microsecond of one.
-std::int64_t wholeFrames(std::int64_t interval) {
-  const auto frames = static_cast<std::int64_t>(static_cast<double>(interval) / frameUs + 0.5);
-  const double off = static_cast<double>(interval) - static_cast<double>(frames) * frameUs;
-  return off > -1.5 && off < 1.5 ? frames : -1;
-}
-
 class EndToEnd : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(EndToEnd, PrintsOneFlushedLinePerFrame) {
@@ -47,14 +40,10 @@ TEST_P(EndToEnd, PrintsOneFlushedLinePerFrame) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
   EXPECT_EQ(report::readFile(output.stderrPath), "");
 
-  const report::Split split = report::splitLines(report::readFile(output.stdoutPath), "\n");
-  EXPECT_TRUE(split.endsWithNewline);
-  std::vector<report::Figures> passes;
-  for (const std::string& line : split.lines) {
-    const auto figures = report::parseLine(line);
-    ASSERT_TRUE(figures.has_value()) << "not a report line: [" << line << "]";
-    passes.push_back(*figures);
-  }
+  const report::Report run = report::parseReport(report::readFile(output.stdoutPath), "\n");
+  EXPECT_TRUE(run.endsWithNewline);
+  ASSERT_FALSE(run.badLine.has_value()) << "not a report line: [" << *run.badLine << "]";
+  const std::vector<report::Figures>& passes = run.passes;
 
   // Nothing may wait in a buffer when the probe is killed: the file holds about one line for
   // every frame of the run, where a buffered tail would hold none at all after a second.
@@ -72,7 +61,7 @@ TEST_P(EndToEnd, PrintsOneFlushedLinePerFrame) {
   std::vector<std::int64_t> flushIntervals;
   for (std::size_t pass = 1; pass < passes.size(); ++pass) {
     const report::Figures& figures = passes[pass];
-    EXPECT_GE(wholeFrames(figures.vblankInterval), 1) << "line " << pass + 1;
+    EXPECT_GE(report::wholeFrames(figures.vblankInterval), 1) << "line " << pass + 1;
     EXPECT_GE(figures.adjustment, 0) << "line " << pass + 1;
     EXPECT_LT(figures.adjustment, frameUs) << "line " << pass + 1;
     adjustments.push_back(figures.adjustment);

@@ -85,6 +85,11 @@ pid_t start(const Launch& launch, const Output& output) {
   }
   envp.push_back(nullptr);
 
+  // Emptied before the child starts, so that a caller watching them never reads a previous
+  // run's output.
+  for (const std::string& path : {output.stdoutPath, output.stderrPath}) {
+    close(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  }
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {

@@ -35,6 +35,26 @@ Split splitLines(const std::string& text, const std::string& newline) {
   return split;
 }
 
+Report parseReport(const std::string& text, const std::string& newline) {
+  const Split split = splitLines(text, newline);
+  Report report;
+  report.endsWithNewline = split.endsWithNewline;
+  for (const std::string& line : split.lines) {
+    const auto figures = parseLine(line);
+    if (!figures.has_value()) {
+      report.badLine = line;
+      break;
+    }
+    report.passes.push_back(*figures);
+  }
+  return report;
+}
+
+std::int64_t wholeFrames(std::int64_t interval) {
+  const std::int64_t frames = (interval * 60 + 500000) / 1000000;
+  return interval >= frames * 16666 && interval <= frames * 16667 ? frames : -1;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream content;

@@ -36,8 +36,10 @@ struct WineRun {
   int status;
 };
 
-// Runs `exe` under Wine in `workingDirectory` for `seconds`, or until it ends by itself.
-WineRun runUnderWine(const fs::path& exe, const fs::path& workingDirectory, unsigned seconds,
+// Runs `exe` under Wine in `workingDirectory` until it ends by itself or has written `lines`
+// lines, within a minute. The run is bounded by what it must show rather than by a time: Wine's
+// first start on a new server can take seconds, and how fast lines come depends on the machine.
+WineRun runUnderWine(const fs::path& exe, const fs::path& workingDirectory, std::size_t lines,
                      const std::string& dllOverrides = quietOverrides) {
   const child::Launch launch{
       {WINE64_PATH, exe.string()},
@@ -45,62 +47,56 @@ WineRun runUnderWine(const fs::path& exe, const fs::path& workingDirectory, unsi
       workingDirectory.string()};
   const child::Output output{(workingDirectory / "stdout.txt").string(),
                              (workingDirectory / "stderr.txt").string()};
+  const auto linesWritten = [&output] {
+    const std::string text = report::readFile(output.stdoutPath);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
   const pid_t wine = child::start(launch, output);
   int status = 0;
-  for (unsigned tenths = 0; tenths < seconds * 10; ++tenths) {
+  bool ended = false;
+  for (unsigned tenths = 0; tenths < 600 && !ended && linesWritten() < lines; ++tenths) {
     usleep(100000);
-    if (waitpid(wine, &status, WNOHANG) == wine) {
-      return {report::readFile(output.stdoutPath), report::readFile(output.stderrPath), status};
-    }
+    ended = waitpid(wine, &status, WNOHANG) == wine;
   }
-  status = child::stop(wine, SIGKILL);
+  if (!ended) {
+    status = child::stop(wine, SIGKILL);
+  }
   return {report::readFile(output.stdoutPath), report::readFile(output.stderrPath), status};
 }
 
 // The report lines of a run, each checked against the format; the line ending is the
 // platform's text-mode one, and nothing else.
 std::vector<report::Figures> reportLines(const std::string& text) {
-  const report::Split split = report::splitLines(text, "\r\n");
-  EXPECT_TRUE(split.endsWithNewline) << "the last line has no CRLF ending";
-  std::vector<report::Figures> passes;
-  for (const std::string& line : split.lines) {
-    const auto figures = report::parseLine(line);
-    EXPECT_TRUE(figures.has_value()) << "not a report line: [" << line << "]";
-    if (!figures.has_value()) {
-      break;
-    }
-    passes.push_back(*figures);
-  }
-  return passes;
-}
-
-// Whether `interval` is k frames of Wine's grid for some k >= 0, each frame 16666.x us.
-bool isWholeFrames(std::int64_t interval) {
-  const std::int64_t frames = (interval * 6 + 50000) / 100000;
-  return interval >= frames * 16666 && interval <= frames * 16667;
+  const report::Report run = report::parseReport(text, "\r\n");
+  EXPECT_TRUE(run.endsWithNewline) << "the last line has no CRLF ending";
+  EXPECT_FALSE(run.badLine.has_value()) << "not a report line: [" << *run.badLine << "]";
+  return run.passes;
 }
 
 TEST(WindowsExe, RunsUnderWineOnTheCompositorsGrid) {
   const fs::path folder = scratchFolder("wine-run");
-  const WineRun run = runUnderWine(PROBE_EXE_PATH, folder, 3);
+  const WineRun run = runUnderWine(PROBE_EXE_PATH, folder, 1000);
   const std::vector<report::Figures> passes = reportLines(run.stdoutText);
   // DwmFlush does not wait under Wine, so lines come far faster than frames.
   ASSERT_GE(passes.size(), 100U);
 
   // Wine leaves the vertical-blank time unset where the record's size is wrong: a run of
   // plausible figures shows the size was accepted.
+  // The adjustment is under a frame, plus the time from the timing request to the counter
+  // reading: a request just before a blank and a reading just after it sees a whole frame.
+  constexpr std::int64_t requestAllowanceUs = 1000;
   for (std::size_t pass = 1; pass < passes.size(); ++pass) {
     const report::Figures& figures = passes[pass];
     ASSERT_GE(figures.adjustment, 0) << "line " << pass + 1;
-    ASSERT_LT(figures.adjustment, 16667) << "line " << pass + 1;
+    ASSERT_LT(figures.adjustment, 16667 + requestAllowanceUs) << "line " << pass + 1;
     ASSERT_GE(figures.flushInterval, 0) << "line " << pass + 1;
-    ASSERT_TRUE(isWholeFrames(figures.vblankInterval))
+    ASSERT_GE(report::wholeFrames(figures.vblankInterval), 0)
         << "line " << pass + 1 << ": " << figures.vblankInterval;
   }
   const bool sawAFrame = std::any_of(passes.begin() + 1, passes.end(), [](const auto& figures) {
     return figures.vblankInterval > 0;
   });
-  EXPECT_TRUE(sawAFrame) << "the vertical blank never moved in three seconds";
+  EXPECT_TRUE(sawAFrame) << "the vertical blank never moved";
 }
 
 TEST(WindowsExe, IgnoresAPlantedDwmapi) {
@@ -116,18 +112,19 @@ TEST(WindowsExe, IgnoresAPlantedDwmapi) {
            fs::exists(workingFolder / "planted-dwmapi-loaded");
   };
 
-  const WineRun probe = runUnderWine(programFolder / "vblank-probe.exe", workingFolder, 3);
+  const WineRun probe = runUnderWine(programFolder / "vblank-probe.exe", workingFolder, 100);
   EXPECT_FALSE(marked()) << "the probe loaded the planted dwmapi.dll";
   EXPECT_GE(reportLines(probe.stdoutText).size(), 10U);
 
   // The plant itself works: a program that imports dwmapi.dll the ordinary way picks it up.
-  runUnderWine(programFolder / "static_import.exe", workingFolder, 10);
-  EXPECT_TRUE(marked()) << "the planted library was not loaded even by a plain import";
+  const WineRun control = runUnderWine(programFolder / "static_import.exe", workingFolder, 1);
+  EXPECT_TRUE(marked()) << "the planted library was not loaded even by a plain import; status "
+                        << control.status << ": " << control.stderrText;
 }
 
 TEST(WindowsExe, RefusesToStartWithoutTheSystemDwmapi) {
   const fs::path folder = scratchFolder("no-dwmapi");
-  const WineRun run = runUnderWine(PROBE_EXE_PATH, folder, 10, quietOverrides + ";dwmapi=");
+  const WineRun run = runUnderWine(PROBE_EXE_PATH, folder, 1, quietOverrides + ";dwmapi=");
   ASSERT_TRUE(WIFEXITED(run.status)) << "still running, or killed: " << run.status;
   EXPECT_NE(WEXITSTATUS(run.status), 0);
   EXPECT_EQ(run.stdoutText, "");
