@@ -1,0 +1,526 @@
+#include "render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+
+#include "value_counts.h"
+
+namespace analysis {
+namespace {
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void appendf(std::string& text, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  char buffer[256];
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+    text.append(buffer, static_cast<std::size_t>(length));
+  } else if (length > 0) {
+    const std::size_t start = text.size();
+    text.resize(start + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data() + start, static_cast<std::size_t>(length) + 1, format, again);
+    text.resize(start + static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  va_end(arguments);
+}
+
+std::string number(std::int64_t value) {
+  std::string text;
+  appendf(text, "%lld", static_cast<long long>(value));
+  return text;
+}
+
+std::string unsignedNumber(std::uint64_t value) {
+  std::string text;
+  appendf(text, "%llu", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string decimal(double value, int places) {
+  std::string text;
+  appendf(text, "%.*f", places, value);
+  return text;
+}
+
+std::string lineList(const std::vector<LineRef>& lines, const std::vector<std::string>& names) {
+  std::string text;
+  for (const LineRef& where : lines) {
+    text += text.empty() ? "" : ", ";
+    text += describeLine(where, names);
+  }
+  return text;
+}
+
+// Names, quantities and the like in SVG text: the characters XML gives a meaning.
+std::string xmlEscaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        // Control characters are not allowed in XML 1.0 at all.
+        escaped += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    }
+  }
+  return escaped;
+}
+
+std::string inputsTitle(const std::vector<std::string>& names) {
+  std::string title;
+  for (const std::string& name : names) {
+    title += title.empty() ? "" : ", ";
+    title += name;
+  }
+  return title;
+}
+
+// Table of the three figures.
+
+struct Row {
+  std::string figure;
+  const ValueCounts* counts;
+};
+
+void appendTable(std::string& text, const Summary& summary) {
+  const std::vector<std::string> header = {"figure (us)", "count", "min", "p50",  "p90",
+                                           "p99",         "p99.9", "max", "mean", "std dev"};
+  const Row rows[] = {{"adjustment", &summary.adjustment},
+                      {"flush interval", &summary.flushInterval},
+                      {"vsync interval", &summary.vblankInterval}};
+  std::vector<std::vector<std::string>> cells = {header};
+  for (const Row& row : rows) {
+    const ValueCounts& counts = *row.counts;
+    if (counts.total == 0) {
+      cells.push_back({row.figure, "0", "-", "-", "-", "-", "-", "-", "-", "-"});
+      continue;
+    }
+    const Moments spread = moments(counts);
+    cells.push_back({row.figure, unsignedNumber(counts.total), number(valueAtRank(counts, 1)),
+                     number(percentile(counts, 500)), number(percentile(counts, 900)),
+                     number(percentile(counts, 990)), number(percentile(counts, 999)),
+                     number(valueAtRank(counts, counts.total)), decimal(spread.mean, 1),
+                     decimal(spread.standardDeviation, 1)});
+  }
+  std::vector<std::size_t> widths(header.size(), 0);
+  for (const auto& line : cells) {
+    for (std::size_t column = 0; column < line.size(); ++column) {
+      widths[column] = std::max(widths[column], line[column].size());
+    }
+  }
+  for (const auto& line : cells) {
+    // The names are aligned left, the numbers right.
+    text += line[0] + std::string(widths[0] - line[0].size(), ' ');
+    for (std::size_t column = 1; column < line.size(); ++column) {
+      text += std::string(widths[column] - line[column].size() + 2, ' ') + line[column];
+    }
+    text += '\n';
+  }
+}
+
+void appendOrigins(std::string& text, const Summary& summary,
+                   const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < summary.originLines.size() && i < shownLines; ++i) {
+    const OriginLine& origin = summary.originLines[i];
+    text += "First line of a run (" + describeLine(origin.where, names) +
+            ") counts from the counter's origin: flush interval " +
+            number(origin.figures.flushInterval) + " us (" +
+            decimal(static_cast<double>(origin.figures.flushInterval) / 1e6, 1) +
+            " s), vsync interval " + number(origin.figures.vblankInterval) +
+            " us; only its adjustment is counted.\n";
+  }
+  if (summary.originLines.size() > shownLines) {
+    text += "... and " + unsignedNumber(summary.originLines.size() - shownLines) +
+            " more runs, each with such a first line.\n";
+  }
+}
+
+void appendEvent(std::string& text, const char* what, const PacingEvent& event,
+                 const std::vector<std::string>& names, const std::string& more = "") {
+  std::string line = "  ";
+  line += what;
+  line += std::string(line.size() < 52 ? 52 - line.size() : 1, ' ');
+  appendf(line, "%8llu", static_cast<unsigned long long>(event.count));
+  if (!more.empty()) {
+    line += "  " + more;
+  }
+  if (!event.firstLines.empty()) {
+    line += event.count > event.firstLines.size() ? "  first at " : "  at ";
+    line += lineList(event.firstLines, names);
+  }
+  text += line + '\n';
+}
+
+void appendPacing(std::string& text, const Summary& summary,
+                  const std::vector<std::string>& names) {
+  const Pacing pacing = findPacing(summary);
+  if (!pacing.medianVblank) {
+    text += "Refresh rate: unknown (no vsync intervals)\n";
+    return;
+  }
+  const std::int64_t frame = *pacing.medianVblank;
+  if (frame > 0) {
+    text += "Refresh rate: " + decimal(1e6 / static_cast<double>(frame), 3) +
+            " Hz (median vsync interval " + number(frame) + " us)\n";
+  } else {
+    text += "Refresh rate: unknown (median vsync interval " + number(frame) + " us)\n";
+  }
+  text += "\nPacing events\n";
+  appendEvent(text, "repeated vertical blanks (vsync interval 0)", pacing.repeated, names);
+  const std::optional<std::int64_t> threshold = frame > 0 ? oneAndAHalf(frame) : std::nullopt;
+  if (!threshold) {
+    text += "  skipped vertical blanks and late passes: not found without a positive frame\n";
+    return;
+  }
+  const std::string bound = number(*threshold) + " us";
+  appendEvent(text, ("skipped vertical blanks (vsync >= " + bound + ")").c_str(), pacing.skipped,
+              names, unsignedNumber(pacing.skippedBlanks) + " blanks skipped");
+  appendEvent(text, ("late passes (flush interval >= " + bound + ")").c_str(), pacing.late, names);
+}
+
+// Bins of [low, low + width * bins) over a figure; `above` counts what lies past the last bin.
+struct Bins {
+  std::int64_t low = 0;
+  std::uint64_t width = 1;
+  std::vector<std::uint64_t> counts;
+  std::uint64_t above = 0;
+};
+
+// Bins from the least value to the 99.9th percentile, so that a few stalls do not squeeze the
+// rest into one bin.
+Bins binFigure(const ValueCounts& counts, std::size_t binCount) {
+  Bins bins;
+  bins.low = valueAtRank(counts, 1);
+  const std::int64_t high = percentile(counts, 999);
+  // The span in unsigned arithmetic: high - low may not fit in a signed number.
+  const std::uint64_t span =
+      static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(bins.low);
+  bins.width = span / binCount + 1;
+  bins.counts.assign(std::min<std::uint64_t>(binCount, span / bins.width + 1), 0);
+  forEachValue(counts, [&](std::int64_t value, std::uint64_t count) {
+    const std::uint64_t bin =
+        (static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(bins.low)) / bins.width;
+    if (bin < bins.counts.size()) {
+      bins.counts[bin] += count;
+    } else {
+      bins.above += count;
+    }
+  });
+  return bins;
+}
+
+std::int64_t binStart(const Bins& bins, std::size_t bin) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(bins.low) + bin * bins.width);
+}
+
+void appendHistogram(std::string& text, const ValueCounts& counts) {
+  if (counts.total == 0) {
+    return;
+  }
+  const Bins bins = binFigure(counts, 20);
+  std::uint64_t tallest = bins.above;
+  for (const std::uint64_t count : bins.counts) {
+    tallest = std::max(tallest, count);
+  }
+  std::vector<std::pair<std::string, std::uint64_t>> rows;
+  for (std::size_t bin = 0; bin < bins.counts.size(); ++bin) {
+    const std::int64_t start = binStart(bins, bin);
+    rows.emplace_back(
+        bins.width == 1
+            ? number(start)
+            : number(start) + " - " + number(start + static_cast<std::int64_t>(bins.width - 1)),
+        bins.counts[bin]);
+  }
+  if (bins.above > 0) {
+    rows.emplace_back(">= " + number(binStart(bins, bins.counts.size())), bins.above);
+  }
+  std::size_t labelWidth = 0;
+  for (const auto& row : rows) {
+    labelWidth = std::max(labelWidth, row.first.size());
+  }
+  text += "\nFlush interval (us)\n";
+  constexpr std::uint64_t barWidth = 50;
+  for (const auto& [label, count] : rows) {
+    // Any bin that holds a pass shows at least one mark.
+    const std::uint64_t marks =
+        count == 0 ? 0 : std::max<std::uint64_t>(1, count * barWidth / tallest);
+    text += "  " + std::string(labelWidth - label.size(), ' ') + label + " |" +
+            std::string(marks, '#') + std::string(barWidth - marks, ' ') + " " +
+            unsignedNumber(count) + '\n';
+  }
+}
+
+// SVG drawing.
+
+// A round step for about `wanted` ticks over `span`: 1, 2 or 5 times a power of ten.
+double tickStep(double span, int wanted) {
+  if (!(span > 0)) {
+    return 1;
+  }
+  const double raw = span / wanted;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (const double factor : {1.0, 2.0, 5.0}) {
+    if (raw <= factor * power) {
+      return factor * power;
+    }
+  }
+  return 10 * power;
+}
+
+struct Plot {
+  double left, top, width, height;  // the plotting area, in SVG units
+  double xLow, xHigh, yLow, yHigh;  // the data that it spans
+};
+
+double plotX(const Plot& plot, double x) {
+  return plot.left + (x - plot.xLow) / (plot.xHigh - plot.xLow) * plot.width;
+}
+
+double plotY(const Plot& plot, double y) {
+  const double clamped = std::clamp(y, plot.yLow, plot.yHigh);
+  return plot.top + plot.height - (clamped - plot.yLow) / (plot.yHigh - plot.yLow) * plot.height;
+}
+
+void appendAxes(std::string& svg, const Plot& plot, const std::string& xLabel,
+                const std::string& yLabel) {
+  appendf(svg, "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='none' stroke='#444'/>\n",
+          plot.left, plot.top, plot.width, plot.height);
+  // Ticks are counted, not stepped: far from 0, adding a small step may not change a double.
+  const double xStep = tickStep(plot.xHigh - plot.xLow, 8);
+  const double xFirst = std::ceil(plot.xLow / xStep) * xStep;
+  for (int tick = 0; tick <= 20; ++tick) {
+    const double x = xFirst + tick * xStep;
+    if (x > plot.xHigh + xStep * 1e-9) {
+      break;
+    }
+    const double at = plotX(plot, x);
+    appendf(svg,
+            "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#444'/>"
+            "<text x='%.1f' y='%.1f' text-anchor='middle'>%g</text>\n",
+            at, plot.top + plot.height, at, plot.top + plot.height + 5, at,
+            plot.top + plot.height + 18, x);
+  }
+  const double yStep = tickStep(plot.yHigh - plot.yLow, 6);
+  const double yFirst = std::ceil(plot.yLow / yStep) * yStep;
+  for (int tick = 0; tick <= 20; ++tick) {
+    const double y = yFirst + tick * yStep;
+    if (y > plot.yHigh + yStep * 1e-9) {
+      break;
+    }
+    const double at = plotY(plot, y);
+    appendf(svg,
+            "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#ddd'/>"
+            "<text x='%.1f' y='%.1f' text-anchor='end'>%g</text>\n",
+            plot.left, at, plot.left + plot.width, at, plot.left - 6, at + 4, y);
+  }
+  appendf(svg, "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text>\n",
+          plot.left + plot.width / 2, plot.top + plot.height + 36, xmlEscaped(xLabel).c_str());
+  appendf(svg,
+          "<text transform='translate(%.1f %.1f) rotate(-90)' text-anchor='middle'>%s</text>\n",
+          plot.left - 52, plot.top + plot.height / 2, xmlEscaped(yLabel).c_str());
+}
+
+std::string polyline(const Plot& plot, const std::vector<TimelineBucket>& buckets,
+                     std::int64_t TimelineBucket::*field) {
+  std::string points;
+  for (const TimelineBucket& bucket : buckets) {
+    appendf(points, "%.1f,%.1f ", plotX(plot, bucket.startSeconds),
+            plotY(plot, static_cast<double>(bucket.*field) / 1000));
+  }
+  return points;
+}
+
+void appendTimeline(std::string& svg, const Summary& summary, const Pacing& pacing) {
+  const auto& buckets = summary.timeline.buckets;
+  std::int64_t highest = 0;
+  std::int64_t lowest = 0;
+  for (const TimelineBucket& bucket : buckets) {
+    highest = std::max({highest, bucket.maxFlush, bucket.maxVblank});
+    lowest = std::min({lowest, bucket.minFlush, bucket.minVblank});
+  }
+  // A long stall would flatten every other pass into the axis: the scale stops at four frames
+  // (or the 99.9th percentile, if higher) and higher values are drawn at the top edge.
+  const std::int64_t frame = pacing.medianVblank.value_or(0);
+  const double cap = std::max(4.0 * static_cast<double>(frame),
+                              static_cast<double>(percentile(summary.flushInterval, 999)));
+  const double yHigh = std::max(std::min(static_cast<double>(highest), cap) / 1000 * 1.05, 0.001);
+  const double yLow = std::max(static_cast<double>(lowest), -cap) / 1000;
+  const Plot plot{80,   50,   840, 300, 0, std::max(summary.timeline.elapsedSeconds, 1e-6),
+                  yLow, yHigh};
+  appendAxes(svg, plot, "time since the first interval (s)", "interval (ms)");
+  appendf(svg, "<polyline fill='none' stroke='#1f77b4' points='%s'/>\n",
+          polyline(plot, buckets, &TimelineBucket::maxFlush).c_str());
+  appendf(svg, "<polyline fill='none' stroke='#1f77b4' stroke-opacity='0.5' points='%s'/>\n",
+          polyline(plot, buckets, &TimelineBucket::minFlush).c_str());
+  appendf(svg, "<polyline fill='none' stroke='#ff7f0e' points='%s'/>\n",
+          polyline(plot, buckets, &TimelineBucket::maxVblank).c_str());
+  appendf(svg, "<polyline fill='none' stroke='#ff7f0e' stroke-opacity='0.5' points='%s'/>\n",
+          polyline(plot, buckets, &TimelineBucket::minVblank).c_str());
+
+  const std::optional<std::int64_t> eventBound = frame > 0 ? oneAndAHalf(frame) : std::nullopt;
+  const bool marked = eventBound.has_value();
+  const std::int64_t threshold = eventBound.value_or(0);
+  for (const TimelineBucket& bucket : buckets) {
+    const double x = plotX(plot, bucket.startSeconds);
+    if (marked && bucket.maxFlush >= threshold) {
+      appendf(svg,
+              "<path d='M%.1f %.1fl-5 -9h10z' fill='#d62728'><title>late pass</title></path>\n", x,
+              plotY(plot, static_cast<double>(bucket.maxFlush) / 1000));
+    }
+    if (marked && bucket.maxVblank >= threshold) {
+      appendf(svg,
+              "<circle cx='%.1f' cy='%.1f' r='4' fill='#9467bd'><title>skipped vertical "
+              "blank</title></circle>\n",
+              x, plotY(plot, static_cast<double>(bucket.maxVblank) / 1000));
+    }
+    if (bucket.repeats > 0) {
+      appendf(svg,
+              "<rect x='%.1f' y='%.1f' width='7' height='7' fill='#2ca02c'><title>repeated "
+              "vertical blank</title></rect>\n",
+              x - 3.5, plotY(plot, 0) - 3.5);
+    }
+  }
+  const char* legend[][2] = {{"#1f77b4", "flush interval"},
+                             {"#ff7f0e", "vsync interval"},
+                             {"#d62728", "late pass"},
+                             {"#9467bd", "skipped vertical blank"},
+                             {"#2ca02c", "repeated vertical blank"}};
+  double x = plot.left;
+  for (const auto& [colour, label] : legend) {
+    appendf(
+        svg,
+        "<rect x='%.1f' y='28' width='12' height='12' fill='%s'/><text x='%.1f' y='38'>%s</text>\n",
+        x, colour, x + 16, label);
+    x += 170;
+  }
+}
+
+void appendAdjustmentHistogram(std::string& svg, const Summary& summary) {
+  const Bins bins = binFigure(summary.adjustment, 40);
+  std::uint64_t tallest = 1;
+  for (const std::uint64_t count : bins.counts) {
+    tallest = std::max(tallest, count);
+  }
+  const double low = static_cast<double>(bins.low);
+  const double high = static_cast<double>(binStart(bins, bins.counts.size()));
+  const Plot plot{
+      80, 430, 840, 220, low, high > low ? high : low + 1, 0, static_cast<double>(tallest) * 1.05};
+  appendf(svg,
+          "<text x='80' y='415' font-weight='bold'>Adjustment: how long after the vertical blank "
+          "the counter was read</text>\n");
+  appendAxes(svg, plot, "adjustment (\xC2\xB5s)", "passes");
+  for (std::size_t bin = 0; bin < bins.counts.size(); ++bin) {
+    const double x0 = plotX(plot, static_cast<double>(binStart(bins, bin)));
+    const double x1 = plotX(plot, static_cast<double>(binStart(bins, bin + 1)));
+    const double y = plotY(plot, static_cast<double>(bins.counts[bin]));
+    appendf(svg, "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='#1f77b4'/>\n", x0, y,
+            std::max(x1 - x0 - 1, 0.5), plot.top + plot.height - y);
+  }
+  if (bins.above > 0) {
+    appendf(svg,
+            "<text x='920' y='445' text-anchor='end'>%llu passes above the 99.9th percentile not "
+            "shown</text>\n",
+            static_cast<unsigned long long>(bins.above));
+  }
+}
+
+}  // namespace
+
+std::string describeLine(const LineRef& where, const std::vector<std::string>& inputNames) {
+  if (inputNames.size() > 1 && where.input < inputNames.size()) {
+    return inputNames[where.input] + ":" + unsignedNumber(where.line);
+  }
+  return "line " + unsignedNumber(where.line);
+}
+
+std::string renderSummary(const Summary& summary, const std::vector<std::string>& inputNames) {
+  std::string text;
+  text += unsignedNumber(summary.passes) + " report lines from " + inputsTitle(inputNames) + "\n";
+  appendOrigins(text, summary, inputNames);
+  text += '\n';
+  appendTable(text, summary);
+  text += '\n';
+  appendPacing(text, summary, inputNames);
+  appendHistogram(text, summary.flushInterval);
+  return text;
+}
+
+std::string renderSvg(const Summary& summary, const std::vector<std::string>& inputNames) {
+  std::string svg =
+      "<?xml version='1.0' encoding='UTF-8'?>\n"
+      "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='720' viewBox='0 0 1000 720' "
+      "font-family='sans-serif' font-size='12'>\n"
+      "<rect width='1000' height='720' fill='white'/>\n";
+  appendf(svg, "<text x='80' y='18' font-weight='bold'>%s: %llu report lines</text>\n",
+          xmlEscaped(inputsTitle(inputNames)).c_str(),
+          static_cast<unsigned long long>(summary.passes));
+  const Pacing pacing = findPacing(summary);
+  if (!summary.timeline.buckets.empty()) {
+    appendTimeline(svg, summary, pacing);
+  }
+  if (summary.adjustment.total > 0) {
+    appendAdjustmentHistogram(svg, summary);
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+std::string csvRow(std::uint64_t pass, const timing::PassFigures& figures) {
+  std::string row;
+  appendf(row, "%llu,%lld,%lld,%lld\n", static_cast<unsigned long long>(pass),
+          static_cast<long long>(figures.adjustment), static_cast<long long>(figures.flushInterval),
+          static_cast<long long>(figures.vblankInterval));
+  return row;
+}
+
+bool addToWindow(LiveWindow& window, const timing::PassFigures& figures) {
+  window.flushIntervals.push_back(figures.flushInterval);
+  const std::int64_t step = std::max<std::int64_t>(figures.flushInterval, 0);
+  window.microseconds = step > std::numeric_limits<std::int64_t>::max() - window.microseconds
+                            ? std::numeric_limits<std::int64_t>::max()
+                            : window.microseconds + step;
+  return window.microseconds >= 1000000;
+}
+
+std::string takeStatusLine(LiveWindow& window, const Summary& summary) {
+  std::vector<std::int64_t>& flush = window.flushIntervals;
+  const auto nearestRank = [&flush](unsigned permille) {
+    const std::size_t rank = std::max<std::size_t>(1, (flush.size() * permille + 999) / 1000);
+    std::nth_element(flush.begin(), flush.begin() + static_cast<std::ptrdiff_t>(rank - 1),
+                     flush.end());
+    return flush[rank - 1];
+  };
+  const double seconds = static_cast<double>(window.microseconds) / 1e6;
+  window.elapsedSeconds += seconds;
+  const Pacing pacing = findPacing(summary);
+  std::string line;
+  appendf(line, "%8.0f s  %7.2f Hz  flush p50 %lld us  p99 %lld us  skipped %llu  late %llu",
+          window.elapsedSeconds, static_cast<double>(flush.size()) / seconds,
+          static_cast<long long>(nearestRank(500)), static_cast<long long>(nearestRank(990)),
+          static_cast<unsigned long long>(pacing.skipped.count),
+          static_cast<unsigned long long>(pacing.late.count));
+  flush.clear();
+  window.microseconds = 0;
+  return line;
+}
+
+}  // namespace analysis

@@ -1,0 +1,104 @@
+#include "report_line.h"
+
+#include <limits>
+
+namespace analysis {
+namespace {
+
+constexpr std::string_view adjustmentLabel = "Adjustment is: ";
+constexpr std::string_view flushLabel = ", dwm flush interval: ";
+constexpr std::string_view vblankLabel = ", vsync interval ";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool skipText(std::string_view& rest, std::string_view text) {
+  if (rest.substr(0, text.size()) != text) {
+    return false;
+  }
+  rest.remove_prefix(text.size());
+  return true;
+}
+
+// Reads one figure off the front of `rest`, as "%lld" prints it. The value is built up negative,
+// where the most negative value fits too.
+LineFault readFigure(std::string_view& rest, std::int64_t& figure) {
+  std::size_t at = 0;
+  const bool negative = !rest.empty() && rest[0] == '-';
+  if (negative) {
+    ++at;
+  }
+  const std::size_t firstDigit = at;
+  while (at < rest.size() && isDigit(rest[at])) {
+    ++at;
+  }
+  const std::size_t digits = at - firstDigit;
+  if (digits == 0 || (digits > 1 && rest[firstDigit] == '0') ||
+      (negative && rest[firstDigit] == '0')) {
+    return LineFault::notReportLine;
+  }
+  constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  std::int64_t value = 0;
+  bool fits = true;
+  for (std::size_t i = firstDigit; i < at; ++i) {
+    const int digit = rest[i] - '0';
+    if (value < (lowest + digit) / 10) {
+      fits = false;
+      break;
+    }
+    value = value * 10 - digit;
+  }
+  if (fits && !negative) {
+    fits = value != lowest;
+    value = -value;
+  }
+  rest.remove_prefix(at);
+  if (!fits) {
+    return LineFault::outOfRange;
+  }
+  figure = value;
+  return LineFault::none;
+}
+
+}  // namespace
+
+ParsedLine parseReportLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  ParsedLine parsed;
+  LineFault range = LineFault::none;
+  const auto figure = [&](std::int64_t& value) {
+    const LineFault fault = readFigure(line, value);
+    if (fault == LineFault::outOfRange) {
+      range = fault;
+    }
+    return fault != LineFault::notReportLine;
+  };
+  const bool shaped = skipText(line, adjustmentLabel) && figure(parsed.figures.adjustment) &&
+                      skipText(line, flushLabel) && figure(parsed.figures.flushInterval) &&
+                      skipText(line, vblankLabel) && figure(parsed.figures.vblankInterval) &&
+                      line.empty();
+  if (!shaped) {
+    return {{}, LineFault::notReportLine};
+  }
+  if (range != LineFault::none) {
+    return {{}, range};
+  }
+  return parsed;
+}
+
+const char* describeFault(LineFault fault) {
+  switch (fault) {
+    case LineFault::none:
+      return "a report line";
+    case LineFault::notReportLine:
+      return "not a report line";
+    case LineFault::outOfRange:
+      return "a figure is outside signed 64 bits";
+    case LineFault::partial:
+      return "partial last line (no line end)";
+  }
+  return "not a report line";
+}
+
+}  // namespace analysis

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "timing.h"
+
+// Reading the probe's report lines back, byte for byte as the probe writes them.
+namespace analysis {
+
+enum class LineFault {
+  none,
+  notReportLine,  // any text that the probe's format cannot produce
+  outOfRange,     // the shape of a report line, but a figure outside signed 64 bits
+  partial,        // text after the last line end: a line cut short
+};
+
+struct ParsedLine {
+  timing::PassFigures figures;
+  LineFault fault = LineFault::none;
+};
+
+// `line` is one line without its "\n"; a final "\r" is taken as the rest of a CRLF ending. A
+// figure must be printed as the probe prints it: an optional minus sign and its digits, with no
+// leading zeros, no plus sign and no "-0".
+ParsedLine parseReportLine(std::string_view line);
+
+// What a fault means, for messages.
+const char* describeFault(LineFault fault);
+
+// Cuts a byte stream that arrives in pieces into lines. Only a line that spans two pieces is
+// copied, and no more of it is kept than a report line can be long, so garbage without line ends
+// costs no memory.
+struct LineSplitter {
+  std::string pending;
+  std::uint64_t lineNumber = 0;  // of the last line handed out, counting from 1
+};
+
+// The longest line the probe writes, with a CRLF ending, is shorter than this.
+inline constexpr std::size_t longestLine = timing::reportLineCapacity;
+
+// Calls `onLine(text, lineNumber)` for every complete line in `piece`, "\n" removed. A line cut
+// by the end of a piece is handed out once the next piece completes it; if it is overlong, only
+// its first `longestLine` + 1 bytes, which are still too long to be a report line.
+template <typename OnLine>
+void splitPiece(LineSplitter& splitter, std::string_view piece, OnLine&& onLine);
+
+// The text after the last line end, if the input did not end with one: `onLine` gets it as a
+// line of its own, which is a partial line whatever it holds.
+template <typename OnLine>
+void finishPieces(LineSplitter& splitter, OnLine&& onLine);
+
+// Implementation of the templates above.
+
+inline void keepPending(LineSplitter& splitter, std::string_view text) {
+  const std::size_t room =
+      splitter.pending.size() < longestLine + 1 ? longestLine + 1 - splitter.pending.size() : 0;
+  splitter.pending.append(text.substr(0, room));
+}
+
+template <typename OnLine>
+void splitPiece(LineSplitter& splitter, std::string_view piece, OnLine&& onLine) {
+  while (!piece.empty()) {
+    const std::size_t end = piece.find('\n');
+    if (end == std::string_view::npos) {
+      keepPending(splitter, piece);
+      return;
+    }
+    ++splitter.lineNumber;
+    if (splitter.pending.empty()) {
+      onLine(piece.substr(0, end), splitter.lineNumber);
+    } else {
+      keepPending(splitter, piece.substr(0, end));
+      onLine(std::string_view(splitter.pending), splitter.lineNumber);
+      splitter.pending.clear();
+    }
+    piece.remove_prefix(end + 1);
+  }
+}
+
+template <typename OnLine>
+void finishPieces(LineSplitter& splitter, OnLine&& onLine) {
+  if (splitter.pending.empty()) {
+    return;
+  }
+  ++splitter.lineNumber;
+  onLine(std::string_view(splitter.pending), splitter.lineNumber);
+  splitter.pending.clear();
+}
+
+}  // namespace analysis
