@@ -51,11 +51,19 @@ std::string decimal(double value, int places) {
   return text;
 }
 
+// "line 7" or "lines 7, 9" for one input; "a.txt:7, b.txt:2" for several.
 std::string lineList(const std::vector<LineRef>& lines, const std::vector<std::string>& names) {
-  std::string text;
-  for (const LineRef& where : lines) {
-    text += text.empty() ? "" : ", ";
-    text += describeLine(where, names);
+  if (names.size() > 1 || lines.size() == 1) {
+    std::string text;
+    for (const LineRef& where : lines) {
+      text += text.empty() ? "" : ", ";
+      text += describeLine(where, names);
+    }
+    return text;
+  }
+  std::string text = "lines ";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    text += (i == 0 ? "" : ", ") + unsignedNumber(lines[i].line);
   }
   return text;
 }
@@ -205,12 +213,12 @@ struct Bins {
   std::uint64_t above = 0;
 };
 
-// Bins from the least value to the 99.9th percentile, so that a few stalls do not squeeze the
-// rest into one bin.
-Bins binFigure(const ValueCounts& counts, std::size_t binCount) {
+// Bins from the least value to the given percentile, so that a few stalls do not squeeze the
+// rest into one bin; what lies beyond is counted apart.
+Bins binFigure(const ValueCounts& counts, std::size_t binCount, unsigned highPermille) {
   Bins bins;
   bins.low = valueAtRank(counts, 1);
-  const std::int64_t high = percentile(counts, 999);
+  const std::int64_t high = percentile(counts, highPermille);
   // The span in unsigned arithmetic: high - low may not fit in a signed number.
   const std::uint64_t span =
       static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(bins.low);
@@ -236,7 +244,7 @@ void appendHistogram(std::string& text, const ValueCounts& counts) {
   if (counts.total == 0) {
     return;
   }
-  const Bins bins = binFigure(counts, 20);
+  const Bins bins = binFigure(counts, 20, 990);
   std::uint64_t tallest = bins.above;
   for (const std::uint64_t count : bins.counts) {
     tallest = std::max(tallest, count);
@@ -415,7 +423,7 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
 }
 
 void appendAdjustmentHistogram(std::string& svg, const Summary& summary) {
-  const Bins bins = binFigure(summary.adjustment, 40);
+  const Bins bins = binFigure(summary.adjustment, 40, 999);
   std::uint64_t tallest = 1;
   for (const std::uint64_t count : bins.counts) {
     tallest = std::max(tallest, count);

@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixture_logs.h"
+#include "render.h"
+#include "report_line.h"
+#include "summary.h"
+#include "timing.h"
+#include "value_counts.h"
+
+namespace {
+
+using analysis::LineFault;
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
+
+struct LineCase {
+  std::string line;
+  LineFault fault;
+  timing::PassFigures figures;
+};
+
+class ParseLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(ParseLine, AcceptsExactlyWhatTheProbePrints) {
+  const analysis::ParsedLine parsed = analysis::parseReportLine(GetParam().line);
+  ASSERT_EQ(parsed.fault, GetParam().fault);
+  if (parsed.fault != LineFault::none) {
+    return;
+  }
+  EXPECT_EQ(parsed.figures.adjustment, GetParam().figures.adjustment);
+  EXPECT_EQ(parsed.figures.flushInterval, GetParam().figures.flushInterval);
+  EXPECT_EQ(parsed.figures.vblankInterval, GetParam().figures.vblankInterval);
+  // What the parser accepts, the probe prints back byte for byte.
+  char printed[timing::reportLineCapacity];
+  const std::size_t length = timing::formatReportLine(parsed.figures, printed);
+  std::string line = GetParam().line;
+  if (line.back() == '\r') {
+    line.pop_back();
+  }
+  EXPECT_EQ(std::string(printed, length), line + "\n");
+}
+
+const std::string lead = "Adjustment is: ";
+const std::string flushLabel = ", dwm flush interval: ";
+const std::string vsyncLabel = ", vsync interval ";
+
+std::string lineOf(const std::string& a, const std::string& f, const std::string& v) {
+  return lead + a + flushLabel + f + vsyncLabel + v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseLine,
+    testing::Values(
+        LineCase{lineOf("142", "16671", "16666"), LineFault::none, {142, 16671, 16666}},
+        LineCase{lineOf("142", "16671", "16666") + "\r", LineFault::none, {142, 16671, 16666}},
+        LineCase{lineOf("-5", "0", "-16667"), LineFault::none, {-5, 0, -16667}},
+        LineCase{lineOf("9223372036854775807", "-9223372036854775808", "0"), LineFault::none,
+                 {int64Max, int64Min, 0}},
+        LineCase{lineOf("9223372036854775808", "1", "1"), LineFault::outOfRange, {}},
+        LineCase{lineOf("1", "-9223372036854775809", "1"), LineFault::outOfRange, {}},
+        LineCase{lineOf("1", "1", "123456789012345678901234567890"), LineFault::outOfRange, {}},
+        // Out of range and misshapen at once is misshapen.
+        LineCase{lineOf("99999999999999999999", "1", "x"), LineFault::notReportLine, {}},
+        LineCase{lineOf("007", "1", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("-0", "1", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("+5", "1", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("", "1", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("-", "1", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1", "1") + " ", LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1", "1") + "\r\r", LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1", "1").substr(0, 50), LineFault::notReportLine, {}},
+        LineCase{"Adjustment is: 1, dwm flush interval: 1, vsync interval: 1",
+                 LineFault::notReportLine, {}},
+        LineCase{"adjustment is: 1, dwm flush interval: 1, vsync interval 1",
+                 LineFault::notReportLine, {}},
+        LineCase{"Adjustment is:  1, dwm flush interval: 1, vsync interval 1",
+                 LineFault::notReportLine, {}},
+        LineCase{std::string("Adjustment is: 1\0, dwm flush interval: 1, vsync interval 1", 59),
+                 LineFault::notReportLine, {}},
+        LineCase{"", LineFault::notReportLine, {}}));
+
+struct SplitLine {
+  std::string text;
+  std::uint64_t number;
+  bool partial;
+};
+
+std::vector<SplitLine> splitInPieces(const std::string& text, std::size_t pieceSize,
+                                     analysis::LineSplitter& splitter) {
+  std::vector<SplitLine> lines;
+  for (std::size_t at = 0; at < text.size(); at += pieceSize) {
+    analysis::splitPiece(splitter, std::string_view(text).substr(at, pieceSize),
+                         [&](std::string_view line, std::uint64_t number) {
+                           lines.push_back({std::string(line), number, false});
+                           EXPECT_LE(splitter.pending.size(), analysis::longestLine + 1);
+                         });
+  }
+  analysis::finishPieces(splitter, [&](std::string_view line, std::uint64_t number) {
+    lines.push_back({std::string(line), number, true});
+  });
+  return lines;
+}
+
+TEST(SplitLines, GivesTheSameLinesWhereverTheInputIsCut) {
+  const std::string text = lineOf("1", "2", "3") + "\r\n\n" + lineOf("4", "5", "6") + "\ncut";
+  for (std::size_t pieceSize = 1; pieceSize <= text.size(); ++pieceSize) {
+    analysis::LineSplitter splitter;
+    const std::vector<SplitLine> lines = splitInPieces(text, pieceSize, splitter);
+    ASSERT_EQ(lines.size(), 4U) << "pieces of " << pieceSize;
+    EXPECT_EQ(lines[0].text, lineOf("1", "2", "3") + "\r");
+    EXPECT_EQ(lines[1].text, "");
+    EXPECT_EQ(lines[2].text, lineOf("4", "5", "6"));
+    EXPECT_EQ(lines[3].text, "cut");
+    EXPECT_TRUE(lines[3].partial);
+    EXPECT_EQ(lines[3].number, 4U);
+  }
+}
+
+TEST(SplitLines, KeepsLittleOfAnOverlongLineAndNoPartialAfterAFinalLineEnd) {
+  const std::string text = std::string(100000, 'x') + "\n" + lineOf("1", "2", "3") + "\n";
+  analysis::LineSplitter splitter;
+  const std::vector<SplitLine> lines = splitInPieces(text, 4096, splitter);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0].text.size(), analysis::longestLine + 1);
+  EXPECT_EQ(analysis::parseReportLine(lines[0].text).fault, LineFault::notReportLine);
+  EXPECT_EQ(lines[1].text, lineOf("1", "2", "3"));
+  EXPECT_EQ(lines[1].number, 2U);
+}
+
+// Nearest rank on a sorted copy: the oracle for the counts.
+std::int64_t sortedPercentile(std::vector<std::int64_t> values, unsigned permille) {
+  std::sort(values.begin(), values.end());
+  const std::size_t rank = std::max<std::size_t>(1, (values.size() * permille + 999) / 1000);
+  return values[rank - 1];
+}
+
+analysis::ValueCounts countsOf(const std::vector<std::int64_t>& values) {
+  analysis::ValueCounts counts;
+  for (const std::int64_t value : values) {
+    analysis::addValue(counts, value);
+  }
+  return counts;
+}
+
+struct StatisticsCase {
+  std::string name;
+  std::vector<std::int64_t> values;
+  std::int64_t p50, p90, p99, p999;
+  double mean, standardDeviation;
+};
+
+class Statistics : public testing::TestWithParam<StatisticsCase> {};
+
+TEST_P(Statistics, AreExact) {
+  const StatisticsCase& c = GetParam();
+  const analysis::ValueCounts counts = countsOf(c.values);
+  EXPECT_EQ(counts.total, c.values.size());
+  EXPECT_EQ(analysis::percentile(counts, 500), c.p50);
+  EXPECT_EQ(analysis::percentile(counts, 900), c.p90);
+  EXPECT_EQ(analysis::percentile(counts, 990), c.p99);
+  EXPECT_EQ(analysis::percentile(counts, 999), c.p999);
+  EXPECT_EQ(analysis::valueAtRank(counts, 1), *std::min_element(c.values.begin(), c.values.end()));
+  EXPECT_EQ(analysis::valueAtRank(counts, counts.total),
+            *std::max_element(c.values.begin(), c.values.end()));
+  const analysis::Moments spread = analysis::moments(counts);
+  // Exact but for the double's rounding, which the spread of the values sets.
+  const double tolerance = (std::abs(c.mean) + c.standardDeviation) * 1e-12 + 1e-6;
+  EXPECT_NEAR(spread.mean, c.mean, tolerance);
+  EXPECT_NEAR(spread.standardDeviation, c.standardDeviation, tolerance);
+}
+
+std::vector<std::int64_t> oneTo(std::int64_t last) {
+  std::vector<std::int64_t> values;
+  for (std::int64_t v = 1; v <= last; ++v) {
+    values.push_back(v);
+  }
+  return values;
+}
+
+std::vector<std::int64_t> framesWithOneStall() {
+  std::vector<std::int64_t> values(999, 16667);
+  values.push_back(3000000);
+  return values;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Statistics,
+    testing::Values(
+        StatisticsCase{"OneToAThousand", oneTo(1000), 500, 900, 990, 999, 500.5, 288.674990},
+        StatisticsCase{"OneValue", {7}, 7, 7, 7, 7, 7, 0},
+        StatisticsCase{"TenValues", oneTo(10), 5, 9, 10, 10, 5.5, 2.872281323},
+        StatisticsCase{"OneStall", framesWithOneStall(), 16667, 16667, 16667, 16667, 19650.333,
+                       94294.09055237826},
+        // Values outside the dense range and at the limits, around the block edges.
+        StatisticsCase{"Edges",
+                       {int64Min, -5, 0, 1023, 1024, 2047, 2048, 262143, 262144, int64Max},
+                       1024, 262144, int64Max, int64Max, 53042.3, 4.124817371235595e18}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Statistics, PercentilesAndTailsMatchASortedCopy) {
+  std::mt19937_64 random(20261221);
+  std::vector<std::int64_t> values;
+  for (int i = 0; i < 20000; ++i) {
+    switch (random() % 4) {
+      case 0:
+        values.push_back(static_cast<std::int64_t>(16600 + random() % 140));
+        break;
+      case 1:
+        values.push_back(static_cast<std::int64_t>(random() % 5000) - 2500);
+        break;
+      case 2:
+        values.push_back(static_cast<std::int64_t>(random() % 2000000));
+        break;
+      default:
+        values.push_back(static_cast<std::int64_t>(random()));
+    }
+  }
+  const analysis::ValueCounts counts = countsOf(values);
+  for (unsigned permille = 1; permille <= 1000; permille += 37) {
+    EXPECT_EQ(analysis::percentile(counts, permille), sortedPercentile(values, permille))
+        << permille;
+  }
+  EXPECT_EQ(analysis::percentile(counts, 1000), sortedPercentile(values, 1000));
+  for (const std::int64_t threshold : {int64Min, std::int64_t{-2500}, std::int64_t{0},
+                                       std::int64_t{16667}, std::int64_t{1024 * 3 + 5},
+                                       std::int64_t{300000}, int64Max}) {
+    const auto atLeast = std::count_if(values.begin(), values.end(),
+                                       [&](std::int64_t v) { return v >= threshold; });
+    EXPECT_EQ(analysis::countAtLeast(counts, threshold), static_cast<std::uint64_t>(atLeast))
+        << threshold;
+  }
+}
+
+// Reads a log the way the program does: cut into pieces, each line parsed, the first report
+// line of the input taken as its origin line.
+struct ReadLog {
+  analysis::Summary summary;
+  std::vector<std::uint64_t> faultyLines;
+  std::vector<LineFault> faults;
+};
+
+ReadLog readLog(const std::string& text, std::size_t pieceSize = 4096) {
+  ReadLog read;
+  analysis::LineSplitter splitter;
+  const auto take = [&](std::string_view line, std::uint64_t number, bool partial) {
+    const analysis::ParsedLine parsed = analysis::parseReportLine(line);
+    if (partial || parsed.fault != LineFault::none) {
+      read.faultyLines.push_back(number);
+      read.faults.push_back(partial ? LineFault::partial : parsed.fault);
+      return;
+    }
+    analysis::addPass(read.summary, parsed.figures, {0, number}, read.summary.passes == 0);
+  };
+  for (std::size_t at = 0; at < text.size(); at += pieceSize) {
+    analysis::splitPiece(splitter, std::string_view(text).substr(at, pieceSize),
+                         [&](std::string_view line, std::uint64_t n) { take(line, n, false); });
+  }
+  analysis::finishPieces(splitter,
+                         [&](std::string_view line, std::uint64_t n) { take(line, n, true); });
+  return read;
+}
+
+std::vector<std::uint64_t> lineNumbers(const std::vector<analysis::LineRef>& lines) {
+  std::vector<std::uint64_t> numbers;
+  for (const analysis::LineRef& where : lines) {
+    numbers.push_back(where.line);
+  }
+  return numbers;
+}
+
+std::vector<std::uint64_t> firstFew(const std::vector<std::uint64_t>& lines) {
+  return {lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(
+                                             std::min(lines.size(), analysis::shownLines))};
+}
+
+using fixture::Pass;
+
+struct PacingCase {
+  std::string name;
+  std::vector<Pass> passes;
+  std::string newline;
+  std::string tail;  // written after the last line
+};
+
+class PacingOfALog : public testing::TestWithParam<PacingCase> {};
+
+TEST_P(PacingOfALog, FindsEveryEventAtItsLine) {
+  const PacingCase& c = GetParam();
+  const fixture::Log log = fixture::makeLog(c.passes, c.newline);
+  const ReadLog read = readLog(log.text + c.tail, 1000);
+  const analysis::Pacing pacing = analysis::findPacing(read.summary);
+
+  std::vector<std::uint64_t> expectedFaulty = log.garbage;
+  if (!c.tail.empty()) {
+    expectedFaulty.push_back(c.passes.size() + 2);
+  }
+  EXPECT_EQ(read.faultyLines, expectedFaulty);
+  EXPECT_EQ(read.summary.passes, c.passes.size() + 1 - log.garbage.size());
+  ASSERT_EQ(read.summary.originLines.size(), 1U);
+  EXPECT_EQ(read.summary.originLines[0].where.line, 1U);
+  EXPECT_EQ(read.summary.adjustment.total, read.summary.passes);
+  EXPECT_EQ(read.summary.flushInterval.total, read.summary.passes - 1);
+
+  ASSERT_EQ(pacing.medianVblank, fixture::frame);
+  EXPECT_EQ(pacing.repeated.count, log.repeated.size());
+  EXPECT_EQ(lineNumbers(pacing.repeated.firstLines), firstFew(log.repeated));
+  EXPECT_EQ(pacing.skipped.count, log.skipped.size());
+  EXPECT_EQ(lineNumbers(pacing.skipped.firstLines), firstFew(log.skipped));
+  EXPECT_EQ(pacing.skippedBlanks, log.skippedBlanks);
+  EXPECT_EQ(pacing.late.count, log.late.size());
+  EXPECT_EQ(lineNumbers(pacing.late.firstLines), firstFew(log.late));
+}
+
+const std::vector<std::pair<std::size_t, Pass>> someOfEach = {
+    {8, Pass::repeated}, {18, Pass::repeated}, {28, Pass::repeated},  {38, Pass::skipOne},
+    {48, Pass::skipTwo}, {58, Pass::late},     {68, Pass::almostLate}, {78, Pass::late},
+    {88, Pass::late},    {98, Pass::late},     {108, Pass::late},      {118, Pass::late}};
+
+std::vector<std::pair<std::size_t, Pass>> withGarbage() {
+  auto events = someOfEach;
+  events.insert(events.end(), {{3, Pass::garbage}, {30, Pass::garbage}, {300, Pass::garbage}});
+  return events;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, PacingOfALog,
+    testing::Values(
+        PacingCase{"Steady", fixture::steadyWith(600, {}), "\n", ""},
+        PacingCase{"SomeOfEach", fixture::steadyWith(600, someOfEach), "\n", ""},
+        PacingCase{"Crlf", fixture::steadyWith(600, someOfEach), "\r\n", ""},
+        PacingCase{"GarbageAndACutLastLine", fixture::steadyWith(600, withGarbage()), "\r\n",
+                   "Adjustment is: 12, dwm flu"},
+        // Repeats at the same value as many times as lines are shown, and more.
+        PacingCase{"ManyRepeats",
+                   fixture::steadyWith(100, {{1, Pass::repeated}, {2, Pass::repeated},
+                                             {3, Pass::repeated}, {5, Pass::repeated},
+                                             {8, Pass::repeated}, {13, Pass::repeated},
+                                             {21, Pass::repeated}}),
+                   "\n", ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PacingOfALog, EmptyAndOriginOnlyLogsHaveNoFrame) {
+  EXPECT_EQ(readLog("").summary.passes, 0U);
+  EXPECT_FALSE(analysis::findPacing(readLog("").summary).medianVblank.has_value());
+  const ReadLog origin = readLog(fixture::makeLog({}).text);
+  EXPECT_EQ(origin.summary.passes, 1U);
+  EXPECT_FALSE(analysis::findPacing(origin.summary).medianVblank.has_value());
+  const std::string text = analysis::renderSummary(origin.summary, {"run.txt"});
+  EXPECT_NE(text.find("Refresh rate: unknown"), std::string::npos) << text;
+}
+
+TEST(OneAndAHalf, RoundsUpAndStopsAtTheLimit) {
+  EXPECT_EQ(analysis::oneAndAHalf(16667), 25001);
+  EXPECT_EQ(analysis::oneAndAHalf(16666), 24999);
+  EXPECT_EQ(analysis::oneAndAHalf(1), 2);
+  EXPECT_EQ(analysis::oneAndAHalf(int64Max / 3 * 2), int64Max / 3 * 2 + int64Max / 3);
+  EXPECT_FALSE(analysis::oneAndAHalf(int64Max).has_value());
+}
+
+TEST(Timeline, HoldsEveryPassInBoundedBuckets) {
+  analysis::Summary summary;
+  const std::uint64_t passes = 3 * analysis::timelineLimit + 17;
+  for (std::uint64_t i = 0; i < passes; ++i) {
+    analysis::addPass(summary, {100, fixture::frame, i == 5000 ? 0 : fixture::frame}, {0, i + 1},
+                      false);
+  }
+  const analysis::Timeline& timeline = summary.timeline;
+  EXPECT_LE(timeline.buckets.size(), analysis::timelineLimit);
+  std::uint64_t held = 0;
+  std::uint64_t repeats = 0;
+  for (const analysis::TimelineBucket& bucket : timeline.buckets) {
+    held += bucket.passes;
+    repeats += bucket.repeats;
+    EXPECT_LE(bucket.passes, timeline.passesPerBucket);
+  }
+  EXPECT_EQ(held, passes);
+  EXPECT_EQ(repeats, 1U);
+  EXPECT_NEAR(timeline.elapsedSeconds, static_cast<double>(passes) * 0.016667, 1e-6);
+}
+
+TEST(Render, SummaryShowsTheFiguresTheEventsAndTheirLines) {
+  const fixture::Log log = fixture::makeLog(fixture::steadyWith(600, someOfEach));
+  const std::string text = analysis::renderSummary(readLog(log.text).summary, {"run.txt"});
+  for (const std::string expected :
+       {"601 report lines from run.txt\n",
+        "First line of a run (line 1) counts from the counter's origin",
+        "Refresh rate: 59.999 Hz (median vsync interval 16667 us)\n",
+        "repeated vertical blanks (vsync interval 0)              3  at lines 10, 20, 30\n",
+        "skipped vertical blanks (vsync >= 25001 us)              2  3 blanks skipped  at "
+        "lines 40, 50\n",
+        "late passes (flush interval >= 25001 us)                 7  first at lines 40, 60, "
+        "80, 90, 100\n"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  // The table's columns line up: each of its four lines is as long as the header.
+  const std::size_t header = text.find("figure (us)");
+  ASSERT_NE(header, std::string::npos);
+  std::size_t at = header;
+  const std::size_t width = text.find('\n', header) - header;
+  for (int row = 0; row < 4; ++row) {
+    const std::size_t end = text.find('\n', at);
+    EXPECT_EQ(end - at, width) << text.substr(at, end - at);
+    at = end + 1;
+  }
+}
+
+TEST(Render, SvgNamesTheInputSafely) {
+  const fixture::Log log = fixture::makeLog(fixture::steadyWith(200, someOfEach));
+  const std::string svg = analysis::renderSvg(readLog(log.text).summary, {"<a&b>\"c\x01.txt"});
+  EXPECT_NE(svg.find("&lt;a&amp;b&gt;&quot;c?.txt"), std::string::npos);
+  EXPECT_EQ(svg.find("<a&b>"), std::string::npos);
+  EXPECT_NE(svg.find("late pass"), std::string::npos);
+}
+
+TEST(LiveWindow, ReportsEachSecondOfData) {
+  analysis::Summary summary;
+  analysis::LiveWindow window;
+  std::vector<std::string> statusLines;
+  for (std::uint64_t i = 0; i < 180; ++i) {
+    const timing::PassFigures figures{100, i == 100 ? 3 * fixture::frame : fixture::frame,
+                                      fixture::frame};
+    analysis::addPass(summary, figures, {0, i + 2}, false);
+    if (analysis::addToWindow(window, figures)) {
+      statusLines.push_back(analysis::takeStatusLine(window, summary));
+    }
+  }
+  // 60 frames are a second of data; the long pass makes the second window end early.
+  ASSERT_EQ(statusLines.size(), 3U);
+  EXPECT_EQ(statusLines[0], "       1 s    60.00 Hz  flush p50 16667 us  p99 16667 us  skipped 0  late 0");
+  EXPECT_EQ(statusLines[1], "       2 s    58.00 Hz  flush p50 16667 us  p99 50001 us  skipped 0  late 1");
+  EXPECT_EQ(statusLines[2], "       3 s    60.00 Hz  flush p50 16667 us  p99 16667 us  skipped 0  late 1");
+}
+
+}  // namespace
