@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{lineOf("142", "16671", "16666"), LineFault::none, {142, 16671, 16666}},
         LineCase{lineOf("142", "16671", "16666") + "\r", LineFault::none, {142, 16671, 16666}},
         LineCase{lineOf("-5", "0", "-16667"), LineFault::none, {-5, 0, -16667}},
-        LineCase{lineOf("9223372036854775807", "-9223372036854775808", "0"), LineFault::none,
+        LineCase{lineOf("9223372036854775807", "-9223372036854775808", "0"),
+                 LineFault::none,
                  {int64Max, int64Min, 0}},
         LineCase{lineOf("9223372036854775808", "1", "1"), LineFault::outOfRange, {}},
         LineCase{lineOf("1", "-9223372036854775809", "1"), LineFault::outOfRange, {}},
@@ -78,13 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{lineOf("1", "1", "1") + "\r\r", LineFault::notReportLine, {}},
         LineCase{lineOf("1", "1", "1").substr(0, 50), LineFault::notReportLine, {}},
         LineCase{"Adjustment is: 1, dwm flush interval: 1, vsync interval: 1",
-                 LineFault::notReportLine, {}},
+                 LineFault::notReportLine,
+                 {}},
         LineCase{"adjustment is: 1, dwm flush interval: 1, vsync interval 1",
-                 LineFault::notReportLine, {}},
+                 LineFault::notReportLine,
+                 {}},
         LineCase{"Adjustment is:  1, dwm flush interval: 1, vsync interval 1",
-                 LineFault::notReportLine, {}},
+                 LineFault::notReportLine,
+                 {}},
         LineCase{std::string("Adjustment is: 1\0, dwm flush interval: 1, vsync interval 1", 59),
-                 LineFault::notReportLine, {}},
+                 LineFault::notReportLine,
+                 {}},
         LineCase{"", LineFault::notReportLine, {}}));
 
 struct SplitLine {
@@ -202,7 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Values outside the dense range and at the limits, around the block edges.
         StatisticsCase{"Edges",
                        {int64Min, -5, 0, 1023, 1024, 2047, 2048, 262143, 262144, int64Max},
-                       1024, 262144, int64Max, int64Max, 53042.3, 4.124817371235595e18}),
+                       1024,
+                       262144,
+                       int64Max,
+                       int64Max,
+                       53042.3,
+                       4.124817371235595e18}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Statistics, PercentilesAndTailsMatchASortedCopy) {
@@ -229,11 +239,11 @@ TEST(Statistics, PercentilesAndTailsMatchASortedCopy) {
         << permille;
   }
   EXPECT_EQ(analysis::percentile(counts, 1000), sortedPercentile(values, 1000));
-  for (const std::int64_t threshold : {int64Min, std::int64_t{-2500}, std::int64_t{0},
-                                       std::int64_t{16667}, std::int64_t{1024 * 3 + 5},
-                                       std::int64_t{300000}, int64Max}) {
-    const auto atLeast = std::count_if(values.begin(), values.end(),
-                                       [&](std::int64_t v) { return v >= threshold; });
+  for (const std::int64_t threshold :
+       {int64Min, std::int64_t{-2500}, std::int64_t{0}, std::int64_t{16667},
+        std::int64_t{1024 * 3 + 5}, std::int64_t{300000}, int64Max}) {
+    const auto atLeast =
+        std::count_if(values.begin(), values.end(), [&](std::int64_t v) { return v >= threshold; });
     EXPECT_EQ(analysis::countAtLeast(counts, threshold), static_cast<std::uint64_t>(atLeast))
         << threshold;
   }
@@ -320,7 +330,7 @@ TEST_P(PacingOfALog, FindsEveryEventAtItsLine) {
 }
 
 const std::vector<std::pair<std::size_t, Pass>> someOfEach = {
-    {8, Pass::repeated}, {18, Pass::repeated}, {28, Pass::repeated},  {38, Pass::skipOne},
+    {8, Pass::repeated}, {18, Pass::repeated}, {28, Pass::repeated},   {38, Pass::skipOne},
     {48, Pass::skipTwo}, {58, Pass::late},     {68, Pass::almostLate}, {78, Pass::late},
     {88, Pass::late},    {98, Pass::late},     {108, Pass::late},      {118, Pass::late}};
 
@@ -332,19 +342,21 @@ std::vector<std::pair<std::size_t, Pass>> withGarbage() {
 
 INSTANTIATE_TEST_SUITE_P(
     Logs, PacingOfALog,
-    testing::Values(
-        PacingCase{"Steady", fixture::steadyWith(600, {}), "\n", ""},
-        PacingCase{"SomeOfEach", fixture::steadyWith(600, someOfEach), "\n", ""},
-        PacingCase{"Crlf", fixture::steadyWith(600, someOfEach), "\r\n", ""},
-        PacingCase{"GarbageAndACutLastLine", fixture::steadyWith(600, withGarbage()), "\r\n",
-                   "Adjustment is: 12, dwm flu"},
-        // Repeats at the same value as many times as lines are shown, and more.
-        PacingCase{"ManyRepeats",
-                   fixture::steadyWith(100, {{1, Pass::repeated}, {2, Pass::repeated},
-                                             {3, Pass::repeated}, {5, Pass::repeated},
-                                             {8, Pass::repeated}, {13, Pass::repeated},
-                                             {21, Pass::repeated}}),
-                   "\n", ""}),
+    testing::Values(PacingCase{"Steady", fixture::steadyWith(600, {}), "\n", ""},
+                    PacingCase{"SomeOfEach", fixture::steadyWith(600, someOfEach), "\n", ""},
+                    PacingCase{"Crlf", fixture::steadyWith(600, someOfEach), "\r\n", ""},
+                    PacingCase{"GarbageAndACutLastLine", fixture::steadyWith(600, withGarbage()),
+                               "\r\n", "Adjustment is: 12, dwm flu"},
+                    // Repeats at the same value as many times as lines are shown, and more.
+                    PacingCase{"ManyRepeats",
+                               fixture::steadyWith(100, {{1, Pass::repeated},
+                                                         {2, Pass::repeated},
+                                                         {3, Pass::repeated},
+                                                         {5, Pass::repeated},
+                                                         {8, Pass::repeated},
+                                                         {13, Pass::repeated},
+                                                         {21, Pass::repeated}}),
+                               "\n", ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PacingOfALog, EmptyAndOriginOnlyLogsHaveNoFrame) {
@@ -434,9 +446,12 @@ TEST(LiveWindow, ReportsEachSecondOfData) {
   }
   // 60 frames are a second of data; the long pass makes the second window end early.
   ASSERT_EQ(statusLines.size(), 3U);
-  EXPECT_EQ(statusLines[0], "       1 s    60.00 Hz  flush p50 16667 us  p99 16667 us  skipped 0  late 0");
-  EXPECT_EQ(statusLines[1], "       2 s    58.00 Hz  flush p50 16667 us  p99 50001 us  skipped 0  late 1");
-  EXPECT_EQ(statusLines[2], "       3 s    60.00 Hz  flush p50 16667 us  p99 16667 us  skipped 0  late 1");
+  EXPECT_EQ(statusLines[0],
+            "       1 s    60.00 Hz  flush p50 16667 us  p99 16667 us  skipped 0  late 0");
+  EXPECT_EQ(statusLines[1],
+            "       2 s    58.00 Hz  flush p50 16667 us  p99 50001 us  skipped 0  late 1");
+  EXPECT_EQ(statusLines[2],
+            "       3 s    60.00 Hz  flush p50 16667 us  p99 16667 us  skipped 0  late 1");
 }
 
 }  // namespace

@@ -5,8 +5,9 @@ namespace {
 
 std::string line(std::int64_t adjustment, std::int64_t flush, std::int64_t vblank,
                  const std::string& newline) {
-  return "Adjustment is: " + std::to_string(adjustment) + ", dwm flush interval: " +
-         std::to_string(flush) + ", vsync interval " + std::to_string(vblank) + newline;
+  return "Adjustment is: " + std::to_string(adjustment) +
+         ", dwm flush interval: " + std::to_string(flush) + ", vsync interval " +
+         std::to_string(vblank) + newline;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ struct Log {
 Log makeLog(const std::vector<Pass>& passes, const std::string& newline = "\n");
 
 // `count` steady passes with the given kinds of pass at the given 0-based positions.
-std::vector<Pass> steadyWith(std::size_t count, const std::vector<std::pair<std::size_t, Pass>>& events);
+std::vector<Pass> steadyWith(std::size_t count,
+                             const std::vector<std::pair<std::size_t, Pass>>& events);
 
 }  // namespace fixture
