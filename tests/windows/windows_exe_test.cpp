@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "fixture_logs.h"
 #include "report_lines.h"
 
 // The Windows executable, as its users get it. Wine's compositor returns from DwmFlush at once
@@ -40,9 +42,12 @@ struct WineRun {
 // lines, within a minute. The run is bounded by what it must show rather than by a time: Wine's
 // first start on a new server can take seconds, and how fast lines come depends on the machine.
 WineRun runUnderWine(const fs::path& exe, const fs::path& workingDirectory, std::size_t lines,
-                     const std::string& dllOverrides = quietOverrides) {
+                     const std::string& dllOverrides = quietOverrides,
+                     const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> command = {WINE64_PATH, exe.string()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
   const child::Launch launch{
-      {WINE64_PATH, exe.string()},
+      command,
       {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=" + dllOverrides},
       workingDirectory.string()};
   const child::Output output{(workingDirectory / "stdout.txt").string(),
@@ -147,21 +152,58 @@ std::string toolOutput(const std::vector<std::string>& arguments) {
   return report::readFile(output.stdoutPath);
 }
 
-TEST(WindowsExe, ImportsOnlyLibrariesThatShipWithWindows) {
-  const std::string dump = toolOutput({MINGW_OBJDUMP_PATH, "-p", PROBE_EXE_PATH});
-  std::vector<std::string> imports;
-  for (const std::string& line : report::splitLines(dump, "\n").lines) {
-    const std::string key = "DLL Name: ";
-    const std::size_t at = line.find(key);
-    if (at != std::string::npos) {
-      std::string name = line.substr(at + key.size());
-      std::transform(name.begin(), name.end(), name.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      imports.push_back(name);
-    }
+// The summary of a redirected Windows run, whose lines end in CRLF, read by the Windows build.
+TEST(WindowsExe, SummaryReadsWindowsLogs) {
+  const fs::path folder = scratchFolder("wine-summary");
+  const std::string fixtureLog =
+      fixture::makeLog(fixture::steadyWith(600, {{8, fixture::Pass::repeated}}), "\r\n").text;
+  std::ofstream(folder / "fixture.txt", std::ios::binary) << fixtureLog;
+  const WineRun fixtureRun =
+      runUnderWine(SUMMARY_EXE_PATH, folder, std::size_t(-1), quietOverrides, {"fixture.txt"});
+  EXPECT_TRUE(WIFEXITED(fixtureRun.status) && WEXITSTATUS(fixtureRun.status) == 0)
+      << fixtureRun.stderrText;
+  EXPECT_EQ(fixtureRun.stderrText, "");
+  EXPECT_NE(fixtureRun.stdoutText.find("601 report lines from fixture.txt\r\n"), std::string::npos)
+      << fixtureRun.stdoutText;
+  EXPECT_NE(fixtureRun.stdoutText.find("Refresh rate: 59.999 Hz (median vsync interval 16667 us)"),
+            std::string::npos)
+      << fixtureRun.stdoutText;
+
+  // The probe's own output, every line of it a report line.
+  const WineRun probe = runUnderWine(PROBE_EXE_PATH, folder, 200);
+  std::ofstream(folder / "probe.txt", std::ios::binary) << probe.stdoutText;
+  const std::size_t complete = probe.stdoutText.rfind("\r\n") + 2;
+  const auto lines = std::count(probe.stdoutText.begin(), probe.stdoutText.end(), '\n');
+  const WineRun probeRun =
+      runUnderWine(SUMMARY_EXE_PATH, folder, std::size_t(-1), quietOverrides, {"probe.txt"});
+  EXPECT_TRUE(WIFEXITED(probeRun.status) && WEXITSTATUS(probeRun.status) == 0)
+      << probeRun.stderrText;
+  // A probe killed in the middle of a line leaves a partial last line, and nothing else faulty.
+  if (complete == probe.stdoutText.size()) {
+    EXPECT_EQ(probeRun.stderrText, "");
   }
-  // dwmapi.dll is loaded at run time from the system directory, never imported.
-  EXPECT_EQ(imports, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll"}));
+  EXPECT_NE(probeRun.stdoutText.find(std::to_string(lines) + " report lines from probe.txt"),
+            std::string::npos)
+      << probeRun.stdoutText;
+}
+
+TEST(WindowsExe, ImportsOnlyLibrariesThatShipWithWindows) {
+  for (const char* exe : {PROBE_EXE_PATH, SUMMARY_EXE_PATH}) {
+    const std::string dump = toolOutput({MINGW_OBJDUMP_PATH, "-p", exe});
+    std::vector<std::string> imports;
+    for (const std::string& line : report::splitLines(dump, "\n").lines) {
+      const std::string key = "DLL Name: ";
+      const std::size_t at = line.find(key);
+      if (at != std::string::npos) {
+        std::string name = line.substr(at + key.size());
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        imports.push_back(name);
+      }
+    }
+    // dwmapi.dll is loaded at run time from the system directory, never imported.
+    EXPECT_EQ(imports, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll"})) << exe;
+  }
 }
 
 TEST(WindowsExe, CarriesOneManifestRunningAsInvoker) {
