@@ -48,8 +48,12 @@ LineFault readFigure(std::string_view& rest, std::int64_t& figure) {
     value = value * 10 - digit;
   }
   if (fits && !negative) {
-    fits = value != lowest;
-    value = -value;
+    // 2^63 has no positive counterpart.
+    if (value == lowest) {
+      fits = false;
+    } else {
+      value = -value;
+    }
   }
   rest.remove_prefix(at);
   if (!fits) {

@@ -16,3 +16,8 @@ if(VBLANK_SANITIZE)
   target_compile_options(project_options INTERFACE ${sanitize_flags})
   target_link_options(project_options INTERFACE ${sanitize_flags})
 endif()
+
+option(VBLANK_FUZZ "Build the fuzz targets, with every target instrumented for them (needs Clang)" OFF)
+if(VBLANK_FUZZ)
+  target_compile_options(project_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

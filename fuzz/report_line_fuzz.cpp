@@ -1,0 +1,48 @@
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "render.h"
+#include "report_line.h"
+#include "summary.h"
+#include "timing.h"
+
+// Any bytes, read as a log: a line the parser accepts must be exactly what the probe prints for
+// its figures, and no input, however wild its figures, may break the statistics or the texts.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  analysis::Summary summary;
+  analysis::LiveWindow window;
+  analysis::LineSplitter splitter;
+  const auto take = [&](std::string_view line, std::uint64_t lineNumber) {
+    const analysis::ParsedLine parsed = analysis::parseReportLine(line);
+    if (parsed.fault != analysis::LineFault::none) {
+      return;
+    }
+    char printed[timing::reportLineCapacity];
+    const std::size_t length = timing::formatReportLine(parsed.figures, printed);
+    std::string_view original = line;
+    if (!original.empty() && original.back() == '\r') {
+      original.remove_suffix(1);
+    }
+    if (std::string_view(printed, length) != std::string(original) + "\n") {
+      __builtin_trap();
+    }
+    const bool firstOfRun = summary.passes == 0;
+    analysis::addPass(summary, parsed.figures, {0, lineNumber}, firstOfRun);
+    if (!firstOfRun && analysis::addToWindow(window, parsed.figures)) {
+      analysis::takeStatusLine(window, summary);
+    }
+  };
+  // Cut in two at a point the input chooses, so that lines spanning pieces are covered too.
+  const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+  analysis::splitPiece(splitter, input.substr(0, cut), take);
+  analysis::splitPiece(splitter, input.substr(cut), take);
+  analysis::finishPieces(splitter, [](std::string_view, std::uint64_t) {});
+  if (summary.passes > 0) {
+    analysis::renderSummary(summary, {"fuzz"});
+    analysis::renderSvg(summary, {"fuzz"});
+  }
+  return 0;
+}
