@@ -25,6 +25,9 @@ struct LineCase {
   std::string line;
   LineFault fault;
   timing::PassFigures figures;
+  friend void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << testing::PrintToString(c.line);
+  }
 };
 
 class ParseLine : public testing::TestWithParam<LineCase> {};
@@ -160,6 +163,7 @@ struct StatisticsCase {
   std::vector<std::int64_t> values;
   std::int64_t p50, p90, p99, p999;
   double mean, standardDeviation;
+  friend void PrintTo(const StatisticsCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class Statistics : public testing::TestWithParam<StatisticsCase> {};
@@ -298,6 +302,7 @@ struct PacingCase {
   std::vector<Pass> passes;
   std::string newline;
   std::string tail;  // written after the last line
+  friend void PrintTo(const PacingCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PacingOfALog : public testing::TestWithParam<PacingCase> {};

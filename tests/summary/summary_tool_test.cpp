@@ -108,6 +108,7 @@ struct Failure {
   int status;
   std::string message;  // a part of what it says on standard error
   bool summarises;
+  friend void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.name; }
 };
 
 class SummaryToolFails : public testing::TestWithParam<Failure> {};
