@@ -294,6 +294,22 @@ double tickStep(double span, int wanted) {
   return 10 * power;
 }
 
+// The round values in [low, high] at about `wanted` ticks. They are counted, not stepped: far
+// from 0, adding a small step may not change a double.
+std::vector<double> ticks(double low, double high, int wanted) {
+  const double step = tickStep(high - low, wanted);
+  const double first = std::ceil(low / step) * step;
+  std::vector<double> values;
+  for (int tick = 0; tick <= 2 * wanted + 4; ++tick) {
+    const double value = first + tick * step;
+    if (value > high + step * 1e-9) {
+      break;
+    }
+    values.push_back(value);
+  }
+  return values;
+}
+
 struct Plot {
   double left, top, width, height;  // the plotting area, in SVG units
   double xLow, xHigh, yLow, yHigh;  // the data that it spans
@@ -312,14 +328,7 @@ void appendAxes(std::string& svg, const Plot& plot, const std::string& xLabel,
                 const std::string& yLabel) {
   appendf(svg, "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='none' stroke='#444'/>\n",
           plot.left, plot.top, plot.width, plot.height);
-  // Ticks are counted, not stepped: far from 0, adding a small step may not change a double.
-  const double xStep = tickStep(plot.xHigh - plot.xLow, 8);
-  const double xFirst = std::ceil(plot.xLow / xStep) * xStep;
-  for (int tick = 0; tick <= 20; ++tick) {
-    const double x = xFirst + tick * xStep;
-    if (x > plot.xHigh + xStep * 1e-9) {
-      break;
-    }
+  for (const double x : ticks(plot.xLow, plot.xHigh, 8)) {
     const double at = plotX(plot, x);
     appendf(svg,
             "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#444'/>"
@@ -327,13 +336,7 @@ void appendAxes(std::string& svg, const Plot& plot, const std::string& xLabel,
             at, plot.top + plot.height, at, plot.top + plot.height + 5, at,
             plot.top + plot.height + 18, x);
   }
-  const double yStep = tickStep(plot.yHigh - plot.yLow, 6);
-  const double yFirst = std::ceil(plot.yLow / yStep) * yStep;
-  for (int tick = 0; tick <= 20; ++tick) {
-    const double y = yFirst + tick * yStep;
-    if (y > plot.yHigh + yStep * 1e-9) {
-      break;
-    }
+  for (const double y : ticks(plot.yLow, plot.yHigh, 6)) {
     const double at = plotY(plot, y);
     appendf(svg,
             "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#ddd'/>"
