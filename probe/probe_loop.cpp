@@ -32,9 +32,11 @@ void runTimingProbe() {
 
     const timing::PassFigures figures =
         timing::stepPass(qpcNow.QuadPart, dwmTimeInfo.qpcVBlank, carried);
-    char line[timing::reportLineCapacity];
-    const std::size_t length = timing::formatReportLine(figures, line);
-    std::fwrite(line, 1, length, stdout);
+    // One formatted print straight into the output's buffer: formatting into a line of our own
+    // first and copying that costs a quarter more instructions per pass.
+    std::printf(timing::reportLineFormat, static_cast<long long>(figures.adjustment),
+                static_cast<long long>(figures.flushInterval),
+                static_cast<long long>(figures.vblankInterval));
     // The probe only ends by being killed; a line left in the buffer of a redirected output
     // would be lost with it, and a reader on a pipe would get lines in bursts.
     std::fflush(stdout);

@@ -31,13 +31,27 @@ std::int64_t lastVblankIndex(std::int64_t tick) {
   return (tick * refreshRate + refreshRate - 1) / ticksPerSecond;
 }
 
+std::int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * nanosecondsPerSecond + now.tv_nsec;
+}
+
+// How long before the blank the sleep ends. A sleeping thread wakes tens of microseconds late
+// (more from a deep idle state), which would be the stand-in's error in every adjustment; the
+// last stretch is waited out on the clock instead, so the return comes at the blank itself.
+constexpr std::int64_t spinNs = 200000;
+
 HRESULT standInDwmFlush() {
   const std::int64_t nextVblank = vblankTick(lastVblankIndex(counterNow()) + 1);
   const std::int64_t deadlineNs = nextVblank * nanosecondsPerTick;
-  const timespec deadline{static_cast<time_t>(deadlineNs / nanosecondsPerSecond),
-                          static_cast<long>(deadlineNs % nanosecondsPerSecond)};
+  const std::int64_t wakeNs = deadlineNs - spinNs;
+  const timespec wake{static_cast<time_t>(wakeNs / nanosecondsPerSecond),
+                      static_cast<long>(wakeNs % nanosecondsPerSecond)};
   // An absolute deadline: a wake-up after an interrupted sleep still aims at the same blank.
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+  }
+  while (monotonicNs() < deadlineNs) {
   }
   return succeeded;
 }
