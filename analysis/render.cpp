@@ -521,11 +521,10 @@ std::string takeStatusLine(LiveWindow& window, const Summary& summary) {
     return flush[rank - 1];
   };
   const double seconds = static_cast<double>(window.microseconds) / 1e6;
-  window.elapsedSeconds += seconds;
   const Pacing pacing = findPacing(summary);
   std::string line;
   appendf(line, "%8.0f s  %7.2f Hz  flush p50 %lld us  p99 %lld us  skipped %llu  late %llu",
-          window.elapsedSeconds, static_cast<double>(flush.size()) / seconds,
+          summary.timeline.elapsedSeconds, static_cast<double>(flush.size()) / seconds,
           static_cast<long long>(nearestRank(500)), static_cast<long long>(nearestRank(990)),
           static_cast<unsigned long long>(pacing.skipped.count),
           static_cast<unsigned long long>(pacing.late.count));

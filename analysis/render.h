@@ -28,7 +28,6 @@ std::string csvRow(std::uint64_t pass, const timing::PassFigures& figures);
 struct LiveWindow {
   std::vector<std::int64_t> flushIntervals;
   std::int64_t microseconds = 0;
-  double elapsedSeconds = 0;  // of all the windows so far
 };
 
 // Adds a pass (not the first line of a run) and tells whether the window now holds a second.

@@ -22,13 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::Pass;
 
-fs::path scratchFolder(const std::string& name) {
-  const fs::path folder = fs::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
 fs::path writeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
   return path;
@@ -65,7 +58,7 @@ const std::vector<std::pair<std::size_t, Pass>> events = {
     {8, Pass::repeated}, {38, Pass::skipOne}, {48, Pass::skipTwo}, {58, Pass::late}};
 
 TEST(SummaryTool, SummarisesACrlfLogAndNamesItsFaultyLines) {
-  const fs::path folder = scratchFolder("summary-crlf");
+  const fs::path folder = child::scratchFolder("summary-crlf");
   std::vector<std::pair<std::size_t, Pass>> withGarbage = events;
   for (const std::size_t at : {2U, 4U, 6U, 100U, 200U, 300U}) {
     withGarbage.emplace_back(at, Pass::garbage);
@@ -91,7 +84,7 @@ TEST(SummaryTool, SummarisesACrlfLogAndNamesItsFaultyLines) {
 }
 
 TEST(SummaryTool, TakesEachInputAsARunOfItsOwn) {
-  const fs::path folder = scratchFolder("summary-runs");
+  const fs::path folder = child::scratchFolder("summary-runs");
   writeFile(folder / "a.txt", fixture::makeLog(fixture::steadyWith(100, {})).text);
   writeFile(folder / "b.txt", fixture::makeLog(fixture::steadyWith(100, events)).text);
   const ToolRun run = runShell(std::string(VBLANK_SUMMARY_PATH) + " a.txt - < b.txt", folder);
@@ -114,7 +107,7 @@ struct Failure {
 class SummaryToolFails : public testing::TestWithParam<Failure> {};
 
 TEST_P(SummaryToolFails, WithAMessageAndAStatus) {
-  const fs::path folder = scratchFolder("summary-fails");
+  const fs::path folder = child::scratchFolder("summary-fails");
   writeFile(folder / "empty.txt", "");
   writeFile(folder / "garbage.txt", "hello\nAdjustment is: 1, dwm flush interval: 2\n\x01\x02\n");
   writeFile(folder / "good.txt", fixture::makeLog(fixture::steadyWith(10, {})).text);
@@ -141,14 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(SummaryTool, HelpSaysHowPercentilesAreTaken) {
-  const ToolRun run = runSummary({"--help"}, scratchFolder("summary-help"));
+  const ToolRun run = runSummary({"--help"}, child::scratchFolder("summary-help"));
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(contains(run.out, "nearest rank")) << run.out;
   EXPECT_TRUE(contains(run.out, "--live")) << run.out;
 }
 
 TEST(SummaryTool, WritesEveryReportLineAsCsv) {
-  const fs::path folder = scratchFolder("summary-csv");
+  const fs::path folder = child::scratchFolder("summary-csv");
   writeFile(
       folder / "run.txt",
       fixture::makeLog(fixture::steadyWith(3, {{1, Pass::garbage}, {2, Pass::repeated}})).text);
@@ -162,7 +155,7 @@ TEST(SummaryTool, WritesEveryReportLineAsCsv) {
 }
 
 TEST(SummaryTool, DrawsAnSvgThatARendererOpens) {
-  const fs::path folder = scratchFolder("summary-svg");
+  const fs::path folder = child::scratchFolder("summary-svg");
   writeFile(folder / "run & <test>.txt",
             fixture::makeLog(fixture::steadyWith(3000, events), "\r\n").text);
   const ToolRun run = runSummary({"run & <test>.txt", "--svg", "run.svg"}, folder);
@@ -175,7 +168,7 @@ TEST(SummaryTool, DrawsAnSvgThatARendererOpens) {
 }
 
 TEST(SummaryTool, LiveShowsAStatusLineForEachSecondOfData) {
-  const fs::path folder = scratchFolder("summary-live");
+  const fs::path folder = child::scratchFolder("summary-live");
   // 600 passes of one frame each are ten seconds of data.
   writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(600, events)).text);
   const ToolRun run = runShell(std::string(VBLANK_SUMMARY_PATH) + " --live < run.txt", folder);
@@ -196,7 +189,7 @@ TEST(SummaryTool, LiveShowsAStatusLineForEachSecondOfData) {
 
 // A log from the probe itself, on the stand-in's 60 Hz display.
 TEST(SummaryTool, SummarisesARealProbeLog) {
-  const fs::path folder = scratchFolder("summary-probe");
+  const fs::path folder = child::scratchFolder("summary-probe");
   const child::Output output{(folder / "probe.txt").string(), (folder / "probe.err").string()};
   const pid_t probe = child::start({{VBLANK_PROBE_PATH}, {}, ""}, output);
   usleep(1500000);
@@ -218,7 +211,7 @@ TEST(SummaryTool, SummarisesARealProbeLog) {
 
 // Ctrl+C in a terminal interrupts both ends of the pipe at once; the summary still comes.
 TEST(SummaryTool, LiveOnThePipeFromTheProbeSummarisesAtCtrlC) {
-  const fs::path folder = scratchFolder("summary-pipe");
+  const fs::path folder = child::scratchFolder("summary-pipe");
   const std::string outputPath = (folder / "summary.txt").string();
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);

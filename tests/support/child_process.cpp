@@ -48,6 +48,14 @@ Output outputFiles(const std::string& name) {
   return Output{base + ".out", base + ".err"};
 }
 
+std::filesystem::path scratchFolder(const std::string& name) {
+  const std::filesystem::path folder =
+      std::filesystem::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
 int runToEnd(const std::function<void()>& body, const Output& output) {
   std::fflush(nullptr);
   const pid_t pid = fork();

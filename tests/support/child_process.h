@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct Output {
 
 // Fresh output file paths under the test's temporary directory.
 Output outputFiles(const std::string& name);
+
+// A fresh, empty folder of that name under the test's temporary directory, for a run's files.
+std::filesystem::path scratchFolder(const std::string& name);
 
 // Runs `body` in a forked child whose standard output and error go to `output`; returns the
 // child's wait status once it has ended by itself.

@@ -2,21 +2,19 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
+
+#include "report_line.h"
 
 namespace report {
 
 std::optional<Figures> parseLine(const std::string& line) {
-  // A plain signed decimal: no leading zeros, no plus sign, no "-0", no spaces or grouping.
-  static const std::string figure = "(0|-?[1-9][0-9]*)";
-  static const std::regex format("Adjustment is: " + figure + ", dwm flush interval: " + figure +
-                                 ", vsync interval " + figure);
-  std::smatch match;
-  if (!std::regex_match(line, match, format)) {
+  // A final "\r" would be taken as a CRLF ending; here the caller has cut the ending off.
+  const analysis::ParsedLine parsed = analysis::parseReportLine(line);
+  if (parsed.fault != analysis::LineFault::none || (!line.empty() && line.back() == '\r')) {
     return std::nullopt;
   }
-  return Figures{std::stoll(match[1]), std::stoll(match[2]), std::stoll(match[3])};
+  return parsed.figures;
 }
 
 Split splitLines(const std::string& text, const std::string& newline) {

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "timing.h"
+
 // Reading the probe's output back, for the tests that run the real program.
 namespace report {
 
-struct Figures {
-  std::int64_t adjustment;
-  std::int64_t flushInterval;
-  std::int64_t vblankInterval;
-};
+using Figures = timing::PassFigures;
 
 // The figures of one line (without its newline) if it matches the report format exactly.
 std::optional<Figures> parseLine(const std::string& line);

@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 // Wine's .NET and HTML engines are not installed in a test prefix, so it is told not to ask.
 const std::string quietOverrides = "mscoree,mshtml=";
 
-// A fresh folder for one test's files.
-fs::path scratchFolder(const std::string& name) {
-  const fs::path folder = fs::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
 struct WineRun {
   std::string stdoutText;
   std::string stderrText;
@@ -79,7 +71,7 @@ std::vector<report::Figures> reportLines(const std::string& text) {
 }
 
 TEST(WindowsExe, RunsUnderWineOnTheCompositorsGrid) {
-  const fs::path folder = scratchFolder("wine-run");
+  const fs::path folder = child::scratchFolder("wine-run");
   const WineRun run = runUnderWine(PROBE_EXE_PATH, folder, 1000);
   const std::vector<report::Figures> passes = reportLines(run.stdoutText);
   // DwmFlush does not wait under Wine, so lines come far faster than frames.
@@ -105,8 +97,8 @@ TEST(WindowsExe, RunsUnderWineOnTheCompositorsGrid) {
 }
 
 TEST(WindowsExe, IgnoresAPlantedDwmapi) {
-  const fs::path programFolder = scratchFolder("planted-program");
-  const fs::path workingFolder = scratchFolder("planted-working");
+  const fs::path programFolder = child::scratchFolder("planted-program");
+  const fs::path workingFolder = child::scratchFolder("planted-working");
   for (const fs::path& folder : {programFolder, workingFolder}) {
     fs::copy_file(PLANTED_DLL_PATH, folder / "dwmapi.dll");
   }
@@ -128,7 +120,7 @@ TEST(WindowsExe, IgnoresAPlantedDwmapi) {
 }
 
 TEST(WindowsExe, RefusesToStartWithoutTheSystemDwmapi) {
-  const fs::path folder = scratchFolder("no-dwmapi");
+  const fs::path folder = child::scratchFolder("no-dwmapi");
   const WineRun run = runUnderWine(PROBE_EXE_PATH, folder, 1, quietOverrides + ";dwmapi=");
   ASSERT_TRUE(WIFEXITED(run.status)) << "still running, or killed: " << run.status;
   EXPECT_NE(WEXITSTATUS(run.status), 0);
@@ -144,7 +136,7 @@ TEST(WindowsExe, RefusesToStartWithoutTheSystemDwmapi) {
 
 // What a tool prints to standard output, run to its end.
 std::string toolOutput(const std::vector<std::string>& arguments) {
-  const fs::path folder = scratchFolder("tool");
+  const fs::path folder = child::scratchFolder("tool");
   const child::Output output{(folder / "out.txt").string(), (folder / "err.txt").string()};
   const int status = child::run(child::Launch{arguments, {}, ""}, output);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -154,7 +146,7 @@ std::string toolOutput(const std::vector<std::string>& arguments) {
 
 // The summary of a redirected Windows run, whose lines end in CRLF, read by the Windows build.
 TEST(WindowsExe, SummaryReadsWindowsLogs) {
-  const fs::path folder = scratchFolder("wine-summary");
+  const fs::path folder = child::scratchFolder("wine-summary");
   const std::string fixtureLog =
       fixture::makeLog(fixture::steadyWith(600, {{8, fixture::Pass::repeated}}), "\r\n").text;
   std::ofstream(folder / "fixture.txt", std::ios::binary) << fixtureLog;
