@@ -4,7 +4,8 @@
 
 #include "timing.h"
 
-// The work each pass does after its counter reading, and the conversion it is made of.
+// The figures each pass works out after its counter reading, and the conversion they are made
+// of. The print that follows them is counted by bench/pass-cost.
 namespace {
 
 // Ticks and frequency: one frame at 10 MHz, and a first line's interval, counted from the
@@ -19,20 +20,17 @@ void BM_Convert(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert)->Args({166667, 10000000})->Args({9000000000000000001, 3000000000});
 
-void BM_StepAndFormat(benchmark::State& state) {
+void BM_Step(benchmark::State& state) {
   timing::CarriedValues carried{10000000, 50000000000, 50000000000};
   std::int64_t qpcNow = 50000000000;
   std::uint64_t qpcVBlank = 50000000000;
-  char line[timing::reportLineCapacity];
   for (auto _ : state) {
     qpcNow += 166667;
     qpcVBlank += 166667;
-    const timing::PassFigures figures = timing::stepPass(qpcNow, qpcVBlank - 1234, carried);
-    benchmark::DoNotOptimize(timing::formatReportLine(figures, line));
-    benchmark::ClobberMemory();
+    benchmark::DoNotOptimize(timing::stepPass(qpcNow, qpcVBlank - 1234, carried));
   }
 }
-BENCHMARK(BM_StepAndFormat);
+BENCHMARK(BM_Step);
 
 }  // namespace
 
