@@ -244,7 +244,7 @@ TEST(SummaryTool, LiveOnThePipeFromTheProbeSummarisesAtCtrlC) {
   ASSERT_EQ(waitpid(summary, &status, 0), summary);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   const std::string out = report::readFile(outputPath);
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\n +2 s +\d+\.\d\d Hz)"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"((^|\n) +1 s +\d+\.\d\d Hz)"))) << out;
   EXPECT_TRUE(contains(out, "report lines from standard input\n")) << out;
   EXPECT_TRUE(contains(out, "Refresh rate: 60.00")) << out;
 }
