@@ -16,11 +16,13 @@ constexpr std::int64_t refreshRate = 60;
 constexpr HRESULT succeeded = 0;
 constexpr HRESULT invalidArgument = -2147024809;  // what the platform returns for a bad record
 
-std::int64_t counterNow() {
+std::int64_t monotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * ticksPerSecond + now.tv_nsec / nanosecondsPerTick;
+  return std::int64_t{now.tv_sec} * nanosecondsPerSecond + now.tv_nsec;
 }
+
+std::int64_t counterNow() { return monotonicNs() / nanosecondsPerTick; }
 
 // Vertical blank k falls on tick floor(k * ticksPerSecond / refreshRate), a grid that keeps
 // the exact 60 Hz rate on a counter whose period is not a whole number of ticks.
@@ -29,12 +31,6 @@ std::int64_t vblankTick(std::int64_t index) { return index * ticksPerSecond / re
 // The last k with vblankTick(k) <= tick.
 std::int64_t lastVblankIndex(std::int64_t tick) {
   return (tick * refreshRate + refreshRate - 1) / ticksPerSecond;
-}
-
-std::int64_t monotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * nanosecondsPerSecond + now.tv_nsec;
 }
 
 // How long before the blank the sleep ends. A sleeping thread wakes tens of microseconds late
