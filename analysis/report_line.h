@@ -52,6 +52,28 @@ void splitPiece(LineSplitter& splitter, std::string_view piece, OnLine&& onLine)
 template <typename OnLine>
 void finishPieces(LineSplitter& splitter, OnLine&& onLine);
 
+// One input read as a run of the probe: its lines, parsed, with the run's first report line
+// marked, since that one counts its intervals from the counter's origin.
+struct RunReader {
+  LineSplitter splitter;
+  bool started = false;  // a report line has been read
+};
+
+struct RunLine {
+  std::string_view text;  // without its "\n"
+  std::uint64_t lineNumber = 0;
+  ParsedLine parsed;        // a partial line has the fault `partial`, whatever it holds
+  bool firstOfRun = false;  // the run's first report line
+};
+
+// Calls `onLine(const RunLine&)` for every complete line in `piece`.
+template <typename OnLine>
+void readPiece(RunReader& reader, std::string_view piece, OnLine&& onLine);
+
+// At the end of the input: calls `onLine` for a partial last line, if there is one.
+template <typename OnLine>
+void finishRun(RunReader& reader, OnLine&& onLine);
+
 // Implementation of the templates above.
 
 inline void keepPending(LineSplitter& splitter, std::string_view text) {
@@ -88,6 +110,28 @@ void finishPieces(LineSplitter& splitter, OnLine&& onLine) {
   ++splitter.lineNumber;
   onLine(std::string_view(splitter.pending), splitter.lineNumber);
   splitter.pending.clear();
+}
+
+inline RunLine runLine(RunReader& reader, std::string_view text, std::uint64_t lineNumber,
+                       const ParsedLine& parsed) {
+  const bool reportLine = parsed.fault == LineFault::none;
+  const RunLine line{text, lineNumber, parsed, reportLine && !reader.started};
+  reader.started = reader.started || reportLine;
+  return line;
+}
+
+template <typename OnLine>
+void readPiece(RunReader& reader, std::string_view piece, OnLine&& onLine) {
+  splitPiece(reader.splitter, piece, [&](std::string_view text, std::uint64_t lineNumber) {
+    onLine(runLine(reader, text, lineNumber, parseReportLine(text)));
+  });
+}
+
+template <typename OnLine>
+void finishRun(RunReader& reader, OnLine&& onLine) {
+  finishPieces(reader.splitter, [&](std::string_view text, std::uint64_t lineNumber) {
+    onLine(runLine(reader, text, lineNumber, {{}, LineFault::partial}));
+  });
 }
 
 }  // namespace analysis

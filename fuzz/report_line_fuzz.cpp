@@ -14,32 +14,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   analysis::Summary summary;
   analysis::LiveWindow window;
-  analysis::LineSplitter splitter;
-  const auto take = [&](std::string_view line, std::uint64_t lineNumber) {
-    const analysis::ParsedLine parsed = analysis::parseReportLine(line);
-    if (parsed.fault != analysis::LineFault::none) {
+  analysis::RunReader reader;
+  const auto take = [&](const analysis::RunLine& line) {
+    if (line.parsed.fault != analysis::LineFault::none) {
       return;
     }
     char printed[timing::reportLineCapacity];
-    const std::size_t length = timing::formatReportLine(parsed.figures, printed);
-    std::string_view original = line;
+    const std::size_t length = timing::formatReportLine(line.parsed.figures, printed);
+    std::string_view original = line.text;
     if (!original.empty() && original.back() == '\r') {
       original.remove_suffix(1);
     }
     if (std::string_view(printed, length) != std::string(original) + "\n") {
       __builtin_trap();
     }
-    const bool firstOfRun = summary.passes == 0;
-    analysis::addPass(summary, parsed.figures, {0, lineNumber}, firstOfRun);
-    if (!firstOfRun && analysis::addToWindow(window, parsed.figures)) {
+    analysis::addPass(summary, line.parsed.figures, {0, line.lineNumber}, line.firstOfRun);
+    if (!line.firstOfRun && analysis::addToWindow(window, line.parsed.figures)) {
       analysis::takeStatusLine(window, summary);
     }
   };
   // Cut in two at a point the input chooses, so that lines spanning pieces are covered too.
   const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
-  analysis::splitPiece(splitter, input.substr(0, cut), take);
-  analysis::splitPiece(splitter, input.substr(cut), take);
-  analysis::finishPieces(splitter, [](std::string_view, std::uint64_t) {});
+  analysis::readPiece(reader, input.substr(0, cut), take);
+  analysis::readPiece(reader, input.substr(cut), take);
+  analysis::finishRun(reader, take);
   if (summary.passes > 0) {
     analysis::renderSummary(summary, {"fuzz"});
     analysis::renderSvg(summary, {"fuzz"});

@@ -61,22 +61,18 @@ void showStatus(Reading& reading) {
   std::fflush(stdout);
 }
 
-void takeLine(Reading& reading, std::string_view text, analysis::LineRef where, bool& runStarted,
-              analysis::LineFault forcedFault = analysis::LineFault::none) {
-  const analysis::ParsedLine parsed = analysis::parseReportLine(text);
-  const analysis::LineFault fault =
-      forcedFault != analysis::LineFault::none ? forcedFault : parsed.fault;
-  if (fault != analysis::LineFault::none) {
-    reportFault(reading, fault, where);
+void takeLine(Reading& reading, const analysis::RunLine& line, std::size_t inputIndex) {
+  const analysis::LineRef where{inputIndex, line.lineNumber};
+  if (line.parsed.fault != analysis::LineFault::none) {
+    reportFault(reading, line.parsed.fault, where);
     return;
   }
-  const bool firstOfRun = !runStarted;
-  runStarted = true;
-  analysis::addPass(reading.summary, parsed.figures, where, firstOfRun);
+  const timing::PassFigures& figures = line.parsed.figures;
+  analysis::addPass(reading.summary, figures, where, line.firstOfRun);
   if (reading.csv != nullptr) {
-    std::fputs(analysis::csvRow(reading.summary.passes, parsed.figures).c_str(), reading.csv);
+    std::fputs(analysis::csvRow(reading.summary.passes, figures).c_str(), reading.csv);
   }
-  if (reading.live && !firstOfRun && analysis::addToWindow(reading.window, parsed.figures)) {
+  if (reading.live && !line.firstOfRun && analysis::addToWindow(reading.window, figures)) {
     showStatus(reading);
   }
 }
@@ -84,11 +80,8 @@ void takeLine(Reading& reading, std::string_view text, analysis::LineRef where, 
 // Reads one input to its end. Each input is a run of its own: its first report line counts
 // from the counter's origin.
 bool readInput(Reading& reading, std::size_t inputIndex, int file, std::vector<char>& buffer) {
-  analysis::LineSplitter splitter;
-  bool runStarted = false;
-  const auto onLine = [&](std::string_view text, std::uint64_t lineNumber) {
-    takeLine(reading, text, {inputIndex, lineNumber}, runStarted);
-  };
+  analysis::RunReader reader;
+  const auto onLine = [&](const analysis::RunLine& line) { takeLine(reading, line, inputIndex); };
   for (;;) {
     const long got = input::readSome(file, buffer.data(), buffer.size());
     if (got < 0) {
@@ -99,12 +92,10 @@ bool readInput(Reading& reading, std::size_t inputIndex, int file, std::vector<c
     if (got == 0) {
       break;
     }
-    analysis::splitPiece(splitter, std::string_view(buffer.data(), static_cast<std::size_t>(got)),
-                         onLine);
+    analysis::readPiece(reader, std::string_view(buffer.data(), static_cast<std::size_t>(got)),
+                        onLine);
   }
-  analysis::finishPieces(splitter, [&](std::string_view text, std::uint64_t lineNumber) {
-    takeLine(reading, text, {inputIndex, lineNumber}, runStarted, analysis::LineFault::partial);
-  });
+  analysis::finishRun(reader, onLine);
   return true;
 }
 

@@ -263,22 +263,19 @@ struct ReadLog {
 
 ReadLog readLog(const std::string& text, std::size_t pieceSize = 4096) {
   ReadLog read;
-  analysis::LineSplitter splitter;
-  const auto take = [&](std::string_view line, std::uint64_t number, bool partial) {
-    const analysis::ParsedLine parsed = analysis::parseReportLine(line);
-    if (partial || parsed.fault != LineFault::none) {
-      read.faultyLines.push_back(number);
-      read.faults.push_back(partial ? LineFault::partial : parsed.fault);
+  analysis::RunReader reader;
+  const auto take = [&](const analysis::RunLine& line) {
+    if (line.parsed.fault != LineFault::none) {
+      read.faultyLines.push_back(line.lineNumber);
+      read.faults.push_back(line.parsed.fault);
       return;
     }
-    analysis::addPass(read.summary, parsed.figures, {0, number}, read.summary.passes == 0);
+    analysis::addPass(read.summary, line.parsed.figures, {0, line.lineNumber}, line.firstOfRun);
   };
   for (std::size_t at = 0; at < text.size(); at += pieceSize) {
-    analysis::splitPiece(splitter, std::string_view(text).substr(at, pieceSize),
-                         [&](std::string_view line, std::uint64_t n) { take(line, n, false); });
+    analysis::readPiece(reader, std::string_view(text).substr(at, pieceSize), take);
   }
-  analysis::finishPieces(splitter,
-                         [&](std::string_view line, std::uint64_t n) { take(line, n, true); });
+  analysis::finishRun(reader, take);
   return read;
 }
 
