@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   for (long pass = 1; pass <= passes; ++pass) {
     const std::int64_t vblank = pass * 10000000 / 60;
     fakeScript.passes.push_back(
-        {true, static_cast<std::uint64_t>(vblank), vblank + 523 + pass % 97});
+        {static_cast<std::uint64_t>(vblank), vblank + 523 + pass % 97});
   }
   runTimingProbe();
 }

@@ -78,4 +78,50 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, EndToEnd,
                          testing::Values(std::vector<std::string>{},
                                          std::vector<std::string>{"--help", "-n", "5", "out.txt"}));
 
+// Where the report cannot go, the probe ends at once with a failure status rather than measuring
+// for nobody. A reader that has gone is the ordinary end of a piped run, so it is not told.
+struct OutputCase {
+  std::string name;
+  std::vector<std::string> arguments;  // "probe" stands for the built probe
+  std::string stdoutPath;              // empty: a file of the test's own
+  int exitStatus;
+  std::string stderrText;
+};
+
+void PrintTo(const OutputCase& outputCase, std::ostream* os) { *os << outputCase.name; }
+
+class UnwritableOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(UnwritableOutput, EndsTheProbe) {
+  const OutputCase& outputCase = GetParam();
+  child::Launch launch;
+  for (const std::string& argument : outputCase.arguments) {
+    launch.arguments.push_back(argument == "probe" ? VBLANK_PROBE_PATH : argument);
+  }
+  child::Output output = child::outputFiles("unwritable");
+  if (!outputCase.stdoutPath.empty()) {
+    output.stdoutPath = outputCase.stdoutPath;
+  }
+  const int status = child::run(launch, output);
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), outputCase.exitStatus);
+  EXPECT_EQ(report::readFile(output.stderrPath), outputCase.stderrText);
+}
+
+const std::string bashPipe = R"(trap "$1" PIPE; "$0" | head -n 1 > /dev/null; exit "${PIPESTATUS[0]}")";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnwritableOutput,
+    testing::Values(
+        OutputCase{"FullDisk", {"probe"}, "/dev/full", 1,
+                   "vblank-probe: cannot write the report: No space left on device\n"},
+        OutputCase{"ClosedStdout", {"/bin/sh", "-c", R"(exec "$0" >&-)", "probe"}, "", 1,
+                   "vblank-probe: cannot write the report: standard output is closed\n"},
+        // The shell gives 128 + the signal's number for a process that a signal ended.
+        OutputCase{"ReaderGone", {"/bin/bash", "-c", bashPipe, "probe", "-"}, "", 128 + SIGPIPE,
+                   ""},
+        OutputCase{"ReaderGoneSigpipeIgnored", {"/bin/bash", "-c", bashPipe, "probe", ""}, "", 1,
+                   ""}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace

@@ -36,8 +36,8 @@ inline constexpr const char* reportLineFormat =
 // Longest line: the fixed text, three 20-character figures, the newline and the terminator.
 inline constexpr std::size_t reportLineCapacity = 128;
 
-// Writes the report line for `figures` into `line` and returns its length: the text the probe
-// prints with `reportLineFormat`, for code that checks a line against it.
+// Writes the report line for `figures` into `line` and returns its length: the text of
+// `reportLineFormat`, for an output that takes whole lines and for code that checks a line.
 std::size_t formatReportLine(const PassFigures& figures, char (&line)[reportLineCapacity]);
 
 }  // namespace timing

@@ -2,15 +2,19 @@
 
 #include <cstdint>
 
+#include "timing.h"
+
 // Stand-in for the Windows services the probe uses, for builds where the target is not Windows.
 // It keeps the platform's names and call shapes, so the probe loop reads the same on both:
-//   DWM_TIMING_INFO, LARGE_INTEGER, HRESULT, HWND,
+//   DWM_TIMING_INFO, LARGE_INTEGER, HRESULT, HWND, FAILED, Sleep,
 //   QueryPerformanceFrequency, QueryPerformanceCounter, DwmApi and loadDwmApi.
 // The counter is CLOCK_MONOTONIC at 10 MHz; the compositor is a display whose vertical blank
 // comes at a fixed 60 Hz on that counter's time base.
 
 using HRESULT = std::int32_t;
 using HWND = struct StandInWindow*;
+
+constexpr bool FAILED(HRESULT result) { return result < 0; }
 
 // A counter reading, signed 64-bit as the platform delivers it.
 struct LARGE_INTEGER {
@@ -40,3 +44,19 @@ DwmApi loadDwmApi();
 
 int QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 int QueryPerformanceCounter(LARGE_INTEGER* count);
+
+void Sleep(std::uint32_t milliseconds);
+
+// Standard output, where the report lines go. On this platform it is the C library's stdout.
+struct ReportOutput {
+  const char* failureReason = nullptr;  // why the last call below failed, in words
+};
+
+enum class WriteResult { written, readerGone, failed };
+
+// Checks that standard output and standard error are open. Called before anything else is
+// opened, so that no file can take a closed one's place and receive the report by mistake.
+bool openReportOutput(ReportOutput& output);
+
+// Writes the report line of `figures` and flushes it: written whole, or a failure.
+WriteResult writeReportLine(ReportOutput& output, const timing::PassFigures& figures);

@@ -22,6 +22,14 @@ std::int64_t monotonicNs() {
   return std::int64_t{now.tv_sec} * nanosecondsPerSecond + now.tv_nsec;
 }
 
+// An absolute deadline: a wake-up after an interrupted sleep still aims at the same moment.
+void sleepUntil(std::int64_t wakeNs) {
+  const timespec wake{static_cast<time_t>(wakeNs / nanosecondsPerSecond),
+                      static_cast<long>(wakeNs % nanosecondsPerSecond)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+  }
+}
+
 std::int64_t counterNow() { return monotonicNs() / nanosecondsPerTick; }
 
 // Vertical blank k falls on tick floor(k * ticksPerSecond / refreshRate), a grid that keeps
@@ -41,12 +49,7 @@ constexpr std::int64_t spinNs = 200000;
 HRESULT standInDwmFlush() {
   const std::int64_t nextVblank = vblankTick(lastVblankIndex(counterNow()) + 1);
   const std::int64_t deadlineNs = nextVblank * nanosecondsPerTick;
-  const std::int64_t wakeNs = deadlineNs - spinNs;
-  const timespec wake{static_cast<time_t>(wakeNs / nanosecondsPerSecond),
-                      static_cast<long>(wakeNs % nanosecondsPerSecond)};
-  // An absolute deadline: a wake-up after an interrupted sleep still aims at the same blank.
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-  }
+  sleepUntil(deadlineNs - spinNs);
   while (monotonicNs() < deadlineNs) {
   }
   return succeeded;
@@ -76,4 +79,8 @@ int QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 int QueryPerformanceCounter(LARGE_INTEGER* count) {
   count->QuadPart = counterNow();
   return 1;
+}
+
+void Sleep(std::uint32_t milliseconds) {
+  sleepUntil(monotonicNs() + std::int64_t{milliseconds} * 1000000);
 }

@@ -13,6 +13,7 @@ FakeScript fakeScript;
 namespace {
 
 std::size_t passesStarted = 0;
+std::size_t counterReadsThisPass = 0;
 
 void logCall(const std::string& entry) {
   const std::string line = "[" + entry + "]\n";
@@ -32,15 +33,19 @@ HRESULT fakeDwmFlush() {
     _exit(0);
   }
   ++passesStarted;
+  counterReadsThisPass = 0;
   logCall("DwmFlush");
-  return 0;
+  return currentPass().flushResult;
 }
 
 HRESULT fakeDwmGetCompositionTimingInfo(HWND hwnd, DWM_TIMING_INFO* timingInfo) {
   logCall(std::string("DwmGetCompositionTimingInfo ") + (hwnd == nullptr ? "null" : "window") +
           " cbSize=" + std::to_string(timingInfo->cbSize));
-  if (timingInfo->cbSize != sizeof(DWM_TIMING_INFO) || !currentPass().timingRequestSucceeds) {
+  if (timingInfo->cbSize != sizeof(DWM_TIMING_INFO)) {
     return -1;
+  }
+  if (FAILED(currentPass().timingResult)) {
+    return currentPass().timingResult;
   }
   timingInfo->qpcVBlank = currentPass().qpcVBlank;
   return 0;
@@ -61,6 +66,9 @@ int QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 
 int QueryPerformanceCounter(LARGE_INTEGER* count) {
   logCall("QueryPerformanceCounter");
-  count->QuadPart = currentPass().qpcNow;
+  count->QuadPart = currentPass().qpcNow + (counterReadsThisPass > 0 ? currentPass().writeTicks : 0);
+  ++counterReadsThisPass;
   return 1;
 }
+
+void Sleep(std::uint32_t milliseconds) { logCall("Sleep " + std::to_string(milliseconds)); }

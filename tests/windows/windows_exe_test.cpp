@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -30,18 +32,14 @@ struct WineRun {
   int status;
 };
 
-// Runs `exe` under Wine in `workingDirectory` until it ends by itself or has written `lines`
-// lines, within a minute. The run is bounded by what it must show rather than by a time: Wine's
-// first start on a new server can take seconds, and how fast lines come depends on the machine.
-WineRun runUnderWine(const fs::path& exe, const fs::path& workingDirectory, std::size_t lines,
-                     const std::string& dllOverrides = quietOverrides,
-                     const std::vector<std::string>& arguments = {}) {
-  std::vector<std::string> command = {WINE64_PATH, exe.string()};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  const child::Launch launch{
-      command,
-      {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=" + dllOverrides},
-      workingDirectory.string()};
+// Runs `command` in `workingDirectory` until it ends by itself, has written `lines` lines or
+// has run for `tenths` tenths of a second. Runs are bounded by what they must show rather than
+// by a time where they can be: Wine's first start on a new server can take seconds, and how fast
+// lines come depends on the machine.
+WineRun runBounded(const std::vector<std::string>& command,
+                   const std::vector<std::string>& environment, const fs::path& workingDirectory,
+                   std::size_t lines, unsigned tenths = 600) {
+  const child::Launch launch{command, environment, workingDirectory.string()};
   const child::Output output{(workingDirectory / "stdout.txt").string(),
                              (workingDirectory / "stderr.txt").string()};
   const auto linesWritten = [&output] {
@@ -51,7 +49,7 @@ WineRun runUnderWine(const fs::path& exe, const fs::path& workingDirectory, std:
   const pid_t wine = child::start(launch, output);
   int status = 0;
   bool ended = false;
-  for (unsigned tenths = 0; tenths < 600 && !ended && linesWritten() < lines; ++tenths) {
+  for (unsigned tenth = 0; tenth < tenths && !ended && linesWritten() < lines; ++tenth) {
     usleep(100000);
     ended = waitpid(wine, &status, WNOHANG) == wine;
   }
@@ -59,6 +57,31 @@ WineRun runUnderWine(const fs::path& exe, const fs::path& workingDirectory, std:
     status = child::stop(wine, SIGKILL);
   }
   return {report::readFile(output.stdoutPath), report::readFile(output.stderrPath), status};
+}
+
+std::vector<std::string> wineEnvironment(const std::string& prefix,
+                                         const std::string& dllOverrides) {
+  return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=" + dllOverrides};
+}
+
+// Runs `exe` under Wine, as runBounded does, in the shared test prefix.
+WineRun runUnderWine(const fs::path& exe, const fs::path& workingDirectory, std::size_t lines,
+                     const std::string& dllOverrides = quietOverrides,
+                     const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> command = {WINE64_PATH, exe.string()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return runBounded(command, wineEnvironment(WINE_PREFIX, dllOverrides), workingDirectory, lines);
+}
+
+// The lines of `text` that the probe itself wrote; Wine may add lines of its own.
+std::vector<std::string> probeMessages(const std::string& text) {
+  std::vector<std::string> ours;
+  for (const std::string& line : report::splitLines(text, "\n").lines) {
+    if (line.rfind("vblank-probe: ", 0) == 0) {
+      ours.push_back(line);
+    }
+  }
+  return ours;
 }
 
 // The report lines of a run, each checked against the format; the line ending is the
@@ -125,14 +148,61 @@ TEST(WindowsExe, RefusesToStartWithoutTheSystemDwmapi) {
   ASSERT_TRUE(WIFEXITED(run.status)) << "still running, or killed: " << run.status;
   EXPECT_NE(WEXITSTATUS(run.status), 0);
   EXPECT_EQ(run.stdoutText, "");
-  // Wine may add lines of its own; the probe's is one line, naming the library.
-  const report::Split errors = report::splitLines(run.stderrText, "\n");
-  const auto ours = std::count_if(errors.lines.begin(), errors.lines.end(), [](const auto& line) {
-    return line.rfind("vblank-probe: ", 0) == 0;
-  });
-  EXPECT_EQ(ours, 1) << run.stderrText;
+  EXPECT_EQ(probeMessages(run.stderrText).size(), 1U) << run.stderrText;
   EXPECT_NE(run.stderrText.find("dwmapi.dll"), std::string::npos) << run.stderrText;
 }
+
+// Windows has no SIGPIPE: the probe has to see for itself that its reader has gone.
+TEST(WindowsExe, EndsQuietlyWhenItsReaderHasGone) {
+  const fs::path folder = child::scratchFolder("wine-head");
+  const WineRun run = runBounded(
+      {"/bin/bash", "-c", R"("$0" "$1" | head -n 2; exit "${PIPESTATUS[0]}")", WINE64_PATH,
+       PROBE_EXE_PATH},
+      wineEnvironment(WINE_PREFIX, quietOverrides), folder, std::size_t(-1));
+  ASSERT_TRUE(WIFEXITED(run.status)) << "still running, or killed: " << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  EXPECT_EQ(reportLines(run.stdoutText).size(), 2U);
+  EXPECT_EQ(probeMessages(run.stderrText), std::vector<std::string>{}) << run.stderrText;
+}
+
+// With a dwmapi.dll whose calls fail (see faulty_dwmapi), run for a few seconds: no figures
+// are made up, the failure is told once, and the probe waits about a frame between tries.
+class FailingCompositor
+    : public testing::TestWithParam<std::pair<std::string, std::string>> {};
+
+TEST_P(FailingCompositor, PrintsNoFiguresAndDoesNotSpin) {
+  const auto [fails, told] = GetParam();
+  const fs::path folder = child::scratchFolder("wine-faulty");
+  const fs::path calls = fs::path(FAULTY_PREFIX) / "drive_c/windows/system32/dwmflush-calls";
+  fs::remove(calls);
+  std::vector<std::string> environment =
+      wineEnvironment(FAULTY_PREFIX, quietOverrides + ";dwmapi=n");
+  environment.push_back("FAULTY_DWMAPI=" + fails);
+
+  const auto started = std::chrono::steady_clock::now();
+  const WineRun run = runBounded({WINE64_PATH, PROBE_EXE_PATH}, environment, folder, 1, 40);
+  const auto ran = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(WIFSIGNALED(run.status)) << "the probe ended by itself: " << run.status;
+  EXPECT_EQ(run.stdoutText, "");
+  const std::vector<std::string> messages = probeMessages(run.stderrText);
+  ASSERT_EQ(messages.size(), 1U) << run.stderrText;
+  EXPECT_EQ(messages[0], "vblank-probe: " + told +
+                             " failed with HRESULT 0x80263001 (desktop composition is "
+                             "disabled); no lines until it succeeds\r");
+
+  // The library was used, and asked at most once every 16 ms: one that spun would be asked
+  // thousands of times a second.
+  const unsigned long flushCalls = std::stoul(report::readFile(calls.string()));
+  const auto mostCalls = std::chrono::duration_cast<std::chrono::milliseconds>(ran).count() / 16;
+  EXPECT_GE(flushCalls, 1U);
+  EXPECT_LE(static_cast<long long>(flushCalls), mostCalls + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailingCompositor,
+    testing::Values(std::pair<std::string, std::string>{"both", "DwmFlush"},
+                    std::pair<std::string, std::string>{"timing", "DwmGetCompositionTimingInfo"}),
+    [](const auto& info) { return info.param.first; });
 
 // What a tool prints to standard output, run to its end.
 std::string toolOutput(const std::vector<std::string>& arguments) {
