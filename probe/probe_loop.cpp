@@ -27,7 +27,7 @@ constexpr std::int64_t noteSpacingUs = 1000000;
 // every pass. Times are counter readings; `never` stands for no note yet.
 struct Notes {
   static constexpr std::int64_t never = std::numeric_limits<std::int64_t>::min();
-  bool failureTold = false;      // a failed call was named and its end is still to be told
+  bool failureTold = false;       // a failed call was named and its end is still to be told
   std::int64_t failedPasses = 0;  // passes without a line since the compositor was last fine
   std::int64_t lastFailureQpc = never;
   std::int64_t lastBlockedQpc = never;
@@ -62,9 +62,9 @@ void skipFailedPass(const char* call, HRESULT result, Notes& notes, const std::i
   ++notes.failedPasses;
   if (!notes.failureTold && noteIsDue(notes.lastFailureQpc, qpcFailed.QuadPart, frequency)) {
     const auto code = static_cast<unsigned long>(static_cast<std::uint32_t>(result));
-    std::fprintf(stderr, "vblank-probe: %s failed with HRESULT 0x%08lX%s; no lines until it succeeds\n",
-                 call, code,
-                 code == 0x80263001UL ? " (desktop composition is disabled)" : "");
+    std::fprintf(stderr,
+                 "vblank-probe: %s failed with HRESULT 0x%08lX%s; no lines until it succeeds\n",
+                 call, code, code == 0x80263001UL ? " (desktop composition is disabled)" : "");
     notes.failureTold = true;
     notes.lastFailureQpc = qpcFailed.QuadPart;
   }

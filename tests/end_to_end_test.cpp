@@ -108,20 +108,27 @@ TEST_P(UnwritableOutput, EndsTheProbe) {
   EXPECT_EQ(report::readFile(output.stderrPath), outputCase.stderrText);
 }
 
-const std::string bashPipe = R"(trap "$1" PIPE; "$0" | head -n 1 > /dev/null; exit "${PIPESTATUS[0]}")";
+const std::string bashPipe =
+    R"(trap "$1" PIPE; "$0" | head -n 1 > /dev/null; exit "${PIPESTATUS[0]}")";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnwritableOutput,
     testing::Values(
-        OutputCase{"FullDisk", {"probe"}, "/dev/full", 1,
+        OutputCase{"FullDisk",
+                   {"probe"},
+                   "/dev/full",
+                   1,
                    "vblank-probe: cannot write the report: No space left on device\n"},
-        OutputCase{"ClosedStdout", {"/bin/sh", "-c", R"(exec "$0" >&-)", "probe"}, "", 1,
+        OutputCase{"ClosedStdout",
+                   {"/bin/sh", "-c", R"(exec "$0" >&-)", "probe"},
+                   "",
+                   1,
                    "vblank-probe: cannot write the report: standard output is closed\n"},
         // The shell gives 128 + the signal's number for a process that a signal ended.
-        OutputCase{"ReaderGone", {"/bin/bash", "-c", bashPipe, "probe", "-"}, "", 128 + SIGPIPE,
-                   ""},
-        OutputCase{"ReaderGoneSigpipeIgnored", {"/bin/bash", "-c", bashPipe, "probe", ""}, "", 1,
-                   ""}),
+        OutputCase{
+            "ReaderGone", {"/bin/bash", "-c", bashPipe, "probe", "-"}, "", 128 + SIGPIPE, ""},
+        OutputCase{
+            "ReaderGoneSigpipeIgnored", {"/bin/bash", "-c", bashPipe, "probe", ""}, "", 1, ""}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 
 #include "platform.h"
 
@@ -18,13 +19,11 @@ WriteResult failure(ReportOutput& output, DWORD error) {
   if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED) {
     return WriteResult::readerGone;
   }
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, error, 0, output.systemMessage,
-                                sizeof(output.systemMessage), nullptr);
-  while (length > 0 && (output.systemMessage[length - 1] == '\n' ||
-                        output.systemMessage[length - 1] == '\r' ||
-                        output.systemMessage[length - 1] == ' ' ||
-                        output.systemMessage[length - 1] == '.')) {
+  DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                     output.systemMessage, sizeof(output.systemMessage), nullptr);
+  // The system's texts end in a full stop and a line end; the message goes on after them.
+  while (length > 0 && std::strchr(" .\r\n", output.systemMessage[length - 1]) != nullptr) {
     --length;
   }
   if (length == 0) {

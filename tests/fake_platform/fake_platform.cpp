@@ -66,7 +66,8 @@ int QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 
 int QueryPerformanceCounter(LARGE_INTEGER* count) {
   logCall("QueryPerformanceCounter");
-  count->QuadPart = currentPass().qpcNow + (counterReadsThisPass > 0 ? currentPass().writeTicks : 0);
+  count->QuadPart =
+      currentPass().qpcNow + (counterReadsThisPass > 0 ? currentPass().writeTicks : 0);
   ++counterReadsThisPass;
   return 1;
 }

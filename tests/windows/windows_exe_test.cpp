@@ -155,10 +155,10 @@ TEST(WindowsExe, RefusesToStartWithoutTheSystemDwmapi) {
 // Windows has no SIGPIPE: the probe has to see for itself that its reader has gone.
 TEST(WindowsExe, EndsQuietlyWhenItsReaderHasGone) {
   const fs::path folder = child::scratchFolder("wine-head");
-  const WineRun run = runBounded(
-      {"/bin/bash", "-c", R"("$0" "$1" | head -n 2; exit "${PIPESTATUS[0]}")", WINE64_PATH,
-       PROBE_EXE_PATH},
-      wineEnvironment(WINE_PREFIX, quietOverrides), folder, std::size_t(-1));
+  const WineRun run =
+      runBounded({"/bin/bash", "-c", R"("$0" "$1" | head -n 2; exit "${PIPESTATUS[0]}")",
+                  WINE64_PATH, PROBE_EXE_PATH},
+                 wineEnvironment(WINE_PREFIX, quietOverrides), folder, std::size_t(-1));
   ASSERT_TRUE(WIFEXITED(run.status)) << "still running, or killed: " << run.status;
   EXPECT_EQ(WEXITSTATUS(run.status), 1);
   EXPECT_EQ(reportLines(run.stdoutText).size(), 2U);
@@ -167,8 +167,7 @@ TEST(WindowsExe, EndsQuietlyWhenItsReaderHasGone) {
 
 // With a dwmapi.dll whose calls fail (see faulty_dwmapi), run for a few seconds: no figures
 // are made up, the failure is told once, and the probe waits about a frame between tries.
-class FailingCompositor
-    : public testing::TestWithParam<std::pair<std::string, std::string>> {};
+class FailingCompositor : public testing::TestWithParam<std::pair<std::string, std::string>> {};
 
 TEST_P(FailingCompositor, PrintsNoFiguresAndDoesNotSpin) {
   const auto [fails, told] = GetParam();
@@ -198,11 +197,11 @@ TEST_P(FailingCompositor, PrintsNoFiguresAndDoesNotSpin) {
   EXPECT_LE(static_cast<long long>(flushCalls), mostCalls + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, FailingCompositor,
-    testing::Values(std::pair<std::string, std::string>{"both", "DwmFlush"},
-                    std::pair<std::string, std::string>{"timing", "DwmGetCompositionTimingInfo"}),
-    [](const auto& info) { return info.param.first; });
+INSTANTIATE_TEST_SUITE_P(Calls, FailingCompositor,
+                         testing::Values(std::pair<std::string, std::string>{"both", "DwmFlush"},
+                                         std::pair<std::string, std::string>{
+                                             "timing", "DwmGetCompositionTimingInfo"}),
+                         [](const auto& info) { return info.param.first; });
 
 // What a tool prints to standard output, run to its end.
 std::string toolOutput(const std::vector<std::string>& arguments) {

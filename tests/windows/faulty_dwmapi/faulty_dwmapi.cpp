@@ -26,8 +26,8 @@ void countFlushCall() {
   ++flushCalls;
   char text[32];
   const int length = std::snprintf(text, sizeof(text), "%lu", flushCalls);
-  const HANDLE file = CreateFileW(callsPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(callsPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
   WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
   CloseHandle(file);
