@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform.h"
+#include "backends.h"
 
 namespace {
 
@@ -20,14 +20,6 @@ std::int64_t monotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return std::int64_t{now.tv_sec} * nanosecondsPerSecond + now.tv_nsec;
-}
-
-// An absolute deadline: a wake-up after an interrupted sleep still aims at the same moment.
-void sleepUntil(std::int64_t wakeNs) {
-  const timespec wake{static_cast<time_t>(wakeNs / nanosecondsPerSecond),
-                      static_cast<long>(wakeNs % nanosecondsPerSecond)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-  }
 }
 
 std::int64_t counterNow() { return monotonicNs() / nanosecondsPerTick; }
@@ -46,16 +38,21 @@ std::int64_t lastVblankIndex(std::int64_t tick) {
 // last stretch is waited out on the clock instead, so the return comes at the blank itself.
 constexpr std::int64_t spinNs = 200000;
 
-HRESULT standInDwmFlush() {
+HRESULT simulatedDwmFlush() {
   const std::int64_t nextVblank = vblankTick(lastVblankIndex(counterNow()) + 1);
   const std::int64_t deadlineNs = nextVblank * nanosecondsPerTick;
-  sleepUntil(deadlineNs - spinNs);
+  const std::int64_t wakeNs = deadlineNs - spinNs;
+  const timespec wake{static_cast<time_t>(wakeNs / nanosecondsPerSecond),
+                      static_cast<long>(wakeNs % nanosecondsPerSecond)};
+  // An absolute deadline: a wake-up after an interrupted sleep still aims at the same blank.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+  }
   while (monotonicNs() < deadlineNs) {
   }
   return succeeded;
 }
 
-HRESULT standInDwmGetCompositionTimingInfo(HWND, DWM_TIMING_INFO* timingInfo) {
+HRESULT simulatedDwmGetCompositionTimingInfo(HWND, DWM_TIMING_INFO* timingInfo) {
   if (timingInfo == nullptr || timingInfo->cbSize != sizeof(DWM_TIMING_INFO)) {
     return invalidArgument;
   }
@@ -65,22 +62,9 @@ HRESULT standInDwmGetCompositionTimingInfo(HWND, DWM_TIMING_INFO* timingInfo) {
 
 }  // namespace
 
-DwmApi loadDwmApi() {
+Backend startSimulatedDisplay() {
   // The default 50 us of timer slack would blur every wake-up; ask for the kernel's finest.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  return DwmApi{standInDwmFlush, standInDwmGetCompositionTimingInfo};
-}
-
-int QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
-  frequency->QuadPart = ticksPerSecond;
-  return 1;
-}
-
-int QueryPerformanceCounter(LARGE_INTEGER* count) {
-  count->QuadPart = counterNow();
-  return 1;
-}
-
-void Sleep(std::uint32_t milliseconds) {
-  sleepUntil(monotonicNs() + std::int64_t{milliseconds} * 1000000);
+  return Backend{DwmApi{simulatedDwmFlush, simulatedDwmGetCompositionTimingInfo}, CLOCK_MONOTONIC,
+                 nanosecondsPerTick};
 }

@@ -1,28 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <cstdint>
 
-#include "platform.h"
+#include "backends.h"
 
-// The stand-in compositor: a 60 Hz vertical blank on the 10 MHz counter's time base.
+// The simulated display: a 60 Hz vertical blank on a 10 MHz counter's time base.
 namespace {
 
 constexpr std::int64_t ticksPerFrame = 10000000 / 60;  // 166666.7, so 166666 or 166667
 
 std::int64_t counterNow() {
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 10000000 + now.tv_nsec / 100;
 }
 
-TEST(StandIn, CounterRunsAtTenMegahertz) {
-  LARGE_INTEGER frequency{};
-  QueryPerformanceFrequency(&frequency);
-  EXPECT_EQ(frequency.QuadPart, 10000000);
+TEST(SimulatedDisplay, CounterRunsAtTenMegahertzOnTheMonotonicClock) {
+  const Backend simulated = startSimulatedDisplay();
+  EXPECT_EQ(simulated.clock, CLOCK_MONOTONIC);
+  EXPECT_EQ(simulated.nanosecondsPerTick, 100);
 }
 
-TEST(StandIn, RefusesARecordOfTheWrongSize) {
-  const DwmApi dwm = loadDwmApi();
+TEST(SimulatedDisplay, RefusesARecordOfTheWrongSize) {
+  const DwmApi dwm = startSimulatedDisplay().dwm;
   DWM_TIMING_INFO record{};
   record.cbSize = sizeof(DWM_TIMING_INFO) - 1;
   record.qpcVBlank = 12345;
@@ -32,8 +34,8 @@ TEST(StandIn, RefusesARecordOfTheWrongSize) {
   EXPECT_LT(dwm.DwmGetCompositionTimingInfo(nullptr, nullptr), 0);
 }
 
-TEST(StandIn, FlushReturnsAtTheNextVerticalBlank) {
-  const DwmApi dwm = loadDwmApi();
+TEST(SimulatedDisplay, FlushReturnsAtTheNextVerticalBlank) {
+  const DwmApi dwm = startSimulatedDisplay().dwm;
   DWM_TIMING_INFO record{};
   record.cbSize = sizeof(DWM_TIMING_INFO);
   ASSERT_EQ(dwm.DwmGetCompositionTimingInfo(nullptr, &record), 0);

@@ -4,12 +4,12 @@
 
 #include "timing.h"
 
-// Stand-in for the Windows services the probe uses, for builds where the target is not Windows.
-// It keeps the platform's names and call shapes, so the probe loop reads the same on both:
+// The Windows services the probe uses, as the Linux build provides them. They keep the
+// platform's names and call shapes, so the probe loop reads the same on both:
 //   DWM_TIMING_INFO, LARGE_INTEGER, HRESULT, HWND, FAILED, Sleep,
 //   QueryPerformanceFrequency, QueryPerformanceCounter, DwmApi and loadDwmApi.
-// The counter is CLOCK_MONOTONIC at 10 MHz; the compositor is a display whose vertical blank
-// comes at a fixed 60 Hz on that counter's time base.
+// Behind them is a real compositor (Wayland, or an X server through Present) or, where there
+// is none, a simulated 60 Hz display; loadDwmApi chooses (see backends.h).
 
 using HRESULT = std::int32_t;
 using HWND = struct StandInWindow*;
@@ -39,7 +39,8 @@ struct DwmApi {
   HRESULT (*DwmGetCompositionTimingInfo)(HWND hwnd, DWM_TIMING_INFO* timingInfo);
 };
 
-// Prepares the compositor and returns its entry points.
+// Connects to the compositor and returns its entry points; the counter is then the clock that
+// the compositor's times are on.
 DwmApi loadDwmApi();
 
 int QueryPerformanceFrequency(LARGE_INTEGER* frequency);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <time.h>
+
+#include <cstdint>
+
+#include "platform.h"
+
+// The compositors the Linux build can measure. Each gives the probe the same three things the
+// Windows platform does: a wait for the compositor's next pass (DwmFlush), a record of its most
+// recent vertical blank (DwmGetCompositionTimingInfo), and the clock both are read on.
+struct Backend {
+  DwmApi dwm;
+  clockid_t clock;
+  std::int64_t nanosecondsPerTick;  // the counter's tick on that clock
+};
+
+// Each start function connects to its compositor. It returns false where none is meant to be
+// reached, and where one is meant to be but cannot be, it says so and ends the process.
+bool startWayland(Backend& backend);
+bool startX11(Backend& backend);
+Backend startSimulatedDisplay();
+
+// Says on standard error that the probe cannot go on, and ends it with a failure status.
+[[noreturn]] void endWithMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The name of a clock, for the line that says what a run measures.
+const char* clockName(clockid_t clock);

@@ -1,0 +1,73 @@
+#include <time.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "backends.h"
+#include "platform.h"
+
+namespace {
+
+// The chosen backend's clock, which QueryPerformanceCounter reads. It is set once, by
+// loadDwmApi, before the probe reads the counter's frequency.
+Backend chosen{};
+
+}  // namespace
+
+void endWithMessage(const char* format, ...) {
+  std::fputs("vblank-probe: ", stderr);
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  std::fputc('\n', stderr);
+  std::_Exit(EXIT_FAILURE);
+}
+
+const char* clockName(clockid_t clock) {
+  switch (clock) {
+    case CLOCK_MONOTONIC:
+      return "CLOCK_MONOTONIC";
+    case CLOCK_MONOTONIC_RAW:
+      return "CLOCK_MONOTONIC_RAW";
+    case CLOCK_REALTIME:
+      return "CLOCK_REALTIME";
+    case CLOCK_BOOTTIME:
+      return "CLOCK_BOOTTIME";
+    default:
+      return "an unnamed clock";
+  }
+}
+
+// The one place the backend is chosen: a Wayland compositor where Wayland clients would find
+// one, else an X server where DISPLAY names one, else the simulated display.
+DwmApi loadDwmApi() {
+  if (!startWayland(chosen) && !startX11(chosen)) {
+    std::fprintf(stderr,
+                 "vblank-probe: no compositor found (WAYLAND_DISPLAY and DISPLAY unset); "
+                 "measuring the simulated 60 Hz display\n");
+    chosen = startSimulatedDisplay();
+  }
+  return chosen.dwm;
+}
+
+int QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  frequency->QuadPart = 1000000000 / chosen.nanosecondsPerTick;
+  return 1;
+}
+
+int QueryPerformanceCounter(LARGE_INTEGER* count) {
+  timespec now{};
+  clock_gettime(chosen.clock, &now);
+  count->QuadPart = (std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec) / chosen.nanosecondsPerTick;
+  return 1;
+}
+
+void Sleep(std::uint32_t milliseconds) {
+  timespec left{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1000000};
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  }
+}

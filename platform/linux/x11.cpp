@@ -1,0 +1,128 @@
+#include <time.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include <xcb/present.h>
+#include <xcb/xcb.h>
+
+#include "backends.h"
+
+// An X server, through the Present extension. A PresentNotifyMSC for the next media stream
+// counter value (msc, the count of vertical blanks) completes at that blank, and its completion
+// carries the blank's time (ust, microseconds on CLOCK_MONOTONIC). X11 has no compositor pass in
+// this path, so the wait is for the blank itself.
+namespace {
+
+constexpr HRESULT succeeded = 0;
+constexpr HRESULT invalidArgument = -2147024809;  // what the platform returns for a bad record
+constexpr std::uint16_t windowSize = 16;
+
+struct Connection {
+  const char* name = nullptr;  // DISPLAY, for messages
+  xcb_connection_t* server = nullptr;
+  xcb_window_t window = 0;
+  xcb_special_event_t* presentEvents = nullptr;
+  std::uint32_t serial = 0;
+  std::uint64_t lastMsc = 0;
+  std::uint64_t lastUst = 0;
+};
+
+Connection connection;
+
+[[noreturn]] void serverGone() {
+  endWithMessage("the X server at %s has gone", connection.name);
+}
+
+// Asks for a notification at blank `targetMsc` and waits for it; a target already passed
+// completes at once.
+void notifyAt(std::uint64_t targetMsc) {
+  ++connection.serial;
+  xcb_present_notify_msc(connection.server, connection.window, connection.serial, targetMsc, 0, 0);
+  if (xcb_flush(connection.server) <= 0) {
+    serverGone();
+  }
+  for (;;) {
+    xcb_generic_event_t* event =
+        xcb_wait_for_special_event(connection.server, connection.presentEvents);
+    if (event == nullptr) {
+      serverGone();
+    }
+    const auto* complete = reinterpret_cast<xcb_present_complete_notify_event_t*>(event);
+    const bool ours = complete->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY &&
+                      complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC &&
+                      complete->serial == connection.serial;
+    if (ours) {
+      connection.lastMsc = complete->msc;
+      connection.lastUst = complete->ust;
+    }
+    std::free(event);
+    if (ours) {
+      return;
+    }
+  }
+}
+
+HRESULT x11DwmFlush() {
+  notifyAt(connection.lastMsc + 1);
+  return succeeded;
+}
+
+HRESULT x11DwmGetCompositionTimingInfo(HWND, DWM_TIMING_INFO* timingInfo) {
+  if (timingInfo == nullptr || timingInfo->cbSize != sizeof(DWM_TIMING_INFO)) {
+    return invalidArgument;
+  }
+  timingInfo->qpcVBlank = connection.lastUst * 1000;  // the counter counts nanoseconds
+  return succeeded;
+}
+
+}  // namespace
+
+bool startX11(Backend& backend) {
+  connection.name = std::getenv("DISPLAY");
+  if (connection.name == nullptr || *connection.name == '\0') {
+    return false;
+  }
+  int screenNumber = 0;
+  connection.server = xcb_connect(connection.name, &screenNumber);
+  if (xcb_connection_has_error(connection.server) != 0) {
+    endWithMessage("cannot reach the X server at %s (DISPLAY)", connection.name);
+  }
+  const xcb_query_extension_reply_t* present =
+      xcb_get_extension_data(connection.server, &xcb_present_id);
+  if (present == nullptr || !present->present) {
+    endWithMessage("the X server at %s does not offer the Present extension, which the probe "
+                   "needs", connection.name);
+  }
+  xcb_present_query_version_reply_t* version = xcb_present_query_version_reply(
+      connection.server, xcb_present_query_version(connection.server, 1, 0), nullptr);
+  if (version == nullptr) {
+    serverGone();
+  }
+  std::free(version);
+
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.server));
+  for (int skip = 0; skip < screenNumber && screens.rem > 0; ++skip) {
+    xcb_screen_next(&screens);
+  }
+  const xcb_screen_t* screen = screens.data;
+  connection.window = xcb_generate_id(connection.server);
+  xcb_create_window(connection.server, XCB_COPY_FROM_PARENT, connection.window, screen->root, 0,
+                    0, windowSize, windowSize, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, 0, nullptr);
+  xcb_map_window(connection.server, connection.window);
+
+  const xcb_present_event_t eventId = xcb_generate_id(connection.server);
+  connection.presentEvents =
+      xcb_register_for_special_xge(connection.server, &xcb_present_id, eventId, nullptr);
+  xcb_present_select_input(connection.server, eventId, connection.window,
+                           XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+  // Primed with a target already passed, so that the first pass's record holds a real blank.
+  notifyAt(0);
+
+  std::fprintf(stderr, "vblank-probe: measuring the X server at %s through Present, clock %s\n",
+               connection.name, clockName(CLOCK_MONOTONIC));
+  backend = Backend{DwmApi{x11DwmFlush, x11DwmGetCompositionTimingInfo}, CLOCK_MONOTONIC, 1};
+  return true;
+}
