@@ -12,9 +12,13 @@
 #include "child_process.h"
 #include "report_lines.h"
 
-// The built probe, on the stand-in's 60 Hz display and 10 MHz counter. Bounds are loose and
+// The built probe, on the simulated 60 Hz display and 10 MHz counter. Bounds are loose and
 // follow from the display: a frame is 16666.7 us, and a busy machine may miss one now and then.
 namespace {
+
+const std::string simulatedNote =
+    "vblank-probe: no compositor found (WAYLAND_DISPLAY and DISPLAY unset); measuring the "
+    "simulated 60 Hz display\n";
 
 constexpr double frameUs = 1000000.0 / 60.0;
 
@@ -30,6 +34,7 @@ TEST_P(EndToEnd, PrintsOneFlushedLinePerFrame) {
   child::Launch launch;
   launch.arguments = {VBLANK_PROBE_PATH};
   launch.arguments.insert(launch.arguments.end(), GetParam().begin(), GetParam().end());
+  launch.environment = child::simulatedDisplay();
   const child::Output output = child::outputFiles("end-to-end");
 
   const std::int64_t startedUs = monotonicUs();
@@ -38,7 +43,7 @@ TEST_P(EndToEnd, PrintsOneFlushedLinePerFrame) {
   const int status = child::stop(probe, SIGTERM);
   const std::int64_t stoppedUs = monotonicUs();
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
-  EXPECT_EQ(report::readFile(output.stderrPath), "");
+  EXPECT_EQ(report::readFile(output.stderrPath), simulatedNote);
 
   const report::Report run = report::parseReport(report::readFile(output.stdoutPath), "\n");
   EXPECT_TRUE(run.endsWithNewline);
@@ -95,6 +100,7 @@ class UnwritableOutput : public testing::TestWithParam<OutputCase> {};
 TEST_P(UnwritableOutput, EndsTheProbe) {
   const OutputCase& outputCase = GetParam();
   child::Launch launch;
+  launch.environment = child::simulatedDisplay();
   for (const std::string& argument : outputCase.arguments) {
     launch.arguments.push_back(argument == "probe" ? VBLANK_PROBE_PATH : argument);
   }
@@ -114,21 +120,28 @@ const std::string bashPipe =
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnwritableOutput,
     testing::Values(
-        OutputCase{"FullDisk",
-                   {"probe"},
-                   "/dev/full",
-                   1,
-                   "vblank-probe: cannot write the report: No space left on device\n"},
+        OutputCase{
+            "FullDisk",
+            {"probe"},
+            "/dev/full",
+            1,
+            simulatedNote + "vblank-probe: cannot write the report: No space left on device\n"},
         OutputCase{"ClosedStdout",
                    {"/bin/sh", "-c", R"(exec "$0" >&-)", "probe"},
                    "",
                    1,
                    "vblank-probe: cannot write the report: standard output is closed\n"},
         // The shell gives 128 + the signal's number for a process that a signal ended.
-        OutputCase{
-            "ReaderGone", {"/bin/bash", "-c", bashPipe, "probe", "-"}, "", 128 + SIGPIPE, ""},
-        OutputCase{
-            "ReaderGoneSigpipeIgnored", {"/bin/bash", "-c", bashPipe, "probe", ""}, "", 1, ""}),
+        OutputCase{"ReaderGone",
+                   {"/bin/bash", "-c", bashPipe, "probe", "-"},
+                   "",
+                   128 + SIGPIPE,
+                   simulatedNote},
+        OutputCase{"ReaderGoneSigpipeIgnored",
+                   {"/bin/bash", "-c", bashPipe, "probe", ""},
+                   "",
+                   1,
+                   simulatedNote}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -61,7 +61,8 @@ int QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 int QueryPerformanceCounter(LARGE_INTEGER* count) {
   timespec now{};
   clock_gettime(chosen.clock, &now);
-  count->QuadPart = (std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec) / chosen.nanosecondsPerTick;
+  count->QuadPart =
+      (std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec) / chosen.nanosecondsPerTick;
   return 1;
 }
 

@@ -64,8 +64,8 @@ Connection connection;
 void onGlobal(void*, wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t) {
   if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
-    connection.compositor = static_cast<wl_compositor*>(
-        wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+    connection.compositor =
+        static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
   } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
     connection.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
   } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
@@ -98,8 +98,8 @@ void onToplevelConfigure(void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_ar
 void onToplevelClose(void*, xdg_toplevel*) {}
 void onToplevelBounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
 void onToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
-const xdg_toplevel_listener toplevelListener{onToplevelConfigure, onToplevelClose,
-                                             onToplevelBounds, onToplevelCapabilities};
+const xdg_toplevel_listener toplevelListener{onToplevelConfigure, onToplevelClose, onToplevelBounds,
+                                             onToplevelCapabilities};
 
 void onFrameDone(void*, wl_callback* callback, std::uint32_t) {
   wl_callback_destroy(callback);
@@ -109,8 +109,8 @@ const wl_callback_listener frameListener{onFrameDone};
 
 void onSyncOutput(void*, struct wp_presentation_feedback*, wl_output*) {}
 void onPresented(void*, struct wp_presentation_feedback* feedback, std::uint32_t secondsHigh,
-                 std::uint32_t secondsLow, std::uint32_t nanoseconds, std::uint32_t,
-                 std::uint32_t, std::uint32_t, std::uint32_t) {
+                 std::uint32_t secondsLow, std::uint32_t nanoseconds, std::uint32_t, std::uint32_t,
+                 std::uint32_t, std::uint32_t) {
   const std::uint64_t seconds = (std::uint64_t{secondsHigh} << 32) | secondsLow;
   connection.newestPresentedNs = seconds * 1000000000 + nanoseconds;
   connection.presentedAny = true;
@@ -233,7 +233,7 @@ std::string socketName(bool& named) {
     return display;
   }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat socket{};
+  struct stat socket {};
   if (runtime == nullptr || *runtime == '\0' ||
       stat((std::string(runtime) + "/wayland-0").c_str(), &socket) != 0 ||
       !S_ISSOCK(socket.st_mode)) {
@@ -258,12 +258,11 @@ bool startWayland(Backend& backend) {
     endWithMessage("cannot reach the Wayland compositor at %s (WAYLAND_DISPLAY): %s",
                    connection.name.c_str(), std::strerror(errno));
   }
-  wl_registry_add_listener(wl_display_get_registry(connection.display), &registryListener,
-                           nullptr);
+  wl_registry_add_listener(wl_display_get_registry(connection.display), &registryListener, nullptr);
   roundtrip();
-  const char* missing = connection.compositor == nullptr ? "wl_compositor"
-                        : connection.shm == nullptr      ? "wl_shm"
-                        : connection.wmBase == nullptr   ? "xdg_wm_base"
+  const char* missing = connection.compositor == nullptr     ? "wl_compositor"
+                        : connection.shm == nullptr          ? "wl_shm"
+                        : connection.wmBase == nullptr       ? "xdg_wm_base"
                         : connection.presentation == nullptr ? "wp_presentation"
                                                              : nullptr;
   if (missing != nullptr) {
@@ -291,7 +290,7 @@ bool startWayland(Backend& backend) {
 
   std::fprintf(stderr, "vblank-probe: measuring the Wayland compositor at %s, clock %s\n",
                connection.name.c_str(), clockName(connection.clock));
-  backend = Backend{DwmApi{waylandDwmFlush, waylandDwmGetCompositionTimingInfo},
-                    connection.clock, 1};
+  backend =
+      Backend{DwmApi{waylandDwmFlush, waylandDwmGetCompositionTimingInfo}, connection.clock, 1};
   return true;
 }

@@ -31,9 +31,7 @@ struct Connection {
 
 Connection connection;
 
-[[noreturn]] void serverGone() {
-  endWithMessage("the X server at %s has gone", connection.name);
-}
+[[noreturn]] void serverGone() { endWithMessage("the X server at %s has gone", connection.name); }
 
 // Asks for a notification at blank `targetMsc` and waits for it; a target already passed
 // completes at once.
@@ -92,8 +90,10 @@ bool startX11(Backend& backend) {
   const xcb_query_extension_reply_t* present =
       xcb_get_extension_data(connection.server, &xcb_present_id);
   if (present == nullptr || !present->present) {
-    endWithMessage("the X server at %s does not offer the Present extension, which the probe "
-                   "needs", connection.name);
+    endWithMessage(
+        "the X server at %s does not offer the Present extension, which the probe "
+        "needs",
+        connection.name);
   }
   xcb_present_query_version_reply_t* version = xcb_present_query_version_reply(
       connection.server, xcb_present_query_version(connection.server, 1, 0), nullptr);
@@ -108,9 +108,9 @@ bool startX11(Backend& backend) {
   }
   const xcb_screen_t* screen = screens.data;
   connection.window = xcb_generate_id(connection.server);
-  xcb_create_window(connection.server, XCB_COPY_FROM_PARENT, connection.window, screen->root, 0,
-                    0, windowSize, windowSize, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    screen->root_visual, 0, nullptr);
+  xcb_create_window(connection.server, XCB_COPY_FROM_PARENT, connection.window, screen->root, 0, 0,
+                    windowSize, windowSize, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    0, nullptr);
   xcb_map_window(connection.server, connection.window);
 
   const xcb_present_event_t eventId = xcb_generate_id(connection.server);

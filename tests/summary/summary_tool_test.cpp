@@ -187,11 +187,11 @@ TEST(SummaryTool, LiveShowsAStatusLineForEachSecondOfData) {
   EXPECT_TRUE(contains(run.out, "601 report lines from standard input\n")) << run.out;
 }
 
-// A log from the probe itself, on the stand-in's 60 Hz display.
+// A log from the probe itself, on the simulated 60 Hz display.
 TEST(SummaryTool, SummarisesARealProbeLog) {
   const fs::path folder = child::scratchFolder("summary-probe");
   const child::Output output{(folder / "probe.txt").string(), (folder / "probe.err").string()};
-  const pid_t probe = child::start({{VBLANK_PROBE_PATH}, {}, ""}, output);
+  const pid_t probe = child::start({{VBLANK_PROBE_PATH}, child::simulatedDisplay(), ""}, output);
   usleep(1500000);
   child::stop(probe, SIGTERM);
   const std::string log = report::readFile(output.stdoutPath);
@@ -203,7 +203,7 @@ TEST(SummaryTool, SummarisesARealProbeLog) {
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(contains(run.out, std::to_string(lines) + " report lines from probe.txt\n"))
       << run.out;
-  // The stand-in's blanks are 16666.7 us apart, which the probe prints as 16666 or 16667.
+  // The simulated blanks are 16666.7 us apart, which the probe prints as 16666 or 16667.
   EXPECT_TRUE(std::regex_search(
       run.out, std::regex(R"(Refresh rate: 60\.00\d Hz \(median vsync interval 1666[67] us\))")))
       << run.out;
@@ -215,9 +215,11 @@ TEST(SummaryTool, LiveOnThePipeFromTheProbeSummarisesAtCtrlC) {
   const std::string outputPath = (folder / "summary.txt").string();
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
+  const std::vector<std::string> simulated = child::simulatedDisplay();
   const auto startWith = [&](int input, int output, std::vector<const char*> argv) {
     const pid_t pid = fork();
     if (pid == 0) {
+      child::applyEnvironment(simulated);
       if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0) {
         _exit(125);
       }

@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "report_lines.h"
 
 namespace child {
 namespace {
@@ -67,31 +68,29 @@ int runToEnd(const std::function<void()>& body, const Output& output) {
   return waitFor(pid);
 }
 
-pid_t start(const Launch& launch, const Output& output) {
-  // This process's environment, less the variables the launch sets anew.
-  std::vector<std::string> environment;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    const std::string inherited = *variable;
-    const std::string name = inherited.substr(0, inherited.find('=') + 1);
-    const bool replaced = std::any_of(
-        launch.environment.begin(), launch.environment.end(),
-        [&name](const std::string& added) { return added.compare(0, name.size(), name) == 0; });
-    if (!replaced) {
-      environment.push_back(inherited);
+void applyEnvironment(const std::vector<std::string>& environment) {
+  for (const std::string& variable : environment) {
+    const std::size_t equals = variable.find('=');
+    if (equals == std::string::npos) {
+      unsetenv(variable.c_str());
+    } else {
+      setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
     }
   }
-  environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
+}
 
+std::vector<std::string> simulatedDisplay() {
+  const std::filesystem::path runtime = scratchFolder("empty-runtime");
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  return {"WAYLAND_DISPLAY", "DISPLAY", "XDG_RUNTIME_DIR=" + runtime.string()};
+}
+
+pid_t start(const Launch& launch, const Output& output) {
   std::vector<char*> argv;
   for (const std::string& argument : launch.arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
   argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& variable : environment) {
-    envp.push_back(const_cast<char*>(variable.c_str()));
-  }
-  envp.push_back(nullptr);
 
   // Emptied before the child starts, so that a caller watching them never reads a previous
   // run's output.
@@ -105,13 +104,31 @@ pid_t start(const Launch& launch, const Output& output) {
     if (!launch.workingDirectory.empty() && chdir(launch.workingDirectory.c_str()) != 0) {
       _exit(126);
     }
-    execve(argv[0], argv.data(), envp.data());
+    applyEnvironment(launch.environment);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   return pid;
 }
 
 int run(const Launch& launch, const Output& output) { return waitFor(start(launch, output)); }
+
+int runUntilLines(const Launch& launch, const Output& output, std::size_t lines, unsigned tenths,
+                  int signal) {
+  const auto linesWritten = [&output] {
+    const std::string text = report::readFile(output.stdoutPath);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  const pid_t pid = start(launch, output);
+  for (unsigned tenth = 0; tenth < tenths && linesWritten() < lines; ++tenth) {
+    usleep(100000);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return status;
+    }
+  }
+  return stop(pid, signal);
+}
 
 int stop(pid_t pid, int signal) {
   kill(pid, signal);

@@ -28,15 +28,30 @@ int runToEnd(const std::function<void()>& body, const Output& output);
 
 struct Launch {
   std::vector<std::string> arguments;    // the program first
-  std::vector<std::string> environment;  // NAME=value, added to this process's own
+  std::vector<std::string> environment;  // NAME=value, set over this process's own; NAME, unset
   std::string workingDirectory;          // empty: this process's own
 };
+
+// Changes this process's environment as a launch's `environment` says.
+void applyEnvironment(const std::vector<std::string>& environment);
+
+// The environment of a run that means the simulated display, whatever desktop the tests run
+// on: no compositor named, and a private, empty runtime folder in which none is found.
+std::vector<std::string> simulatedDisplay();
 
 // Starts a program whose standard output and error go to `output`; no standard input.
 pid_t start(const Launch& launch, const Output& output);
 
 // Runs a program to its end and returns its wait status.
 int run(const Launch& launch, const Output& output);
+
+// Runs a program until it ends by itself, has written `lines` lines to standard output or has
+// run for `tenths` tenths of a second, whichever comes first; then ends it with `signal` if it
+// is still running. Returns its wait status. A run is best bounded by what it must show
+// rather than by a time: how soon a program starts and how fast lines come depend on the
+// machine.
+int runUntilLines(const Launch& launch, const Output& output, std::size_t lines, unsigned tenths,
+                  int signal);
 
 // Ends `pid` with `signal` and returns its wait status.
 int stop(pid_t pid, int signal);

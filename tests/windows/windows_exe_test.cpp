@@ -33,29 +33,14 @@ struct WineRun {
 };
 
 // Runs `command` in `workingDirectory` until it ends by itself, has written `lines` lines or
-// has run for `tenths` tenths of a second. Runs are bounded by what they must show rather than
-// by a time where they can be: Wine's first start on a new server can take seconds, and how fast
-// lines come depends on the machine.
+// has run for `tenths` tenths of a second; Wine's first start on a new server can take seconds.
 WineRun runBounded(const std::vector<std::string>& command,
                    const std::vector<std::string>& environment, const fs::path& workingDirectory,
                    std::size_t lines, unsigned tenths = 600) {
-  const child::Launch launch{command, environment, workingDirectory.string()};
   const child::Output output{(workingDirectory / "stdout.txt").string(),
                              (workingDirectory / "stderr.txt").string()};
-  const auto linesWritten = [&output] {
-    const std::string text = report::readFile(output.stdoutPath);
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  };
-  const pid_t wine = child::start(launch, output);
-  int status = 0;
-  bool ended = false;
-  for (unsigned tenth = 0; tenth < tenths && !ended && linesWritten() < lines; ++tenth) {
-    usleep(100000);
-    ended = waitpid(wine, &status, WNOHANG) == wine;
-  }
-  if (!ended) {
-    status = child::stop(wine, SIGKILL);
-  }
+  const int status = child::runUntilLines({command, environment, workingDirectory.string()}, output,
+                                          lines, tenths, SIGKILL);
   return {report::readFile(output.stdoutPath), report::readFile(output.stderrPath), status};
 }
 
