@@ -71,7 +71,8 @@ TEST(Weston, PacesTheProbeOnItsPasses) {
       report::median(figureFrom(run.passes, &report::Figures::flushInterval));
   const std::int64_t vsync =
       report::median(figureFrom(run.passes, &report::Figures::vblankInterval));
-  EXPECT_NEAR(static_cast<double>(flush), static_cast<double>(vsync), 0.1 * static_cast<double>(vsync));
+  EXPECT_NEAR(static_cast<double>(flush), static_cast<double>(vsync),
+              0.1 * static_cast<double>(vsync));
   EXPECT_GT(vsync, 10000);
   EXPECT_LT(vsync, 50000);
   for (const std::int64_t adjustment : figureFrom(run.passes, &report::Figures::adjustment)) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -250,6 +251,8 @@ bool startWayland(Backend& backend) {
   if (connection.name.empty()) {
     return false;
   }
+  // libwayland says what went wrong in a line of its own; the probe's messages say it once.
+  wl_log_set_handler_client([](const char*, va_list) {});
   connection.display = wl_display_connect(connection.name.c_str());
   if (connection.display == nullptr) {
     if (!named) {
