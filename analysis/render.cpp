@@ -147,8 +147,7 @@ void appendTable(std::string& text, const Summary& summary) {
 
 void appendOrigins(std::string& text, const Summary& summary,
                    const std::vector<std::string>& names) {
-  for (std::size_t i = 0; i < summary.originLines.size() && i < shownLines; ++i) {
-    const OriginLine& origin = summary.originLines[i];
+  for (const OriginLine& origin : summary.originLines) {
     text += "First line of a run (" + describeLine(origin.where, names) +
             ") counts from the counter's origin: flush interval " +
             number(origin.figures.flushInterval) + " us (" +
@@ -156,9 +155,31 @@ void appendOrigins(std::string& text, const Summary& summary,
             " s), vsync interval " + number(origin.figures.vblankInterval) +
             " us; only its adjustment is counted.\n";
   }
-  if (summary.originLines.size() > shownLines) {
-    text += "... and " + unsignedNumber(summary.originLines.size() - shownLines) +
+  if (summary.runs > summary.originLines.size()) {
+    text += "... and " + unsignedNumber(summary.runs - summary.originLines.size()) +
             " more runs, each with such a first line.\n";
+  }
+  if (summary.appendedRuns > 0) {
+    text += unsignedNumber(summary.appendedRuns) +
+            " of the runs were appended to an input after another run: a first line in the "
+            "middle of an input starts a new run.\n";
+  }
+}
+
+// Which figures come from binned values rather than exact counts, and how close they are.
+void appendApproximations(std::string& text, const Summary& summary) {
+  const Row rows[] = {{"adjustment", &summary.adjustment},
+                      {"flush interval", &summary.flushInterval},
+                      {"vsync interval", &summary.vblankInterval}};
+  for (const Row& row : rows) {
+    if (!isExact(*row.counts)) {
+      appendf(text,
+              "Approximate: the %s took too many distinct values to count each; values outside "
+              "0 to %lld us are counted in bins, so its percentiles, mean and deviation are "
+              "within %.2f %% of the true ones (min and max are exact).\n",
+              row.figure.c_str(), static_cast<long long>(denseLimit - 1),
+              binnedRelativeWidth / 2 * 100);
+    }
   }
 }
 
@@ -174,6 +195,8 @@ void appendEvent(std::string& text, const char* what, const PacingEvent& event,
   if (!event.firstLines.empty()) {
     line += event.count > event.firstLines.size() ? "  first at " : "  at ";
     line += lineList(event.firstLines, names);
+  } else if (event.count > 0 && !event.linesKnown) {
+    line += "  (lines not kept: the log's values were too varied)";
   }
   text += line + '\n';
 }
@@ -194,12 +217,17 @@ void appendPacing(std::string& text, const Summary& summary,
   }
   text += "\nPacing events\n";
   appendEvent(text, "repeated vertical blanks (vsync interval 0)", pacing.repeated, names);
-  const std::optional<std::int64_t> threshold = frame > 0 ? oneAndAHalf(frame) : std::nullopt;
-  if (!threshold) {
+  appendEvent(text, "clock went back (a negative interval)", pacing.backwards, names);
+  if (frame <= 0) {
     text += "  skipped vertical blanks and late passes: not found without a positive frame\n";
     return;
   }
-  const std::string bound = number(*threshold) + " us";
+  if (!pacing.threshold) {
+    text += "  skipped vertical blanks and late passes: none can be, 1.5 frames is beyond 64 "
+            "bits\n";
+    return;
+  }
+  const std::string bound = number(*pacing.threshold) + " us";
   appendEvent(text, ("skipped vertical blanks (vsync >= " + bound + ")").c_str(), pacing.skipped,
               names, unsignedNumber(pacing.skippedBlanks) + " blanks skipped");
   appendEvent(text, ("late passes (flush interval >= " + bound + ")").c_str(), pacing.late, names);
@@ -236,8 +264,25 @@ Bins binFigure(const ValueCounts& counts, std::size_t binCount, unsigned highPer
   return bins;
 }
 
+// The first value of a bin that holds values; bins are laid out in unsigned arithmetic, since
+// they may span more than a signed number holds.
 std::int64_t binStart(const Bins& bins, std::size_t bin) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(bins.low) + bin * bins.width);
+}
+
+// The last value of that bin, or `highest` where the bin reaches past it.
+std::int64_t binEnd(const Bins& bins, std::size_t bin, std::int64_t highest) {
+  const std::uint64_t fromLow = static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(bins.low);
+  const std::uint64_t endFromLow = bin * bins.width + (bins.width - 1);
+  return endFromLow >= fromLow
+             ? highest
+             : static_cast<std::int64_t>(static_cast<std::uint64_t>(bins.low) + endFromLow);
+}
+
+// Where a bin starts, as a coordinate: past the last bin it may lie beyond 64 bits.
+double binEdge(const Bins& bins, std::size_t bin) {
+  return static_cast<double>(bins.low) +
+         static_cast<double>(bin) * static_cast<double>(bins.width);
 }
 
 void appendHistogram(std::string& text, const ValueCounts& counts) {
@@ -252,11 +297,9 @@ void appendHistogram(std::string& text, const ValueCounts& counts) {
   std::vector<std::pair<std::string, std::uint64_t>> rows;
   for (std::size_t bin = 0; bin < bins.counts.size(); ++bin) {
     const std::int64_t start = binStart(bins, bin);
-    rows.emplace_back(
-        bins.width == 1
-            ? number(start)
-            : number(start) + " - " + number(start + static_cast<std::int64_t>(bins.width - 1)),
-        bins.counts[bin]);
+    const std::int64_t end = binEnd(bins, bin, counts.highest);
+    rows.emplace_back(start == end ? number(start) : number(start) + " - " + number(end),
+                      bins.counts[bin]);
   }
   if (bins.above > 0) {
     rows.emplace_back(">= " + number(binStart(bins, bins.counts.size())), bins.above);
@@ -369,12 +412,24 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
     lowest = std::min({lowest, bucket.minFlush, bucket.minVblank});
   }
   // A long stall would flatten every other pass into the axis: the scale stops at four frames
-  // (or the 99.9th percentile, if higher) and higher values are drawn at the top edge.
+  // (or the 99.9th percentile, if higher) and higher values are drawn at the top edge; likewise
+  // below, where a clock that went back gives negative intervals. Zero is always in view.
   const std::int64_t frame = pacing.medianVblank.value_or(0);
-  const double cap = std::max(4.0 * static_cast<double>(frame),
-                              static_cast<double>(percentile(summary.flushInterval, 999)));
-  const double yHigh = std::max(std::min(static_cast<double>(highest), cap) / 1000 * 1.05, 0.001);
-  const double yLow = std::max(static_cast<double>(lowest), -cap) / 1000;
+  const double capHigh =
+      std::max({4.0 * static_cast<double>(frame),
+                static_cast<double>(percentile(summary.flushInterval, 999)),
+                static_cast<double>(percentile(summary.vblankInterval, 999))});
+  const double capLow = std::min({static_cast<double>(percentile(summary.flushInterval, 1)),
+                                  static_cast<double>(percentile(summary.vblankInterval, 1)),
+                                  -capHigh});
+  double yHigh = std::max(std::min(static_cast<double>(highest), capHigh), 0.0) / 1000;
+  double yLow = std::min(std::max(static_cast<double>(lowest), capLow), 0.0) / 1000;
+  const double margin = std::max((yHigh - yLow) * 0.05, 0.001);
+  yHigh += yHigh > 0 ? margin : 0;
+  yLow -= yLow < 0 ? margin : 0;
+  if (!(yHigh > yLow)) {
+    yHigh = yLow + 1;
+  }
   const Plot plot{80,   50,   840, 300, 0, std::max(summary.timeline.elapsedSeconds, 1e-6),
                   yLow, yHigh};
   appendAxes(svg, plot, "time since the first interval (s)", "interval (ms)");
@@ -432,7 +487,7 @@ void appendAdjustmentHistogram(std::string& svg, const Summary& summary) {
     tallest = std::max(tallest, count);
   }
   const double low = static_cast<double>(bins.low);
-  const double high = static_cast<double>(binStart(bins, bins.counts.size()));
+  const double high = binEdge(bins, bins.counts.size());
   const Plot plot{
       80, 430, 840, 220, low, high > low ? high : low + 1, 0, static_cast<double>(tallest) * 1.05};
   appendf(svg,
@@ -440,8 +495,8 @@ void appendAdjustmentHistogram(std::string& svg, const Summary& summary) {
           "the counter was read</text>\n");
   appendAxes(svg, plot, "adjustment (\xC2\xB5s)", "passes");
   for (std::size_t bin = 0; bin < bins.counts.size(); ++bin) {
-    const double x0 = plotX(plot, static_cast<double>(binStart(bins, bin)));
-    const double x1 = plotX(plot, static_cast<double>(binStart(bins, bin + 1)));
+    const double x0 = plotX(plot, binEdge(bins, bin));
+    const double x1 = plotX(plot, binEdge(bins, bin + 1));
     const double y = plotY(plot, static_cast<double>(bins.counts[bin]));
     appendf(svg, "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='#1f77b4'/>\n", x0, y,
             std::max(x1 - x0 - 1, 0.5), plot.top + plot.height - y);
@@ -469,6 +524,7 @@ std::string renderSummary(const Summary& summary, const std::vector<std::string>
   appendOrigins(text, summary, inputNames);
   text += '\n';
   appendTable(text, summary);
+  appendApproximations(text, summary);
   text += '\n';
   appendPacing(text, summary, inputNames);
   appendHistogram(text, summary.flushInterval);
@@ -504,7 +560,7 @@ std::string csvRow(std::uint64_t pass, const timing::PassFigures& figures) {
 }
 
 bool addToWindow(LiveWindow& window, const timing::PassFigures& figures) {
-  window.flushIntervals.push_back(figures.flushInterval);
+  addValue(window.flushIntervals, figures.flushInterval);
   const std::int64_t step = std::max<std::int64_t>(figures.flushInterval, 0);
   window.microseconds = step > std::numeric_limits<std::int64_t>::max() - window.microseconds
                             ? std::numeric_limits<std::int64_t>::max()
@@ -513,23 +569,23 @@ bool addToWindow(LiveWindow& window, const timing::PassFigures& figures) {
 }
 
 std::string takeStatusLine(LiveWindow& window, const Summary& summary) {
-  std::vector<std::int64_t>& flush = window.flushIntervals;
-  const auto nearestRank = [&flush](unsigned permille) {
-    const std::size_t rank = std::max<std::size_t>(1, (flush.size() * permille + 999) / 1000);
-    std::nth_element(flush.begin(), flush.begin() + static_cast<std::ptrdiff_t>(rank - 1),
-                     flush.end());
-    return flush[rank - 1];
-  };
+  const ValueCounts& flush = window.flushIntervals;
   const double seconds = static_cast<double>(window.microseconds) / 1e6;
   const Pacing pacing = findPacing(summary);
   std::string line;
-  appendf(line, "%8.0f s  %7.2f Hz  flush p50 %lld us  p99 %lld us  skipped %llu  late %llu",
-          summary.timeline.elapsedSeconds, static_cast<double>(flush.size()) / seconds,
-          static_cast<long long>(nearestRank(500)), static_cast<long long>(nearestRank(990)),
-          static_cast<unsigned long long>(pacing.skipped.count),
+  appendf(line, "%8.0f s  ", summary.timeline.elapsedSeconds);
+  if (seconds > 0) {
+    appendf(line, "%7.2f Hz", static_cast<double>(flush.total) / seconds);
+  } else {
+    appendf(line, "%7s Hz", "-");
+  }
+  if (flush.total > 0) {
+    appendf(line, "  flush p50 %lld us  p99 %lld us", static_cast<long long>(percentile(flush, 500)),
+            static_cast<long long>(percentile(flush, 990)));
+  }
+  appendf(line, "  skipped %llu  late %llu", static_cast<unsigned long long>(pacing.skipped.count),
           static_cast<unsigned long long>(pacing.late.count));
-  flush.clear();
-  window.microseconds = 0;
+  window = LiveWindow{};
   return line;
 }
 

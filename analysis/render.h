@@ -6,6 +6,7 @@
 
 #include "summary.h"
 #include "timing.h"
+#include "value_counts.h"
 
 // The texts and pictures made from a summary. They are built as strings, so that the program
 // decides where they go and the tests read them as they are.
@@ -26,15 +27,17 @@ std::string csvRow(std::uint64_t pass, const timing::PassFigures& figures);
 
 // The passes of one second of data, that is, whose flush intervals add up to a second.
 struct LiveWindow {
-  std::vector<std::int64_t> flushIntervals;
+  ValueCounts flushIntervals;
   std::int64_t microseconds = 0;
 };
 
 // Adds a pass (not the first line of a run) and tells whether the window now holds a second.
 bool addToWindow(LiveWindow& window, const timing::PassFigures& figures);
 
-// The status line for a full window, without a line end, and a fresh window after it: this
-// second's rate and flush-interval percentiles, and the pacing events of the log so far.
+// The status line for a window, without a line end, and a fresh window after it: this
+// second's rate and flush-interval percentiles, and the pacing events of the log so far. A
+// window that is not full (lines whose intervals add up to less than a second) can be shown
+// too, when a second of the wall clock has gone by without a full one.
 std::string takeStatusLine(LiveWindow& window, const Summary& summary);
 
 }  // namespace analysis

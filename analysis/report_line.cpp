@@ -91,6 +91,45 @@ ParsedLine parseReportLine(std::string_view line) {
   return parsed;
 }
 
+namespace {
+
+// a - b, where it fits in 64 bits.
+bool difference(std::int64_t a, std::int64_t b, std::int64_t& result) {
+  constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+  if ((b < 0 && a > highest + b) || (b > 0 && a < lowest + b)) {
+    return false;
+  }
+  result = a - b;
+  return true;
+}
+
+constexpr std::int64_t restartedRunUs = std::int64_t{10} * 60 * 1000000;
+
+}  // namespace
+
+bool startsAppendedRun(std::int64_t reached, const timing::PassFigures& figures) {
+  std::int64_t sinceBlank = 0;
+  std::int64_t off = 0;
+  if (!difference(figures.flushInterval, figures.vblankInterval, sinceBlank) ||
+      !difference(sinceBlank, figures.adjustment, off) || off < -1 || off > 1) {
+    return false;
+  }
+  return figures.flushInterval >= reached || figures.flushInterval >= restartedRunUs;
+}
+
+std::int64_t advanced(std::int64_t reached, std::int64_t step) {
+  constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+  if (step > 0 && reached > highest - step) {
+    return highest;
+  }
+  if (step < 0 && reached < lowest - step) {
+    return lowest;
+  }
+  return reached + step;
+}
+
 const char* describeFault(LineFault fault) {
   switch (fault) {
     case LineFault::none:

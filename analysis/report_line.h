@@ -52,19 +52,35 @@ void splitPiece(LineSplitter& splitter, std::string_view piece, OnLine&& onLine)
 template <typename OnLine>
 void finishPieces(LineSplitter& splitter, OnLine&& onLine);
 
-// One input read as a run of the probe: its lines, parsed, with the run's first report line
+// How a report line stands in its run.
+enum class RunStart {
+  no,        // an ordinary line, pass to pass
+  input,     // the first report line of an input
+  appended,  // the first line of a run appended to the input after another (`>>` twice)
+};
+
+// One input read as runs of the probe: its lines, parsed, with each run's first report line
 // marked, since that one counts its intervals from the counter's origin.
 struct RunReader {
   LineSplitter splitter;
-  bool started = false;  // a report line has been read
+  bool started = false;   // a report line has been read
+  std::int64_t reached = 0;  // how far the run has come since the counter's origin, in us
 };
 
 struct RunLine {
   std::string_view text;  // without its "\n"
   std::uint64_t lineNumber = 0;
-  ParsedLine parsed;        // a partial line has the fault `partial`, whatever it holds
-  bool firstOfRun = false;  // the run's first report line
+  ParsedLine parsed;  // a partial line has the fault `partial`, whatever it holds
+  RunStart start = RunStart::no;
 };
+
+// Whether `figures`, read after `reached` us of a run, are the first line of a new run. A first
+// line's intervals count from the counter's origin, so its flush interval less its vsync
+// interval is its adjustment, give or take the truncation of each; an ordinary line has that
+// only when the adjustment before it was 0 or 1. And a run appended on the same boot starts
+// later than the run before it has reached; one appended after a restart starts at least ten
+// minutes after the counter's origin.
+bool startsAppendedRun(std::int64_t reached, const timing::PassFigures& figures);
 
 // Calls `onLine(const RunLine&)` for every complete line in `piece`.
 template <typename OnLine>
@@ -112,11 +128,23 @@ void finishPieces(LineSplitter& splitter, OnLine&& onLine) {
   splitter.pending.clear();
 }
 
+// `reached` moved on by `step` us, held at the 64-bit limits.
+std::int64_t advanced(std::int64_t reached, std::int64_t step);
+
 inline RunLine runLine(RunReader& reader, std::string_view text, std::uint64_t lineNumber,
                        const ParsedLine& parsed) {
-  const bool reportLine = parsed.fault == LineFault::none;
-  const RunLine line{text, lineNumber, parsed, reportLine && !reader.started};
-  reader.started = reader.started || reportLine;
+  RunLine line{text, lineNumber, parsed, RunStart::no};
+  if (parsed.fault != LineFault::none) {
+    return line;
+  }
+  const std::int64_t flush = parsed.figures.flushInterval;
+  if (!reader.started) {
+    line.start = RunStart::input;
+  } else if (startsAppendedRun(reader.reached, parsed.figures)) {
+    line.start = RunStart::appended;
+  }
+  reader.reached = line.start == RunStart::no ? advanced(reader.reached, flush) : flush;
+  reader.started = true;
   return line;
 }
 

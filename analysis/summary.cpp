@@ -6,10 +6,30 @@
 namespace analysis {
 namespace {
 
-void noteLine(std::map<std::int64_t, std::vector<LineRef>>& firstLines, std::int64_t value,
-              std::uint64_t timesSeen, LineRef where) {
-  if (timesSeen <= shownLines) {
-    firstLines[value].push_back(where);
+void noteLine(FirstLines& lines, std::int64_t value, LineRef where) {
+  if (lines.lostAny && value <= lines.lostUpTo) {
+    return;
+  }
+  std::size_t atOrAbove = 0;
+  for (auto entry = lines.kept.lower_bound(value);
+       entry != lines.kept.end() && atOrAbove < shownLines; ++entry) {
+    ++atOrAbove;
+  }
+  if (atOrAbove == shownLines) {
+    return;
+  }
+  lines.kept.emplace(value, where);
+  if (lines.kept.size() > firstLinesLimit) {
+    lines.lostUpTo = lines.kept.begin()->first;
+    lines.lostAny = true;
+    lines.kept.erase(lines.kept.begin(), lines.kept.upper_bound(lines.lostUpTo));
+  }
+}
+
+void noteEvent(LinesOf& event, LineRef where) {
+  ++event.count;
+  if (event.first.size() < shownLines) {
+    event.first.push_back(where);
   }
 }
 
@@ -50,18 +70,6 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures) {
   bucket.repeats += figures.vblankInterval == 0 ? 1 : 0;
 }
 
-// The first few lines of the values at or above `threshold`, in the order of the log.
-std::vector<LineRef> firstLinesFrom(const std::map<std::int64_t, std::vector<LineRef>>& firstLines,
-                                    std::int64_t threshold) {
-  std::vector<LineRef> lines;
-  for (auto entry = firstLines.lower_bound(threshold); entry != firstLines.end(); ++entry) {
-    lines.insert(lines.end(), entry->second.begin(), entry->second.end());
-  }
-  std::sort(lines.begin(), lines.end());
-  lines.resize(std::min(lines.size(), shownLines));
-  return lines;
-}
-
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b
              ? std::numeric_limits<std::uint64_t>::max()
@@ -76,17 +84,42 @@ std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, bool firstOfRun) {
+std::optional<std::vector<LineRef>> firstLinesFrom(const FirstLines& lines,
+                                                   std::int64_t threshold) {
+  if (lines.lostAny && threshold <= lines.lostUpTo) {
+    return std::nullopt;
+  }
+  std::vector<LineRef> first;
+  for (auto entry = lines.kept.lower_bound(threshold); entry != lines.kept.end(); ++entry) {
+    first.push_back(entry->second);
+  }
+  std::sort(first.begin(), first.end());
+  first.resize(std::min(first.size(), shownLines));
+  return first;
+}
+
+void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where,
+             RunStart start) {
   ++summary.passes;
   addValue(summary.adjustment, figures.adjustment);
-  if (firstOfRun) {
-    summary.originLines.push_back({where, figures});
+  if (start != RunStart::no) {
+    ++summary.runs;
+    summary.appendedRuns += start == RunStart::appended ? 1 : 0;
+    if (summary.originLines.size() < shownLines) {
+      summary.originLines.push_back({where, figures});
+    }
     return;
   }
-  noteLine(summary.firstFlushLines, figures.flushInterval,
-           addValue(summary.flushInterval, figures.flushInterval), where);
-  noteLine(summary.firstVblankLines, figures.vblankInterval,
-           addValue(summary.vblankInterval, figures.vblankInterval), where);
+  addValue(summary.flushInterval, figures.flushInterval);
+  noteLine(summary.firstFlushLines, figures.flushInterval, where);
+  addValue(summary.vblankInterval, figures.vblankInterval);
+  noteLine(summary.firstVblankLines, figures.vblankInterval, where);
+  if (figures.vblankInterval == 0) {
+    noteEvent(summary.repeatedLines, where);
+  }
+  if (figures.flushInterval < 0 || figures.vblankInterval < 0) {
+    noteEvent(summary.backwardsLines, where);
+  }
   addToTimeline(summary.timeline, figures);
 }
 
@@ -105,10 +138,8 @@ Pacing findPacing(const Summary& summary) {
   if (vblank.total == 0) {
     return pacing;
   }
-  pacing.repeated.count = countAtLeast(vblank, 0) - countAtLeast(vblank, 1);
-  if (const auto zero = summary.firstVblankLines.find(0); zero != summary.firstVblankLines.end()) {
-    pacing.repeated.firstLines = zero->second;
-  }
+  pacing.repeated = {summary.repeatedLines.count, summary.repeatedLines.first, true};
+  pacing.backwards = {summary.backwardsLines.count, summary.backwardsLines.first, true};
 
   const std::int64_t frame = percentile(vblank, 500);
   pacing.medianVblank = frame;
@@ -117,10 +148,16 @@ Pacing findPacing(const Summary& summary) {
   }
   const std::optional<std::int64_t> threshold = oneAndAHalf(frame);
   if (!threshold) {
-    return pacing;
+    return pacing;  // no 64-bit value is that long
   }
+  pacing.threshold = threshold;
+  const auto eventLines = [&](PacingEvent& event, const FirstLines& lines) {
+    const std::optional<std::vector<LineRef>> first = firstLinesFrom(lines, *threshold);
+    event.linesKnown = first.has_value();
+    event.firstLines = first.value_or(std::vector<LineRef>{});
+  };
   pacing.skipped.count = countAtLeast(vblank, *threshold);
-  pacing.skipped.firstLines = firstLinesFrom(summary.firstVblankLines, *threshold);
+  eventLines(pacing.skipped, summary.firstVblankLines);
   forEachValue(vblank, [&](std::int64_t value, std::uint64_t count) {
     if (value < *threshold) {
       return;
@@ -132,7 +169,7 @@ Pacing findPacing(const Summary& summary) {
         pacing.skippedBlanks, saturatingMultiply(count, static_cast<std::uint64_t>(frames - 1)));
   });
   pacing.late.count = countAtLeast(summary.flushInterval, *threshold);
-  pacing.late.firstLines = firstLinesFrom(summary.firstFlushLines, *threshold);
+  eventLines(pacing.late, summary.firstFlushLines);
   return pacing;
 }
 

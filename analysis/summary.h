@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "report_line.h"
 #include "timing.h"
 #include "value_counts.h"
 
@@ -53,25 +54,51 @@ struct Timeline {
   double elapsedSeconds = 0;  // the sum of the flush intervals so far
 };
 
+// Enough lines of one figure to name the first few lines at or above any threshold, which the
+// whole log's median sets only at its end. A line is kept only if fewer than `shownLines` kept
+// lines have a value at or above its own: any line after those is never among the first few.
+// In an ordinary log that keeps a handful; a log whose values keep growing could keep every
+// line, so past `firstLinesLimit` the lowest values give way, and thresholds up to `lostUpTo`
+// can no longer be answered.
+struct FirstLines {
+  std::multimap<std::int64_t, LineRef> kept;
+  bool lostAny = false;
+  std::int64_t lostUpTo = 0;  // the greatest value given up, where `lostAny`
+};
+inline constexpr std::size_t firstLinesLimit = std::size_t{1} << 14;
+
+// The first few lines at or above `threshold`, in the order of the log; nothing where they were
+// not all kept.
+std::optional<std::vector<LineRef>> firstLinesFrom(const FirstLines& lines, std::int64_t threshold);
+
+// The first few lines of an event whose every line counts, and how many there were.
+struct LinesOf {
+  std::uint64_t count = 0;
+  std::vector<LineRef> first;  // at most `shownLines`
+};
+
 struct Summary {
   ValueCounts adjustment;
   ValueCounts flushInterval;   // without the runs' first lines
   ValueCounts vblankInterval;  // likewise
-  // The first few lines at which each interval value was seen: enough to name the first few
-  // lines of any event, whatever threshold the whole log's median sets for it.
-  std::map<std::int64_t, std::vector<LineRef>> firstFlushLines;
-  std::map<std::int64_t, std::vector<LineRef>> firstVblankLines;
-  std::vector<OriginLine> originLines;
+  FirstLines firstFlushLines;
+  FirstLines firstVblankLines;
+  LinesOf repeatedLines;   // a vsync interval of 0
+  LinesOf backwardsLines;  // a negative interval: the counter went back
+  std::vector<OriginLine> originLines;  // the first `shownLines` runs' first lines
+  std::uint64_t runs = 0;
+  std::uint64_t appendedRuns = 0;  // runs that start within an input, after another
   Timeline timeline;
   std::uint64_t passes = 0;  // every report line, the first lines of runs included
 };
 
-// Adds one report line; `firstOfRun` marks the first line of an input.
-void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, bool firstOfRun);
+// Adds one report line.
+void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start);
 
 struct PacingEvent {
   std::uint64_t count = 0;
   std::vector<LineRef> firstLines;  // at most `shownLines`, in the order of the log
+  bool linesKnown = true;           // false where the log was too varied to keep them
 };
 
 struct Pacing {
@@ -82,6 +109,8 @@ struct Pacing {
   PacingEvent skipped;              // a vertical-blank interval of 1.5 frames or more
   std::uint64_t skippedBlanks = 0;  // the blanks those intervals passed over
   PacingEvent late;                 // a flush interval of 1.5 frames or more
+  PacingEvent backwards;            // a negative flush or vsync interval
+  std::optional<std::int64_t> threshold;  // of skipped and late, where there is one
 };
 
 // The least whole value that is at least 1.5 times `frame`, if it fits in 64 bits.

@@ -2,13 +2,86 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace analysis {
+namespace {
 
-std::uint64_t addValue(ValueCounts& counts, std::int64_t value) {
+// Log-linear bins over the magnitude of a value: magnitudes below 2^10 have a bin each; above,
+// each power of two is cut into 2^10 bins of equal width. Negative values take the lower half
+// of `binned`, in reverse, so that the order of the bins is the order of the values.
+constexpr int subBinBits = 10;
+constexpr std::uint64_t subBins = std::uint64_t{1} << subBinBits;
+constexpr std::size_t magnitudeBins = (64 - subBinBits + 1) * subBins;
+
+std::uint64_t magnitude(std::int64_t value) {
+  const auto bits = static_cast<std::uint64_t>(value);
+  return value < 0 ? 0 - bits : bits;
+}
+
+int highestBit(std::uint64_t value) {
+  int bit = 0;
+  while (value >>= 1) {
+    ++bit;
+  }
+  return bit;
+}
+
+std::size_t magnitudeBin(std::uint64_t size) {
+  if (size < subBins) {
+    return static_cast<std::size_t>(size);
+  }
+  const int exponent = highestBit(size);
+  const std::uint64_t sub = (size >> (exponent - subBinBits)) & (subBins - 1);
+  return static_cast<std::size_t>(subBins * static_cast<std::uint64_t>(exponent - subBinBits + 1) +
+                                  sub);
+}
+
+std::size_t binOf(std::int64_t value) {
+  const std::size_t bin = magnitudeBin(magnitude(value));
+  return value < 0 ? magnitudeBins - 1 - bin : magnitudeBins + bin;
+}
+
+void bin(ValueCounts& counts, std::int64_t value, std::uint64_t count) {
+  counts.binned[binOf(value)] += count;
+}
+
+}  // namespace
+
+std::int64_t binValue(std::size_t index) {
+  const bool negative = index < magnitudeBins;
+  const std::size_t bin = negative ? magnitudeBins - 1 - index : index - magnitudeBins;
+  std::uint64_t middle = bin;
+  if (bin >= subBins) {
+    const int exponent = static_cast<int>(bin / subBins) + subBinBits - 1;
+    const std::uint64_t width = std::uint64_t{1} << (exponent - subBinBits);
+    const std::uint64_t low = (std::uint64_t{1} << exponent) | ((bin % subBins) * width);
+    middle = low + width / 2;
+  }
+  // The top bins reach past what 64 bits hold; their values are at its edge.
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  middle = std::min(middle, limit);
+  return negative ? static_cast<std::int64_t>(0 - middle) : static_cast<std::int64_t>(middle);
+}
+
+void addValue(ValueCounts& counts, std::int64_t value) {
+  counts.lowest = counts.total == 0 ? value : std::min(counts.lowest, value);
+  counts.highest = counts.total == 0 ? value : std::max(counts.highest, value);
   ++counts.total;
   if (value < 0 || value >= denseLimit) {
-    return ++counts.outside[value];
+    if (!counts.binned.empty()) {
+      bin(counts, value, 1);
+      return;
+    }
+    ++counts.outside[value];
+    if (counts.outside.size() > outsideLimit) {
+      counts.binned.assign(2 * magnitudeBins, 0);
+      for (const auto& [outsideValue, count] : counts.outside) {
+        bin(counts, outsideValue, count);
+      }
+      counts.outside.clear();
+    }
+    return;
   }
   const auto index = static_cast<std::size_t>(value);
   if (index >= counts.dense.size()) {
@@ -18,37 +91,51 @@ std::uint64_t addValue(ValueCounts& counts, std::int64_t value) {
     counts.blockTotals.resize(blocks);
   }
   ++counts.blockTotals[index / countBlock];
-  return ++counts.dense[index];
+  ++counts.dense[index];
 }
 
 std::int64_t valueAtRank(const ValueCounts& counts, std::uint64_t rank) {
-  std::uint64_t seen = 0;
-  auto entry = counts.outside.begin();
-  for (; entry != counts.outside.end() && entry->first < 0; ++entry) {
-    seen += entry->second;
-    if (seen >= rank) {
-      return entry->first;
-    }
+  // The ends are known exactly even where the values between them are binned.
+  if (rank <= 1) {
+    return counts.lowest;
   }
-  for (std::size_t block = 0; block < counts.blockTotals.size(); ++block) {
+  if (rank >= counts.total) {
+    return counts.highest;
+  }
+  std::uint64_t seen = 0;
+  std::int64_t found = counts.highest;
+  bool done = false;
+  const auto take = [&](std::int64_t value, std::uint64_t count) {
+    if (!done && (seen += count) >= rank) {
+      found = value;
+      done = true;
+    }
+  };
+  const std::size_t firstPositiveBin = counts.binned.size() / 2;
+  auto entry = counts.outside.begin();
+  for (; !done && entry != counts.outside.end() && entry->first < 0; ++entry) {
+    take(entry->first, entry->second);
+  }
+  for (std::size_t bin = 0; !done && bin < firstPositiveBin; ++bin) {
+    take(binValue(bin), counts.binned[bin]);
+  }
+  for (std::size_t block = 0; !done && block < counts.blockTotals.size(); ++block) {
     if (seen + counts.blockTotals[block] < rank) {
       seen += counts.blockTotals[block];
       continue;
     }
-    for (std::size_t i = block * countBlock;; ++i) {
-      seen += counts.dense[i];
-      if (seen >= rank) {
-        return static_cast<std::int64_t>(i);
-      }
+    for (std::size_t i = block * countBlock; !done; ++i) {
+      take(static_cast<std::int64_t>(i), counts.dense[i]);
     }
   }
-  for (; entry != counts.outside.end(); ++entry) {
-    seen += entry->second;
-    if (seen >= rank) {
-      return entry->first;
-    }
+  for (; !done && entry != counts.outside.end(); ++entry) {
+    take(entry->first, entry->second);
   }
-  return counts.outside.empty() ? 0 : counts.outside.rbegin()->first;
+  for (std::size_t bin = firstPositiveBin; !done && bin < counts.binned.size(); ++bin) {
+    take(binValue(bin), counts.binned[bin]);
+  }
+  // A bin's middle may lie beyond the values actually seen in it.
+  return std::clamp(found, counts.lowest, counts.highest);
 }
 
 std::int64_t percentile(const ValueCounts& counts, unsigned permille) {
@@ -60,27 +147,28 @@ std::int64_t percentile(const ValueCounts& counts, unsigned permille) {
 }
 
 std::uint64_t countAtLeast(const ValueCounts& counts, std::int64_t threshold) {
-  std::uint64_t below = 0;
-  for (auto entry = counts.outside.begin();
-       entry != counts.outside.end() && entry->first < 0 && entry->first < threshold; ++entry) {
-    below += entry->second;
-  }
-  if (threshold > 0) {
-    const auto end = static_cast<std::size_t>(
-        std::min<std::int64_t>(threshold, static_cast<std::int64_t>(counts.dense.size())));
-    std::size_t i = 0;
-    for (; i + countBlock <= end; i += countBlock) {
-      below += counts.blockTotals[i / countBlock];
+  std::uint64_t atLeast = 0;
+  if (threshold < static_cast<std::int64_t>(counts.dense.size())) {
+    std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(threshold, 0));
+    for (; i % countBlock != 0; ++i) {
+      atLeast += counts.dense[i];
     }
-    for (; i < end; ++i) {
-      below += counts.dense[i];
+    for (; i < counts.dense.size(); i += countBlock) {
+      atLeast += counts.blockTotals[i / countBlock];
     }
   }
-  for (auto entry = counts.outside.lower_bound(0);
-       entry != counts.outside.end() && entry->first < threshold; ++entry) {
-    below += entry->second;
+  for (auto entry = counts.outside.lower_bound(threshold); entry != counts.outside.end();
+       ++entry) {
+    if (entry->first >= threshold) {
+      atLeast += entry->second;
+    }
   }
-  return counts.total - below;
+  for (std::size_t index = 0; index < counts.binned.size(); ++index) {
+    if (counts.binned[index] != 0 && binValue(index) >= threshold) {
+      atLeast += counts.binned[index];
+    }
+  }
+  return atLeast;
 }
 
 Moments moments(const ValueCounts& counts) {

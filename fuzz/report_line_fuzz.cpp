@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::string_view(printed, length) != std::string(original) + "\n") {
       __builtin_trap();
     }
-    analysis::addPass(summary, line.parsed.figures, {0, line.lineNumber}, line.firstOfRun);
-    if (!line.firstOfRun && analysis::addToWindow(window, line.parsed.figures)) {
+    analysis::addPass(summary, line.parsed.figures, {0, line.lineNumber}, line.start);
+    if (line.start == analysis::RunStart::no && analysis::addToWindow(window, line.parsed.figures)) {
       analysis::takeStatusLine(window, summary);
     }
   };

@@ -68,11 +68,11 @@ void takeLine(Reading& reading, const analysis::RunLine& line, std::size_t input
     return;
   }
   const timing::PassFigures& figures = line.parsed.figures;
-  analysis::addPass(reading.summary, figures, where, line.firstOfRun);
+  analysis::addPass(reading.summary, figures, where, line.start);
   if (reading.csv != nullptr) {
     std::fputs(analysis::csvRow(reading.summary.passes, figures).c_str(), reading.csv);
   }
-  if (reading.live && !line.firstOfRun && analysis::addToWindow(reading.window, figures)) {
+  if (reading.live && line.start == analysis::RunStart::no && analysis::addToWindow(reading.window, figures)) {
     showStatus(reading);
   }
 }

@@ -270,7 +270,7 @@ ReadLog readLog(const std::string& text, std::size_t pieceSize = 4096) {
       read.faults.push_back(line.parsed.fault);
       return;
     }
-    analysis::addPass(read.summary, line.parsed.figures, {0, line.lineNumber}, line.firstOfRun);
+    analysis::addPass(read.summary, line.parsed.figures, {0, line.lineNumber}, line.start);
   };
   for (std::size_t at = 0; at < text.size(); at += pieceSize) {
     analysis::readPiece(reader, std::string_view(text).substr(at, pieceSize), take);
@@ -384,7 +384,7 @@ TEST(Timeline, HoldsEveryPassInBoundedBuckets) {
   const std::uint64_t passes = 3 * analysis::timelineLimit + 17;
   for (std::uint64_t i = 0; i < passes; ++i) {
     analysis::addPass(summary, {100, fixture::frame, i == 5000 ? 0 : fixture::frame}, {0, i + 1},
-                      false);
+                      analysis::RunStart::no);
   }
   const analysis::Timeline& timeline = summary.timeline;
   EXPECT_LE(timeline.buckets.size(), analysis::timelineLimit);
@@ -441,7 +441,7 @@ TEST(LiveWindow, ReportsEachSecondOfData) {
   for (std::uint64_t i = 0; i < 180; ++i) {
     const timing::PassFigures figures{100, i == 100 ? 3 * fixture::frame : fixture::frame,
                                       fixture::frame};
-    analysis::addPass(summary, figures, {0, i + 2}, false);
+    analysis::addPass(summary, figures, {0, i + 2}, analysis::RunStart::no);
     if (analysis::addToWindow(window, figures)) {
       statusLines.push_back(analysis::takeStatusLine(window, summary));
     }
