@@ -148,8 +148,12 @@ void appendTable(std::string& text, const Summary& summary) {
 void appendOrigins(std::string& text, const Summary& summary,
                    const std::vector<std::string>& names) {
   for (const OriginLine& origin : summary.originLines) {
-    text += "First line of a run (" + describeLine(origin.where, names) +
-            ") counts from the counter's origin: flush interval " +
+    text += origin.appended ? describeLine(origin.where, names) +
+                                  ": a new run starts; its first line counts from the "
+                                  "counter's origin: flush interval "
+                            : "First line of a run (" + describeLine(origin.where, names) +
+                                  ") counts from the counter's origin: flush interval ";
+    text +=
             number(origin.figures.flushInterval) + " us (" +
             decimal(static_cast<double>(origin.figures.flushInterval) / 1e6, 1) +
             " s), vsync interval " + number(origin.figures.vblankInterval) +
@@ -518,9 +522,10 @@ std::string describeLine(const LineRef& where, const std::vector<std::string>& i
   return "line " + unsignedNumber(where.line);
 }
 
-std::string renderSummary(const Summary& summary, const std::vector<std::string>& inputNames) {
+std::string renderSummary(const Summary& summary, const std::vector<std::string>& inputNames,
+                          const std::vector<std::string>& namesRead) {
   std::string text;
-  text += unsignedNumber(summary.passes) + " report lines from " + inputsTitle(inputNames) + "\n";
+  text += unsignedNumber(summary.passes) + " report lines from " + inputsTitle(namesRead) + "\n";
   appendOrigins(text, summary, inputNames);
   text += '\n';
   appendTable(text, summary);
@@ -531,14 +536,14 @@ std::string renderSummary(const Summary& summary, const std::vector<std::string>
   return text;
 }
 
-std::string renderSvg(const Summary& summary, const std::vector<std::string>& inputNames) {
+std::string renderSvg(const Summary& summary, const std::vector<std::string>& namesRead) {
   std::string svg =
       "<?xml version='1.0' encoding='UTF-8'?>\n"
       "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='720' viewBox='0 0 1000 720' "
       "font-family='sans-serif' font-size='12'>\n"
       "<rect width='1000' height='720' fill='white'/>\n";
   appendf(svg, "<text x='80' y='18' font-weight='bold'>%s: %llu report lines</text>\n",
-          xmlEscaped(inputsTitle(inputNames)).c_str(),
+          xmlEscaped(inputsTitle(namesRead)).c_str(),
           static_cast<unsigned long long>(summary.passes));
   const Pacing pacing = findPacing(summary);
   if (!summary.timeline.buckets.empty()) {
@@ -551,6 +556,35 @@ std::string renderSvg(const Summary& summary, const std::vector<std::string>& in
   return svg;
 }
 
+std::string validUtf8(std::string_view text) {
+  std::string valid;
+  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char lead = byte(at);
+    // The length a lead byte announces, and the least value it may encode (no overlong forms).
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
+                               : lead >= 0xE0 && lead < 0xF0             ? 3
+                               : lead >= 0xF0 && lead < 0xF5             ? 4
+                                                                         : 0;
+    std::uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+    bool ok = length != 0 && at + length <= text.size();
+    for (std::size_t i = 1; ok && i < length; ++i) {
+      ok = (byte(at + i) & 0xC0) == 0x80;
+      code = (code << 6) | (byte(at + i) & 0x3Fu);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && code >= least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    if (ok) {
+      valid.append(text.substr(at, length));
+      at += length;
+    } else {
+      valid += "\xEF\xBF\xBD";  // U+FFFD, for the one byte that cannot start a character here
+      ++at;
+    }
+  }
+  return valid;
+}
+
 std::string csvRow(std::uint64_t pass, const timing::PassFigures& figures) {
   std::string row;
   appendf(row, "%llu,%lld,%lld,%lld\n", static_cast<unsigned long long>(pass),
@@ -560,32 +594,48 @@ std::string csvRow(std::uint64_t pass, const timing::PassFigures& figures) {
 }
 
 bool addToWindow(LiveWindow& window, const timing::PassFigures& figures) {
-  addValue(window.flushIntervals, figures.flushInterval);
+  window.flushIntervals.push_back(figures.flushInterval);
   const std::int64_t step = std::max<std::int64_t>(figures.flushInterval, 0);
   window.microseconds = step > std::numeric_limits<std::int64_t>::max() - window.microseconds
                             ? std::numeric_limits<std::int64_t>::max()
                             : window.microseconds + step;
-  return window.microseconds >= 1000000;
+  return window.microseconds >= 1000000 || window.flushIntervals.size() >= windowPassLimit;
 }
 
 std::string takeStatusLine(LiveWindow& window, const Summary& summary) {
-  const ValueCounts& flush = window.flushIntervals;
+  std::vector<std::int64_t>& flush = window.flushIntervals;
+  const auto percentileOfWindow = [&flush](unsigned permille) {
+    const auto rank = static_cast<std::ptrdiff_t>(nearestRank(flush.size(), permille));
+    std::nth_element(flush.begin(), flush.begin() + rank - 1, flush.end());
+    return static_cast<long long>(flush[static_cast<std::size_t>(rank - 1)]);
+  };
+  // The events so far cost a walk over the distinct values outside the common range. Where
+  // those are many, they are found again only once the log has grown by a sixty-fourth, so
+  // that a status line each second of data costs little however varied the log.
+  constexpr std::size_t fewValues = 1024;
+  const bool quick = summary.flushInterval.outside.size() <= fewValues &&
+                     summary.vblankInterval.outside.size() <= fewValues;
+  if (quick || summary.passes >= window.soFarPasses + window.soFarPasses / 64 + 1) {
+    window.soFar = findPacing(summary, false);
+    window.soFarPasses = summary.passes;
+  }
   const double seconds = static_cast<double>(window.microseconds) / 1e6;
-  const Pacing pacing = findPacing(summary);
   std::string line;
   appendf(line, "%8.0f s  ", summary.timeline.elapsedSeconds);
   if (seconds > 0) {
-    appendf(line, "%7.2f Hz", static_cast<double>(flush.total) / seconds);
+    appendf(line, "%7.2f Hz", static_cast<double>(flush.size()) / seconds);
   } else {
     appendf(line, "%7s Hz", "-");
   }
-  if (flush.total > 0) {
-    appendf(line, "  flush p50 %lld us  p99 %lld us", static_cast<long long>(percentile(flush, 500)),
-            static_cast<long long>(percentile(flush, 990)));
+  if (!flush.empty()) {
+    appendf(line, "  flush p50 %lld us  p99 %lld us", percentileOfWindow(500),
+            percentileOfWindow(990));
   }
-  appendf(line, "  skipped %llu  late %llu", static_cast<unsigned long long>(pacing.skipped.count),
-          static_cast<unsigned long long>(pacing.late.count));
-  window = LiveWindow{};
+  appendf(line, "  skipped %llu  late %llu",
+          static_cast<unsigned long long>(window.soFar.skipped.count),
+          static_cast<unsigned long long>(window.soFar.late.count));
+  flush.clear();
+  window.microseconds = 0;
   return line;
 }
 

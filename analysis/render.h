@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "summary.h"
 #include "timing.h"
-#include "value_counts.h"
 
 // The texts and pictures made from a summary. They are built as strings, so that the program
 // decides where they go and the tests read them as they are.
@@ -16,22 +16,33 @@ namespace analysis {
 std::string describeLine(const LineRef& where, const std::vector<std::string>& inputNames);
 
 // The whole summary for a person: the first lines of runs, the table of each figure, the
-// refresh rate, the pacing events and a histogram of the flush interval.
-std::string renderSummary(const Summary& summary, const std::vector<std::string>& inputNames);
+// refresh rate, the pacing events and a histogram of the flush interval. `inputNames` name the
+// lines (every input given, in order); the heading names `namesRead`, the inputs actually read.
+std::string renderSummary(const Summary& summary, const std::vector<std::string>& inputNames,
+                          const std::vector<std::string>& namesRead);
 
-// A picture of the log, as an SVG document.
-std::string renderSvg(const Summary& summary, const std::vector<std::string>& inputNames);
+// A picture of the log, as an SVG document, headed by the names of the inputs read.
+std::string renderSvg(const Summary& summary, const std::vector<std::string>& namesRead);
+
+// `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD, so that a file
+// name in any encoding can be shown in a document that must be UTF-8.
+std::string validUtf8(std::string_view text);
 
 inline constexpr const char* csvHeader = "pass,adjustment_us,flush_interval_us,vsync_interval_us\n";
 std::string csvRow(std::uint64_t pass, const timing::PassFigures& figures);
 
-// The passes of one second of data, that is, whose flush intervals add up to a second.
+// The passes of one second of data, that is, whose flush intervals add up to a second, or of
+// as many passes as a window holds, whichever comes first. With them, the pacing events of the
+// log so far as the last status line found them.
 struct LiveWindow {
-  ValueCounts flushIntervals;
+  std::vector<std::int64_t> flushIntervals;
   std::int64_t microseconds = 0;
+  Pacing soFar;
+  std::uint64_t soFarPasses = 0;  // of the log, when `soFar` was found
 };
+inline constexpr std::size_t windowPassLimit = std::size_t{1} << 20;
 
-// Adds a pass (not the first line of a run) and tells whether the window now holds a second.
+// Adds a pass (not the first line of a run) and tells whether the window is now full.
 bool addToWindow(LiveWindow& window, const timing::PassFigures& figures);
 
 // The status line for a window, without a line end, and a fresh window after it: this

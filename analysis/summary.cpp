@@ -106,7 +106,7 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
     ++summary.runs;
     summary.appendedRuns += start == RunStart::appended ? 1 : 0;
     if (summary.originLines.size() < shownLines) {
-      summary.originLines.push_back({where, figures});
+      summary.originLines.push_back({where, figures, start == RunStart::appended});
     }
     return;
   }
@@ -132,7 +132,7 @@ std::optional<std::int64_t> oneAndAHalf(std::int64_t frame) {
   return frame + half;
 }
 
-Pacing findPacing(const Summary& summary) {
+Pacing findPacing(const Summary& summary, bool withLines) {
   Pacing pacing;
   const ValueCounts& vblank = summary.vblankInterval;
   if (vblank.total == 0) {
@@ -157,7 +157,12 @@ Pacing findPacing(const Summary& summary) {
     event.firstLines = first.value_or(std::vector<LineRef>{});
   };
   pacing.skipped.count = countAtLeast(vblank, *threshold);
+  pacing.late.count = countAtLeast(summary.flushInterval, *threshold);
+  if (!withLines) {
+    return pacing;
+  }
   eventLines(pacing.skipped, summary.firstVblankLines);
+  eventLines(pacing.late, summary.firstFlushLines);
   forEachValue(vblank, [&](std::int64_t value, std::uint64_t count) {
     if (value < *threshold) {
       return;
@@ -168,8 +173,6 @@ Pacing findPacing(const Summary& summary) {
     pacing.skippedBlanks = saturatingAdd(
         pacing.skippedBlanks, saturatingMultiply(count, static_cast<std::uint64_t>(frames - 1)));
   });
-  pacing.late.count = countAtLeast(summary.flushInterval, *threshold);
-  eventLines(pacing.late, summary.firstFlushLines);
   return pacing;
 }
 

@@ -31,6 +31,7 @@ inline constexpr std::size_t shownLines = 5;
 struct OriginLine {
   LineRef where;
   timing::PassFigures figures;
+  bool appended = false;  // a run appended to its input after another
 };
 
 // The figures of a stretch of consecutive passes, for drawing the log at any length.
@@ -116,6 +117,8 @@ struct Pacing {
 // The least whole value that is at least 1.5 times `frame`, if it fits in 64 bits.
 std::optional<std::int64_t> oneAndAHalf(std::int64_t frame);
 
-Pacing findPacing(const Summary& summary);
+// The pacing events of the log so far. Without `withLines`, only their counts: quick enough
+// for a status line each second of data, however varied the log.
+Pacing findPacing(const Summary& summary, bool withLines = true);
 
 }  // namespace analysis

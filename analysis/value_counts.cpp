@@ -43,7 +43,9 @@ std::size_t binOf(std::int64_t value) {
 }
 
 void bin(ValueCounts& counts, std::int64_t value, std::uint64_t count) {
-  counts.binned[binOf(value)] += count;
+  const std::size_t index = binOf(value);
+  counts.binned[index] += count;
+  counts.binBlockTotals[index / countBlock] += count;
 }
 
 }  // namespace
@@ -76,6 +78,7 @@ void addValue(ValueCounts& counts, std::int64_t value) {
     ++counts.outside[value];
     if (counts.outside.size() > outsideLimit) {
       counts.binned.assign(2 * magnitudeBins, 0);
+      counts.binBlockTotals.assign(2 * magnitudeBins / countBlock, 0);
       for (const auto& [outsideValue, count] : counts.outside) {
         bin(counts, outsideValue, count);
       }
@@ -116,9 +119,18 @@ std::int64_t valueAtRank(const ValueCounts& counts, std::uint64_t rank) {
   for (; !done && entry != counts.outside.end() && entry->first < 0; ++entry) {
     take(entry->first, entry->second);
   }
-  for (std::size_t bin = 0; !done && bin < firstPositiveBin; ++bin) {
-    take(binValue(bin), counts.binned[bin]);
-  }
+  const auto takeBins = [&](std::size_t from, std::size_t to) {
+    for (std::size_t bin = from; !done && bin < to;) {
+      if (bin % countBlock == 0 && seen + counts.binBlockTotals[bin / countBlock] < rank) {
+        seen += counts.binBlockTotals[bin / countBlock];
+        bin += countBlock;
+        continue;
+      }
+      take(binValue(bin), counts.binned[bin]);
+      ++bin;
+    }
+  };
+  takeBins(0, firstPositiveBin);
   for (std::size_t block = 0; !done && block < counts.blockTotals.size(); ++block) {
     if (seen + counts.blockTotals[block] < rank) {
       seen += counts.blockTotals[block];
@@ -131,19 +143,19 @@ std::int64_t valueAtRank(const ValueCounts& counts, std::uint64_t rank) {
   for (; !done && entry != counts.outside.end(); ++entry) {
     take(entry->first, entry->second);
   }
-  for (std::size_t bin = firstPositiveBin; !done && bin < counts.binned.size(); ++bin) {
-    take(binValue(bin), counts.binned[bin]);
-  }
+  takeBins(firstPositiveBin, counts.binned.size());
   // A bin's middle may lie beyond the values actually seen in it.
   return std::clamp(found, counts.lowest, counts.highest);
 }
 
+std::uint64_t nearestRank(std::uint64_t total, unsigned permille) {
+  const std::uint64_t thousands = total / 1000;
+  const std::uint64_t rest = total % 1000;
+  return std::max<std::uint64_t>(thousands * permille + (rest * permille + 999) / 1000, 1);
+}
+
 std::int64_t percentile(const ValueCounts& counts, unsigned permille) {
-  // ceil(total * permille / 1000), without overflow for any total.
-  const std::uint64_t thousands = counts.total / 1000;
-  const std::uint64_t rest = counts.total % 1000;
-  const std::uint64_t rank = thousands * permille + (rest * permille + 999) / 1000;
-  return valueAtRank(counts, std::max<std::uint64_t>(rank, 1));
+  return valueAtRank(counts, nearestRank(counts.total, permille));
 }
 
 std::uint64_t countAtLeast(const ValueCounts& counts, std::int64_t threshold) {
@@ -163,10 +175,20 @@ std::uint64_t countAtLeast(const ValueCounts& counts, std::int64_t threshold) {
       atLeast += entry->second;
     }
   }
-  for (std::size_t index = 0; index < counts.binned.size(); ++index) {
-    if (counts.binned[index] != 0 && binValue(index) >= threshold) {
-      atLeast += counts.binned[index];
-    }
+  // Bins are in the order of their values: from the first whose value reaches the threshold.
+  std::size_t index = 0;
+  while (index < counts.binned.size() && index % countBlock == 0 &&
+         index + countBlock <= counts.binned.size() &&
+         binValue(index + countBlock - 1) < threshold) {
+    index += countBlock;
+  }
+  for (; index < counts.binned.size() && binValue(index) < threshold; ++index) {
+  }
+  for (; index < counts.binned.size() && index % countBlock != 0; ++index) {
+    atLeast += counts.binned[index];
+  }
+  for (; index < counts.binned.size(); index += countBlock) {
+    atLeast += counts.binBlockTotals[index / countBlock];
   }
   return atLeast;
 }

@@ -20,6 +20,7 @@ struct ValueCounts {
   // `outsideLimit` of them, in log-linear bins (`binned`) from then on.
   std::map<std::int64_t, std::uint64_t> outside;
   std::vector<std::uint64_t> binned;
+  std::vector<std::uint64_t> binBlockTotals;  // of `binned`, in blocks of `countBlock`
   std::uint64_t total = 0;
   std::int64_t lowest = 0;  // the least and greatest value seen, exact in every case
   std::int64_t highest = 0;
@@ -28,7 +29,8 @@ struct ValueCounts {
 inline constexpr std::size_t countBlock = 1024;
 // 2^18 us is a quarter of a second: longer values are stalls, few and far between.
 inline constexpr std::int64_t denseLimit = std::int64_t{1} << 18;
-// Distinct values outside the common range counted one by one, at most: a few MiB a figure.
+// Distinct values outside the common range counted one by one, at most: a few MiB a figure. An
+// ordinary log has a few dozen.
 inline constexpr std::size_t outsideLimit = std::size_t{1} << 16;
 // A bin's width is at most this part of the values in it (2^-10), so the value that stands for
 // a bin, its middle, is within half of that of any value in it.
@@ -39,6 +41,10 @@ void addValue(ValueCounts& counts, std::int64_t value);
 // Whether every figure below is exact; otherwise those of values outside [0, denseLimit) are
 // within binnedRelativeWidth / 2 of their true value.
 inline bool isExact(const ValueCounts& counts) { return counts.binned.empty(); }
+
+// The 1-based rank of the nearest-rank percentile of `total` values: ceil(total * permille /
+// 1000), at least 1, without overflow for any total.
+std::uint64_t nearestRank(std::uint64_t total, unsigned permille);
 
 // The value of the given 1-based rank in ascending order; `rank` must be in [1, total].
 std::int64_t valueAtRank(const ValueCounts& counts, std::uint64_t rank);

@@ -39,8 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   analysis::readPiece(reader, input.substr(cut), take);
   analysis::finishRun(reader, take);
   if (summary.passes > 0) {
-    analysis::renderSummary(summary, {"fuzz"});
-    analysis::renderSvg(summary, {"fuzz"});
+    // No figure may come out as a number that is not one.
+    for (const std::string& text : {analysis::renderSummary(summary, {"fuzz"}, {"fuzz"}),
+                                    analysis::renderSvg(summary, {"fuzz"})}) {
+      if (text.find("nan") != std::string::npos || text.find("inf") != std::string::npos) {
+        __builtin_trap();
+      }
+    }
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -8,38 +9,74 @@
 #include <string_view>
 #include <vector>
 
-#include "input.h"
 #include "render.h"
 #include "report_line.h"
 #include "summary.h"
+#include "system.h"
 
 // vblank-summary: reads the probe's report lines from files or a pipe and says what they add up
-// to. Exit status: 0 with a summary, 1 when the input or an output file fails, 2 for a bad
-// command line.
+// to. Exit status: 0 with a summary, 1 when an input or an output fails, 2 for a bad command
+// line.
 namespace {
 
 constexpr int inputFailure = 1;
 constexpr int usageFailure = 2;
 constexpr const char* programName = "vblank-summary";
 constexpr const char* standardInputName = "standard input";
+// How much of an existing output is looked at for report lines before it is replaced.
+constexpr std::size_t lookedAtBytes = 4096;
+
+// An output file. It is written to a new file beside its target and moved over the target only
+// once the summary is whole, so that a run that fails or is interrupted leaves the target as it
+// was. A target that is not a regular file (a device, a pipe, standard output) is written
+// directly.
+struct Output {
+  std::string option;  // "--csv", for messages
+  std::string path;    // as given
+  std::string target;  // the file replaced: `path` with its links followed
+  std::string temporary;
+  std::FILE* file = nullptr;
+};
 
 struct Options {
   std::vector<std::string> files;
   bool live = false;
-  std::string csvPath;
-  std::string svgPath;
+  Output csv{"--csv", "", "", "", nullptr};
+  Output svg{"--svg", "", "", "", nullptr};
 };
 
 // Everything that reading the inputs builds up.
 struct Reading {
   analysis::Summary summary;
   analysis::LiveWindow window;
-  std::vector<std::string> inputNames;
+  std::vector<std::string> inputNames;  // as shown: valid UTF-8
+  std::vector<bool> inputRead;
   std::uint64_t faultyLines = 0;
   std::FILE* csv = nullptr;
   bool live = false;
   bool liveOnTerminal = false;
+  bool standardOutputFailed = false;
+  std::uint64_t linesSinceStatus = 0;
+  std::chrono::steady_clock::time_point lastStatus = std::chrono::steady_clock::now();
 };
+
+std::vector<Output*> outputsOf(Options& options) { return {&options.csv, &options.svg}; }
+
+// Leaves every target as it was: what was written so far is removed.
+void discardOutputs(Options& options) {
+  for (Output* output : outputsOf(options)) {
+    if (output->file != nullptr) {
+      std::fclose(output->file);
+      output->file = nullptr;
+    }
+    if (!output->temporary.empty()) {
+      os::removeFile(output->temporary);
+      output->temporary.clear();
+    }
+  }
+}
+
+bool standardOutputWritten() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
 
 void reportFault(Reading& reading, analysis::LineFault fault, analysis::LineRef where) {
   ++reading.faultyLines;
@@ -58,7 +95,9 @@ void showStatus(Reading& reading) {
   } else {
     std::printf("%s\n", status.c_str());
   }
-  std::fflush(stdout);
+  reading.standardOutputFailed = reading.standardOutputFailed || !standardOutputWritten();
+  reading.linesSinceStatus = 0;
+  reading.lastStatus = std::chrono::steady_clock::now();
 }
 
 void takeLine(Reading& reading, const analysis::RunLine& line, std::size_t inputIndex) {
@@ -72,46 +111,166 @@ void takeLine(Reading& reading, const analysis::RunLine& line, std::size_t input
   if (reading.csv != nullptr) {
     std::fputs(analysis::csvRow(reading.summary.passes, figures).c_str(), reading.csv);
   }
-  if (reading.live && line.start == analysis::RunStart::no && analysis::addToWindow(reading.window, figures)) {
+  if (reading.live && line.start == analysis::RunStart::no) {
+    ++reading.linesSinceStatus;
+    if (analysis::addToWindow(reading.window, figures)) {
+      showStatus(reading);
+    }
+  }
+}
+
+// A second of the wall clock with lines but not a second of data (intervals of 0, say) still
+// shows how far the reading has come.
+void showStatusEachSecond(Reading& reading) {
+  if (reading.live && reading.linesSinceStatus > 0 &&
+      std::chrono::steady_clock::now() - reading.lastStatus >= std::chrono::seconds(1)) {
     showStatus(reading);
   }
 }
 
-// Reads one input to its end. Each input is a run of its own: its first report line counts
-// from the counter's origin.
-bool readInput(Reading& reading, std::size_t inputIndex, int file, std::vector<char>& buffer) {
+enum class ReadResult { whole, failed, interrupted };
+
+// Reads one input to its end. Each input is a run of its own, or several appended one after
+// another: a run's first report line counts from the counter's origin.
+ReadResult readInput(Reading& reading, std::size_t inputIndex, int file,
+                     std::vector<char>& buffer) {
   analysis::RunReader reader;
   const auto onLine = [&](const analysis::RunLine& line) { takeLine(reading, line, inputIndex); };
   for (;;) {
-    const long got = input::readSome(file, buffer.data(), buffer.size());
+    const long got = os::readSome(file, buffer.data(), buffer.size());
+    if (os::interrupted()) {
+      // The line that the interrupt cut is no fault of the log's.
+      return ReadResult::interrupted;
+    }
     if (got < 0) {
       std::fprintf(stderr, "%s: cannot read %s: %s\n", programName,
                    reading.inputNames[inputIndex].c_str(), std::strerror(errno));
-      return false;
+      return ReadResult::failed;
     }
     if (got == 0) {
       break;
     }
     analysis::readPiece(reader, std::string_view(buffer.data(), static_cast<std::size_t>(got)),
                         onLine);
+    showStatusEachSecond(reading);
+    if (reading.standardOutputFailed) {
+      return ReadResult::failed;
+    }
   }
   analysis::finishRun(reader, onLine);
+  return ReadResult::whole;
+}
+
+// Whether the start of an existing file holds a report line: then it is a log, which an
+// output name typed in the wrong place must not destroy.
+bool holdsReportLines(const std::string& path) {
+  const int file = os::openFile(path);
+  if (file < 0) {
+    return false;
+  }
+  std::vector<char> start(lookedAtBytes);
+  const long got = os::readSome(file, start.data(), start.size());
+  os::closeFile(file);
+  bool found = false;
+  analysis::LineSplitter splitter;
+  analysis::splitPiece(splitter,
+                       std::string_view(start.data(), got > 0 ? static_cast<std::size_t>(got) : 0),
+                       [&](std::string_view line, std::uint64_t) {
+                         found = found || analysis::parseReportLine(line).fault ==
+                                              analysis::LineFault::none;
+                       });
+  return found;
+}
+
+// The checks made before anything is read or written: an output must have a name, must not be
+// an input or another output, and must not be a log. Returns false with a message.
+bool outputsAreSafe(Options& options, const CLI::App& app) {
+  std::vector<os::FileIdentity> inputs;
+  for (const std::string& file : options.files) {
+    inputs.push_back(file == "-" ? os::identifyOpenFile(os::standardInput())
+                                 : os::identifyPath(file));
+  }
+  std::vector<const Output*> seen;
+  for (Output* output : outputsOf(options)) {
+    if (app.count(output->option) == 0) {
+      continue;
+    }
+    const std::string shown = analysis::validUtf8(output->path);
+    if (output->path.empty()) {
+      std::fprintf(stderr, "%s: %s needs a file name, not an empty one\n", programName,
+                   output->option.c_str());
+      return false;
+    }
+    const os::FileIdentity identity = os::identifyPath(output->path);
+    // A device or a pipe may well be both; only a regular file is lost by being both.
+    for (const os::FileIdentity& input : inputs) {
+      if (identity.regular && identity == input) {
+        std::fprintf(stderr, "%s: %s %s is also an input; not overwriting it\n", programName,
+                     output->option.c_str(), shown.c_str());
+        return false;
+      }
+    }
+    for (const Output* other : seen) {
+      const bool sameFile = identity.regular && identity == os::identifyPath(other->path);
+      if (sameFile || (!identity.exists && other->path == output->path)) {
+        std::fprintf(stderr, "%s: %s and %s name the same file, %s\n", programName,
+                     other->option.c_str(), output->option.c_str(), shown.c_str());
+        return false;
+      }
+    }
+    if (identity.regular && holdsReportLines(output->path)) {
+      std::fprintf(stderr, "%s: %s holds report lines; not overwriting it\n", programName,
+                   shown.c_str());
+      return false;
+    }
+    seen.push_back(output);
+  }
   return true;
 }
 
-std::FILE* openOutput(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", programName, path.c_str(),
-                 std::strerror(errno));
+bool openOutput(Output& output) {
+  const os::FileIdentity identity = os::identifyPath(output.path);
+  const bool direct = (identity.exists && !identity.regular) ||
+                      identity == os::identifyOpenFile(os::standardOutput);
+  if (direct) {
+    output.file = std::fopen(output.path.c_str(), "wb");
+  } else {
+    output.target = os::followLinks(output.path);
+    output.file = os::createBeside(output.target, output.temporary);
   }
-  return file;
+  if (output.file == nullptr) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", programName,
+                 analysis::validUtf8(output.path).c_str(), os::lastError().c_str());
+    return false;
+  }
+  return true;
 }
 
-bool closeOutput(std::FILE* file, const std::string& path) {
-  const bool written = std::ferror(file) == 0;
-  if (std::fclose(file) != 0 || !written) {
-    std::fprintf(stderr, "%s: writing %s failed\n", programName, path.c_str());
+// Closes an output and puts it in its target's place.
+bool commitOutput(Output& output) {
+  const bool written = std::ferror(output.file) == 0;
+  const bool closed = std::fclose(output.file) == 0;
+  output.file = nullptr;
+  const char* why = !written || !closed ? std::strerror(errno) : nullptr;
+  if (why == nullptr && !output.temporary.empty()) {
+    if (os::replaceFile(output.temporary, output.target)) {
+      output.temporary.clear();
+      return true;
+    }
+    const std::string error = os::lastError();
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", programName,
+                 analysis::validUtf8(output.path).c_str(), error.c_str());
+    os::removeFile(output.temporary);
+    output.temporary.clear();
+    return false;
+  }
+  if (why != nullptr) {
+    std::fprintf(stderr, "%s: writing %s failed: %s\n", programName,
+                 analysis::validUtf8(output.path).c_str(), why);
+    if (!output.temporary.empty()) {
+      os::removeFile(output.temporary);
+      output.temporary.clear();
+    }
     return false;
   }
   return true;
@@ -124,30 +283,36 @@ void describeOptions(CLI::App& app, Options& options) {
   app.add_flag("--live", options.live,
                "While reading, show a status line for each second of data: rate, flush-interval "
                "p50 and p99 over that second, skipped and late counts so far");
-  app.add_option("--csv", options.csvPath,
+  app.add_option("--csv", options.csv.path,
                  "Write the report lines as CSV: pass,adjustment_us,flush_interval_us,"
                  "vsync_interval_us")
       ->type_name("FILE");
-  app.add_option("--svg", options.svgPath,
+  app.add_option("--svg", options.svg.path,
                  "Write a picture: the intervals over time with the pacing events marked, and the "
                  "adjustment's histogram")
       ->type_name("FILE");
   app.footer(
-      "Figures are whole microseconds. The first line of each input counts its intervals from "
+      "Figures are whole microseconds. The first line of each run counts its intervals from "
       "the counter's origin, so only its adjustment is counted.\n"
       "Percentiles are exact, by nearest rank: pN is the least value that at least N% of the "
       "values are at or below.\n"
       "A frame is the median vsync interval. A vsync interval of 0 is a repeated vertical blank, "
       "one of 1.5 frames or more skipped blanks, and a flush interval of 1.5 frames or more is a "
-      "late pass.\n"
+      "late pass; a negative interval means the clock went back.\n"
+      "An output replaces its file only once the summary is whole; a file that is an input, or "
+      "holds report lines, is never replaced.\n"
       "Lines that are not report lines are named on standard error and skipped. Exit status: 0 "
       "with a summary; 1 if an input cannot be read, holds no report line, or an output cannot be "
       "written; 2 for a bad command line.");
+  // Its messages carry the program's name, as the program's own do.
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return std::string(programName) + ": " + error.what() + "\nRun with --help for more.\n";
+  });
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int os::summaryMain(const std::vector<std::string>& arguments) {
   CLI::App app{
       "Summarises vblank-probe's report lines: statistics of each figure, the refresh "
       "rate and the pacing events.",
@@ -155,72 +320,116 @@ int main(int argc, char** argv) {
   Options options;
   describeOptions(app, options);
   app.set_version_flag("--version", VBLANK_VERSION);
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) {
+    argv.push_back(argument.c_str());
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? 0 : usageFailure;
+  }
+  if (options.files.empty()) {
+    options.files.push_back("-");
+  }
+  if (!outputsAreSafe(options, app)) {
+    return usageFailure;
   }
 
   Reading reading;
   reading.live = options.live;
-  reading.liveOnTerminal = options.live && input::isTerminal(stdout);
-  std::FILE* svg = nullptr;
-  if (!options.csvPath.empty()) {
-    reading.csv = openOutput(options.csvPath);
-    if (reading.csv == nullptr) {
+  reading.liveOnTerminal = options.live && os::isTerminal(stdout);
+  for (Output* output : outputsOf(options)) {
+    if (app.count(output->option) > 0 && !openOutput(*output)) {
+      discardOutputs(options);
       return inputFailure;
     }
+  }
+  reading.csv = options.csv.file;
+  if (reading.csv != nullptr) {
     std::fputs(analysis::csvHeader, reading.csv);
   }
-  if (!options.svgPath.empty() && (svg = openOutput(options.svgPath)) == nullptr) {
-    return inputFailure;
-  }
 
-  if (options.files.empty()) {
-    options.files.push_back("-");
-  }
   for (const std::string& file : options.files) {
-    reading.inputNames.push_back(file == "-" ? standardInputName : file);
+    reading.inputNames.push_back(file == "-" ? standardInputName : analysis::validUtf8(file));
   }
-  input::endInputOnInterrupt();
+  reading.inputRead.assign(options.files.size(), false);
+  os::catchInterrupt();
   std::vector<char> buffer(std::size_t{1} << 16);
   bool inputsRead = true;
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
+  bool endedByInterrupt = false;
+  for (std::size_t i = 0; i < options.files.size() && !endedByInterrupt; ++i) {
     const bool fromStandardInput = options.files[i] == "-";
-    const int file =
-        fromStandardInput ? input::standardInput() : input::openFile(options.files[i].c_str());
+    const int file = fromStandardInput ? os::standardInput() : os::openFile(options.files[i]);
     if (file < 0) {
-      std::fprintf(stderr, "%s: cannot open %s: %s\n", programName, options.files[i].c_str(),
-                   std::strerror(errno));
+      std::fprintf(stderr, "%s: cannot open %s: %s\n", programName,
+                   reading.inputNames[i].c_str(), std::strerror(errno));
       inputsRead = false;
       continue;
     }
-    inputsRead = readInput(reading, i, file, buffer) && inputsRead;
-    input::closeFile(file);
+    const bool stream = !os::identifyOpenFile(file).regular;
+    const ReadResult result = readInput(reading, i, file, buffer);
+    os::closeFile(file);
+    reading.inputRead[i] = true;
+    if (result == ReadResult::interrupted) {
+      if (!stream) {
+        // Files are read to their end or not at all: an interrupted reading is no summary.
+        discardOutputs(options);
+        os::endAsInterrupted();
+      }
+      // Ctrl+C is how a pipe from the probe is ended: the summary follows.
+      endedByInterrupt = true;
+    }
+    if (reading.standardOutputFailed) {
+      break;
+    }
+    inputsRead = result != ReadResult::failed && inputsRead;
   }
   if (reading.liveOnTerminal) {
     std::printf("\n");
+  }
+  if (endedByInterrupt) {
+    std::fprintf(stderr, "%s: interrupted; the input ended there\n", programName);
   }
   if (reading.faultyLines > analysis::shownLines) {
     std::fprintf(stderr, "%s: %llu lines in all were not report lines and were skipped\n",
                  programName, static_cast<unsigned long long>(reading.faultyLines));
   }
-
-  bool outputsWritten = true;
-  if (reading.csv != nullptr) {
-    outputsWritten = closeOutput(reading.csv, options.csvPath);
-  }
-  if (reading.summary.passes == 0) {
+  if (reading.summary.passes == 0 && !reading.standardOutputFailed) {
     std::fprintf(stderr, "%s: no report lines were read\n", programName);
-    if (svg != nullptr) {
-      std::fclose(svg);
-    }
+    discardOutputs(options);
     return inputFailure;
   }
-  std::fputs(analysis::renderSummary(reading.summary, reading.inputNames).c_str(), stdout);
-  if (svg != nullptr) {
-    std::fputs(analysis::renderSvg(reading.summary, reading.inputNames).c_str(), svg);
-    outputsWritten = closeOutput(svg, options.svgPath) && outputsWritten;
+
+  std::vector<std::string> namesRead;
+  for (std::size_t i = 0; i < reading.inputNames.size(); ++i) {
+    if (reading.inputRead[i]) {
+      namesRead.push_back(reading.inputNames[i]);
+    }
   }
-  return inputsRead && outputsWritten ? 0 : inputFailure;
+  if (!reading.standardOutputFailed) {
+    std::fputs(analysis::renderSummary(reading.summary, reading.inputNames, namesRead).c_str(),
+               stdout);
+  }
+  if (reading.standardOutputFailed || !standardOutputWritten()) {
+    std::fprintf(stderr, "%s: cannot write the summary: %s\n", programName, std::strerror(errno));
+    discardOutputs(options);
+    return inputFailure;
+  }
+  // Outputs take their targets' place only with a whole summary.
+  if (!inputsRead) {
+    discardOutputs(options);
+    return inputFailure;
+  }
+  bool outputsWritten = true;
+  if (options.csv.file != nullptr) {
+    outputsWritten = commitOutput(options.csv);
+  }
+  if (options.svg.file != nullptr) {
+    std::fputs(analysis::renderSvg(reading.summary, namesRead).c_str(),
+               options.svg.file);
+    outputsWritten = commitOutput(options.svg) && outputsWritten;
+  }
+  discardOutputs(options);
+  return outputsWritten ? 0 : inputFailure;
 }

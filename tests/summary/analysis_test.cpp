@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -367,7 +368,7 @@ TEST(PacingOfALog, EmptyAndOriginOnlyLogsHaveNoFrame) {
   const ReadLog origin = readLog(fixture::makeLog({}).text);
   EXPECT_EQ(origin.summary.passes, 1U);
   EXPECT_FALSE(analysis::findPacing(origin.summary).medianVblank.has_value());
-  const std::string text = analysis::renderSummary(origin.summary, {"run.txt"});
+  const std::string text = analysis::renderSummary(origin.summary, {"run.txt"}, {"run.txt"});
   EXPECT_NE(text.find("Refresh rate: unknown"), std::string::npos) << text;
 }
 
@@ -402,7 +403,7 @@ TEST(Timeline, HoldsEveryPassInBoundedBuckets) {
 
 TEST(Render, SummaryShowsTheFiguresTheEventsAndTheirLines) {
   const fixture::Log log = fixture::makeLog(fixture::steadyWith(600, someOfEach));
-  const std::string text = analysis::renderSummary(readLog(log.text).summary, {"run.txt"});
+  const std::string text = analysis::renderSummary(readLog(log.text).summary, {"run.txt"}, {"run.txt"});
   for (const std::string expected :
        {"601 report lines from run.txt\n",
         "First line of a run (line 1) counts from the counter's origin",
@@ -454,6 +455,170 @@ TEST(LiveWindow, ReportsEachSecondOfData) {
             "       2 s    58.00 Hz  flush p50 16667 us  p99 50001 us  skipped 0  late 1");
   EXPECT_EQ(statusLines[2],
             "       3 s    60.00 Hz  flush p50 16667 us  p99 16667 us  skipped 0  late 1");
+}
+
+// Past the exact range the counts go into bins: every percentile stays within half a bin of the
+// sorted copy's, and the ends stay exact.
+TEST(Statistics, BinnedValuesStayWithinTheirBound) {
+  std::mt19937_64 random(7);
+  std::vector<std::int64_t> values;
+  for (std::size_t i = 0; i < 3 * analysis::outsideLimit; ++i) {
+    values.push_back(static_cast<std::int64_t>(random() % 4000000000) - 1000000000);
+    values.push_back(static_cast<std::int64_t>(16600 + random() % 140));
+  }
+  values.push_back(int64Min);
+  values.push_back(int64Max);
+  const analysis::ValueCounts counts = countsOf(values);
+  EXPECT_FALSE(analysis::isExact(counts));
+  EXPECT_EQ(analysis::valueAtRank(counts, 1), int64Min);
+  EXPECT_EQ(analysis::valueAtRank(counts, counts.total), int64Max);
+  for (unsigned permille = 1; permille < 1000; permille += 13) {
+    const double truth = static_cast<double>(sortedPercentile(values, permille));
+    const double found = static_cast<double>(analysis::percentile(counts, permille));
+    EXPECT_LE(std::abs(found - truth), std::abs(truth) * analysis::binnedRelativeWidth / 2 + 0.5)
+        << permille;
+  }
+  for (const std::int64_t threshold : {std::int64_t{0}, std::int64_t{16667}, std::int64_t{262144}}) {
+    const auto atLeast =
+        std::count_if(values.begin(), values.end(), [&](std::int64_t v) { return v >= threshold; });
+    EXPECT_EQ(analysis::countAtLeast(counts, threshold), static_cast<std::uint64_t>(atLeast))
+        << threshold;
+  }
+}
+
+// The first few lines at or above any threshold, against every line kept and searched.
+TEST(FirstLines, NameTheFirstLinesAtOrAboveAnyThreshold) {
+  std::mt19937_64 random(11);
+  for (const std::int64_t spread : {std::int64_t{3}, std::int64_t{50}, std::int64_t{100000}}) {
+    std::vector<std::int64_t> values;
+    for (std::uint64_t line = 1; line <= 3000; ++line) {
+      // Mostly near a frame, with a drift upwards, the hard case for what must be kept.
+      const auto jump = static_cast<std::int64_t>(random() % 5) *
+                        static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(spread));
+      values.push_back(16667 + jump + static_cast<std::int64_t>(line) / 10);
+    }
+    analysis::Summary summary;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      analysis::addPass(summary, {0, values[i], values[i]}, {0, i + 1}, analysis::RunStart::no);
+    }
+    EXPECT_LT(summary.firstFlushLines.kept.size(), 1000U) << spread;
+    for (std::int64_t threshold = 16600; threshold < 16667 + 5 * spread + 400; threshold += 7) {
+      std::vector<std::uint64_t> expected;
+      for (std::size_t i = 0; i < values.size() && expected.size() < analysis::shownLines; ++i) {
+        if (values[i] >= threshold) {
+          expected.push_back(i + 1);
+        }
+      }
+      const auto found = analysis::firstLinesFrom(summary.firstFlushLines, threshold);
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(lineNumbers(*found), expected) << "spread " << spread << ", from " << threshold;
+    }
+  }
+}
+
+// A probe's first line on a real machine: its intervals count from the counter's origin, so
+// the flush interval less the vsync interval is the adjustment, give or take a microsecond.
+std::string firstLine(std::int64_t adjustment, std::int64_t flush) {
+  return "Adjustment is: " + std::to_string(adjustment) + ", dwm flush interval: " +
+         std::to_string(flush) + ", vsync interval " + std::to_string(flush - adjustment - 1) +
+         "\n";
+}
+
+std::string steadyLines(std::size_t count, std::int64_t adjustment) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += "Adjustment is: " + std::to_string(adjustment) +
+            ", dwm flush interval: 16667, vsync interval 16667\n";
+  }
+  return text;
+}
+
+TEST(Runs, ARunAppendedToALogIsARunOfItsOwn) {
+  // Steady lines with an adjustment of 0 have the first line's arithmetic too; only their
+  // flush intervals, far shorter than the run has come, tell them from a first line.
+  const std::string sameBoot = firstLine(1, 782766668) + steadyLines(100, 0) +
+                               firstLine(3, 782766668 + 100 * 16667 + 5000000) +
+                               steadyLines(100, 0);
+  const std::string afterRestart =
+      firstLine(1, 782766668) + steadyLines(100, 0) + firstLine(2, 700000000) + steadyLines(50, 1);
+  for (const std::string& log : {sameBoot, afterRestart}) {
+    const ReadLog read = readLog(log, 333);
+    EXPECT_EQ(read.summary.runs, 2U);
+    EXPECT_EQ(read.summary.appendedRuns, 1U);
+    ASSERT_EQ(read.summary.originLines.size(), 2U);
+    EXPECT_EQ(read.summary.originLines[1].where.line, 102U);
+    EXPECT_TRUE(read.summary.originLines[1].appended);
+    const analysis::Pacing pacing = analysis::findPacing(read.summary);
+    EXPECT_EQ(pacing.skipped.count, 0U);
+    EXPECT_EQ(pacing.late.count, 0U);
+    EXPECT_EQ(analysis::valueAtRank(read.summary.flushInterval, read.summary.flushInterval.total),
+              16667);
+  }
+  // A run that restarts less than ten minutes after the counter's origin, before the one
+  // before it had come that far, cannot be told from a stall: it stays one run.
+  const ReadLog early =
+      readLog(firstLine(1, 782766668) + steadyLines(10, 0) + firstLine(1, 500000000));
+  EXPECT_EQ(early.summary.runs, 1U);
+}
+
+TEST(Pacing, AClockThatGoesBackIsAnEventOfItsOwn) {
+  const std::string log = firstLine(1, 782766668) + steadyLines(20, 5) +
+                          "Adjustment is: 5, dwm flush interval: -16666, vsync interval 16667\n" +
+                          steadyLines(5, 5) +
+                          "Adjustment is: 5, dwm flush interval: 16667, vsync interval -1000000\n" +
+                          steadyLines(5, 5);
+  const ReadLog read = readLog(log);
+  const analysis::Pacing pacing = analysis::findPacing(read.summary);
+  EXPECT_EQ(pacing.backwards.count, 2U);
+  EXPECT_EQ(lineNumbers(pacing.backwards.firstLines), (std::vector<std::uint64_t>{22, 28}));
+  const std::string text = analysis::renderSummary(read.summary, {"run.txt"}, {"run.txt"});
+  EXPECT_NE(text.find("clock went back (a negative interval)                    2  at lines 22, 28"),
+            std::string::npos)
+      << text;
+}
+
+// Figures at the ends of 64 bits, and a log whose every interval is negative: the texts hold
+// no number that is not one, and the picture's scale has room for every value.
+TEST(Rendering, ExtremeFiguresGiveFiniteTextsAndPictures) {
+  const std::string max = std::to_string(int64Max);
+  const std::string min = std::to_string(int64Min);
+  const std::vector<std::string> logs = {
+      "Adjustment is: " + min + ", dwm flush interval: " + max + ", vsync interval " + min + "\n" +
+          "Adjustment is: " + max + ", dwm flush interval: " + min + ", vsync interval " + max +
+          "\n" + "Adjustment is: 0, dwm flush interval: " + max + ", vsync interval " + max + "\n" +
+          "Adjustment is: " + min + ", dwm flush interval: 1, vsync interval " + min + "\n",
+      firstLine(1, 782766668) +
+          "Adjustment is: 3, dwm flush interval: -16666, vsync interval -16667\n"
+          "Adjustment is: 3, dwm flush interval: -16667, vsync interval -16666\n"
+          "Adjustment is: 3, dwm flush interval: -1000000, vsync interval -16666\n"};
+  for (const std::string& log : logs) {
+    const ReadLog read = readLog(log);
+    for (const std::string& text :
+         {analysis::renderSummary(read.summary, {"x"}, {"x"}), analysis::renderSvg(read.summary, {"x"})}) {
+      EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+      EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    }
+    // Every histogram bin ends at or after it starts.
+    const std::string text = analysis::renderSummary(read.summary, {"x"}, {"x"});
+    const std::regex bin(R"(\n +(-?\d+) - (-?\d+) \|)");
+    for (auto row = std::sregex_iterator(text.begin(), text.end(), bin);
+         row != std::sregex_iterator(); ++row) {
+      EXPECT_LE(std::stoll((*row)[1]), std::stoll((*row)[2])) << text;
+    }
+  }
+}
+
+TEST(Names, AreMadeValidUtf8) {
+  EXPECT_EQ(analysis::validUtf8("run.txt"), "run.txt");
+  EXPECT_EQ(analysis::validUtf8("gr\xC3\xB6\xC3\x9F" "e.log"), "gr\xC3\xB6\xC3\x9F" "e.log");
+  // Latin-1 as a Windows code page writes it, a lone continuation byte, an overlong form, a
+  // surrogate and a cut sequence: each bad byte becomes U+FFFD.
+  EXPECT_EQ(analysis::validUtf8("gr\xF6\xDF" "e"), "gr\xEF\xBF\xBD\xEF\xBF\xBD" "e");
+  EXPECT_EQ(analysis::validUtf8("\x80"), "\xEF\xBF\xBD");
+  EXPECT_EQ(analysis::validUtf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(analysis::validUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(analysis::validUtf8("a\xE2\x82"), "a\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(analysis::validUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The few services the summary needs from the system, one file per platform behind this
+// interface: raw reads that return what a pipe holds now, Ctrl+C, what a path names, and
+// outputs that replace their file only once they are whole. Paths are UTF-8.
+namespace os {
+
+// The program, with its command line as UTF-8: main (or wmain, on Windows) calls it.
+int summaryMain(const std::vector<std::string>& arguments);
+
+// Opens a file for reading as bytes; -1 if it cannot be, with errno telling why.
+int openFile(const std::string& path);
+
+// Standard input, read as bytes: a redirected Windows run keeps its CRLF endings for the parser.
+int standardInput();
+inline constexpr int standardOutput = 1;
+
+void closeFile(int file);
+
+// Reads what is there, up to `capacity` bytes, without waiting for a full buffer, so that the
+// lines of a live pipe are counted as they come. Returns 0 at the end of the input or after an
+// interrupt, and -1 on a read error.
+long readSome(int file, char* buffer, std::size_t capacity);
+
+bool isTerminal(std::FILE* stream);
+
+// From now on an interrupt (Ctrl+C) makes reads return as at the end of the input, and is noted.
+void catchInterrupt();
+bool interrupted();
+// Ends the program as an interrupt ends a program that does not catch it.
+[[noreturn]] void endAsInterrupted();
+
+// What a path or an open file is: which file (device and inode, or volume and file ID), and
+// whether it is a regular file. A path that names nothing has `exists` false.
+struct FileIdentity {
+  bool exists = false;
+  bool regular = false;
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.exists && b.exists && a.device == b.device && a.file == b.file;
+  }
+};
+FileIdentity identifyPath(const std::string& path);
+FileIdentity identifyOpenFile(int file);
+
+// The file a path names once symbolic links are followed: the one an output replaces.
+std::string followLinks(const std::string& path);
+
+// A new file beside `target` for writing, opened as bytes; null where it cannot be made.
+std::FILE* createBeside(const std::string& target, std::string& createdPath);
+
+// Moves `from` over `to`, replacing it in one step; errno (or the system's error) says why not.
+bool replaceFile(const std::string& from, const std::string& to);
+
+void removeFile(const std::string& path);
+
+// The system's words for the last error of a file operation.
+std::string lastError();
+
+}  // namespace os

@@ -1,0 +1,117 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "system.h"
+
+int main(int argc, char** argv) { return os::summaryMain({argv, argv + argc}); }
+
+namespace os {
+namespace {
+
+volatile sig_atomic_t interruptSeen = 0;
+
+void onInterrupt(int) { interruptSeen = 1; }
+
+FileIdentity identityOf(const struct stat& status) {
+  return {true, S_ISREG(status.st_mode), static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
+int openFile(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+int standardInput() { return STDIN_FILENO; }
+
+void closeFile(int file) {
+  if (file != STDIN_FILENO) {
+    close(file);
+  }
+}
+
+long readSome(int file, char* buffer, std::size_t capacity) {
+  for (;;) {
+    if (interruptSeen) {
+      return 0;
+    }
+    const ssize_t got = read(file, buffer, capacity);
+    if (got >= 0 || errno != EINTR) {
+      return static_cast<long>(got);
+    }
+  }
+}
+
+bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+void catchInterrupt() {
+  // Without SA_RESTART, so that a read waiting on a pipe returns at once.
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool interrupted() { return interruptSeen != 0; }
+
+void endAsInterrupted() {
+  signal(SIGINT, SIG_DFL);
+  raise(SIGINT);
+  _exit(128 + SIGINT);
+}
+
+FileIdentity identifyPath(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? identityOf(status) : FileIdentity{};
+}
+
+FileIdentity identifyOpenFile(int file) {
+  struct stat status {};
+  return fstat(file, &status) == 0 ? identityOf(status) : FileIdentity{};
+}
+
+std::string followLinks(const std::string& path) {
+  // A target that does not exist yet has nothing to follow; a dangling link is replaced itself.
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return path;
+  }
+  std::string followed = resolved;
+  free(resolved);
+  return followed;
+}
+
+std::FILE* createBeside(const std::string& target, std::string& createdPath) {
+  std::string name = target + ".XXXXXX";
+  const int file = mkstemp(name.data());
+  if (file < 0) {
+    return nullptr;
+  }
+  // mkstemp makes it private to its owner; give it the mode of the file it replaces, or the one
+  // a new file of the user's would have.
+  struct stat existing {};
+  if (stat(target.c_str(), &existing) == 0) {
+    fchmod(file, existing.st_mode & 07777);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(file, 0666 & ~mask);
+  }
+  createdPath = name;
+  return fdopen(file, "wb");
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+void removeFile(const std::string& path) { unlink(path.c_str()); }
+
+std::string lastError() { return std::strerror(errno); }
+
+}  // namespace os

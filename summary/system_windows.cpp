@@ -1,0 +1,158 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "system.h"
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0);
+  std::wstring converted(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(),
+                      length);
+  return converted;
+}
+
+std::string utf8(const wchar_t* text) {
+  // A lone surrogate, which no UTF-8 can carry, becomes U+FFFD.
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string converted(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), length, nullptr, nullptr);
+  converted.resize(converted.size() - 1);
+  return converted;
+}
+
+volatile std::sig_atomic_t interruptSeen = 0;
+
+// Ctrl+C ends the probe that writes into the pipe as well, so the read that waits on it ends
+// with the end of the input; the flag stops any read after that.
+void onInterrupt(int) {
+  interruptSeen = 1;
+  std::signal(SIGINT, onInterrupt);
+}
+
+os::FileIdentity identityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) {
+    return {};
+  }
+  return {true, GetFileType(handle) == FILE_TYPE_DISK,
+          information.dwVolumeSerialNumber,
+          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+}  // namespace
+
+// The command line as the system holds it, in UTF-16, so that names outside the ANSI code page
+// arrive whole.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    arguments.push_back(utf8(argv[i]));
+  }
+  return os::summaryMain(arguments);
+}
+
+namespace os {
+
+int openFile(const std::string& path) { return _wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY); }
+
+int standardInput() {
+  const int file = _fileno(stdin);
+  _setmode(file, _O_BINARY);
+  return file;
+}
+
+void closeFile(int file) {
+  if (file != _fileno(stdin)) {
+    _close(file);
+  }
+}
+
+long readSome(int file, char* buffer, std::size_t capacity) {
+  if (interruptSeen) {
+    return 0;
+  }
+  const auto count = static_cast<unsigned>(capacity < INT_MAX ? capacity : INT_MAX);
+  return _read(file, buffer, count);
+}
+
+bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
+
+bool interrupted() { return interruptSeen != 0; }
+
+void endAsInterrupted() {
+  // What a console program that Ctrl+C ends exits with.
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+FileIdentity identifyPath(const std::string& path) {
+  const HANDLE handle = CreateFileW(wide(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const FileIdentity identity = identityOf(handle);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+  }
+  return identity;
+}
+
+FileIdentity identifyOpenFile(int file) {
+  return identityOf(reinterpret_cast<HANDLE>(_get_osfhandle(file)));
+}
+
+std::string followLinks(const std::string& path) { return path; }
+
+std::FILE* createBeside(const std::string& target, std::string& createdPath) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string name =
+        target + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+    const HANDLE handle = CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) {
+        continue;
+      }
+      return nullptr;
+    }
+    const int file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    createdPath = name;
+    return _fdopen(file, "wb");
+  }
+  return nullptr;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void removeFile(const std::string& path) { DeleteFileW(wide(path).c_str()); }
+
+std::string lastError() {
+  const DWORD error = GetLastError();
+  char text[256];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, error, 0, text, sizeof(text), nullptr);
+  while (length > 0 && std::strchr(" .\r\n", text[length - 1]) != nullptr) {
+    --length;
+  }
+  return length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+}
+
+}  // namespace os
