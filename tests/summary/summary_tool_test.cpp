@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -210,45 +211,218 @@ TEST(SummaryTool, SummarisesARealProbeLog) {
 }
 
 // Ctrl+C in a terminal interrupts both ends of the pipe at once; the summary still comes.
-TEST(SummaryTool, LiveOnThePipeFromTheProbeSummarisesAtCtrlC) {
-  const fs::path folder = child::scratchFolder("summary-pipe");
-  const std::string outputPath = (folder / "summary.txt").string();
+// A producer piped into the summary, as a shell runs `producer | vblank-summary ...`, in
+// `folder`; the summary's output goes to summary.txt and errors.txt there.
+struct Pipeline {
+  pid_t producer;
+  pid_t summary;
+};
+
+Pipeline startPipeline(const fs::path& folder, const std::vector<std::string>& producer,
+                       std::vector<std::string> summary,
+                       const std::vector<std::string>& environment) {
+  summary.insert(summary.begin(), VBLANK_SUMMARY_PATH);
   int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const std::vector<std::string> simulated = child::simulatedDisplay();
-  const auto startWith = [&](int input, int output, std::vector<const char*> argv) {
+  if (pipe(pipeEnds) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return {-1, -1};
+  }
+  const int summaryOutput =
+      open((folder / "summary.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int summaryErrors =
+      open((folder / "errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const auto startWith = [&](int input, int output, int errors,
+                             const std::vector<std::string>& arguments) {
     const pid_t pid = fork();
     if (pid == 0) {
-      child::applyEnvironment(simulated);
-      if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0) {
+      child::applyEnvironment(environment);
+      if (chdir(folder.c_str()) != 0 || dup2(input, STDIN_FILENO) < 0 ||
+          dup2(output, STDOUT_FILENO) < 0 || dup2(errors, STDERR_FILENO) < 0) {
         _exit(125);
       }
-      close(pipeEnds[0]);
-      close(pipeEnds[1]);
+      for (const int file : {pipeEnds[0], pipeEnds[1], summaryOutput, summaryErrors}) {
+        close(file);
+      }
+      std::vector<char*> argv;
+      for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      }
       argv.push_back(nullptr);
-      execv(argv[0], const_cast<char* const*>(argv.data()));
+      execv(argv[0], argv.data());
       _exit(127);
     }
     return pid;
   };
-  const int summaryOutput = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(summaryOutput, 0);
-  const pid_t probe = startWith(STDIN_FILENO, pipeEnds[1], {VBLANK_PROBE_PATH});
-  const pid_t summary = startWith(pipeEnds[0], summaryOutput, {VBLANK_SUMMARY_PATH, "--live"});
-  close(pipeEnds[0]);
-  close(pipeEnds[1]);
-  close(summaryOutput);
-  usleep(2500000);
-  kill(probe, SIGINT);
-  kill(summary, SIGINT);
+  const Pipeline started{startWith(STDIN_FILENO, pipeEnds[1], STDERR_FILENO, producer),
+                         startWith(pipeEnds[0], summaryOutput, summaryErrors, summary)};
+  for (const int file : {pipeEnds[0], pipeEnds[1], summaryOutput, summaryErrors}) {
+    close(file);
+  }
+  return started;
+}
+
+// Ctrl+C in a terminal interrupts both ends of the pipe at once. Returns the summary's wait
+// status.
+int interruptPipeline(const Pipeline& pipeline) {
+  kill(pipeline.producer, SIGINT);
+  kill(pipeline.summary, SIGINT);
   int status = 0;
-  waitpid(probe, &status, 0);
-  ASSERT_EQ(waitpid(summary, &status, 0), summary);
+  waitpid(pipeline.producer, &status, 0);
+  waitpid(pipeline.summary, &status, 0);
+  return status;
+}
+
+TEST(SummaryTool, LiveOnThePipeFromTheProbeSummarisesAtCtrlC) {
+  const fs::path folder = child::scratchFolder("summary-pipe");
+  const Pipeline pipeline =
+      startPipeline(folder, {VBLANK_PROBE_PATH}, {"--live"}, child::simulatedDisplay());
+  usleep(2500000);
+  const int status = interruptPipeline(pipeline);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-  const std::string out = report::readFile(outputPath);
+  const std::string out = report::readFile((folder / "summary.txt").string());
   EXPECT_TRUE(std::regex_search(out, std::regex(R"((^|\n) +1 s +\d+\.\d\d Hz)"))) << out;
   EXPECT_TRUE(contains(out, "report lines from standard input\n")) << out;
   EXPECT_TRUE(contains(out, "Refresh rate: 60.00")) << out;
+}
+
+// A slip of the command line never destroys a log or a picture: each of these is refused, or
+// fails, before anything is written, and leaves every file as it was and no file behind.
+struct Slip {
+  std::string name;
+  std::string command;  // run by the shell in a folder with run.txt, a log, and good.svg
+  int status;
+  std::string message;
+  friend void PrintTo(const Slip& slip, std::ostream* out) { *out << slip.name; }
+};
+
+class CommandLineSlip : public testing::TestWithParam<Slip> {};
+
+TEST_P(CommandLineSlip, LeavesEveryFileAsItWas) {
+  const fs::path folder = child::scratchFolder("summary-slip");
+  const std::string log = fixture::makeLog(fixture::steadyWith(100, events)).text;
+  writeFile(folder / "run.txt", log);
+  writeFile(folder / "good.svg", "<svg/>\n");
+  fs::create_symlink("run.txt", folder / "link.txt");
+  const auto filesBefore = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+
+  // The slip's own redirections come last, so that they win.
+  const ToolRun run = runShell("exec > summary.txt 2> errors.txt; " +
+                                   std::string(VBLANK_SUMMARY_PATH) + " " + GetParam().command,
+                               folder);
+  const std::string errors = report::readFile((folder / "errors.txt").string());
+  EXPECT_EQ(run.status, GetParam().status) << errors;
+  EXPECT_TRUE(contains(errors, GetParam().message)) << errors;
+  EXPECT_EQ(report::readFile((folder / "run.txt").string()), log);
+  EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
+  for (const char* ours : {"summary.txt", "errors.txt", "stdout.txt", "stderr.txt"}) {
+    fs::remove(folder / ours);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), filesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineSlip,
+    testing::Values(
+        Slip{"OutputIsTheInput", "--csv run.txt run.txt", 2,
+             "vblank-summary: --csv run.txt is also an input; not overwriting it"},
+        Slip{"OutputIsStandardInput", "--svg run.txt < run.txt", 2,
+             "--svg run.txt is also an input"},
+        Slip{"OutputIsALinkToTheInput", "--svg link.txt run.txt", 2,
+             "--svg link.txt is also an input"},
+        Slip{"OutputNameForgotten", "--svg run.txt < /dev/null", 2,
+             "vblank-summary: run.txt holds report lines; not overwriting it"},
+        Slip{"TypoInTheInput", "--svg good.svg typo.log", 1, "cannot open typo.log"},
+        Slip{"OneOutputTwice", "--csv same.out --svg same.out run.txt", 2,
+             "vblank-summary: --csv and --svg name the same file, same.out"},
+        Slip{"EmptyName", "--csv '' run.txt", 2, "vblank-summary: --csv needs a file name"},
+        Slip{"NoLines", "--svg good.svg < /dev/null", 1, "no report lines were read"},
+        Slip{"UnwritableSummary", "--svg good.svg run.txt > /dev/full", 1,
+             "vblank-summary: cannot write the summary: No space left on device"},
+        Slip{"CommandLineError", "--svg good.svg --frobnicate run.txt", 2,
+             "vblank-summary: The following argument was not expected: --frobnicate"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SummaryTool, ReplacesAnOutputOnlyOnceTheSummaryIsWhole) {
+  const fs::path folder = child::scratchFolder("summary-replace");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(100, events)).text);
+  writeFile(folder / "real.svg", "<svg/>\n");
+  fs::create_symlink("real.svg", folder / "link.svg");
+  const ToolRun run = runSummary({"--svg", "link.svg", "--csv", "/dev/null", "run.txt"}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The link is followed: the file it names is replaced, and the link stays.
+  EXPECT_TRUE(fs::is_symlink(folder / "link.svg"));
+  EXPECT_TRUE(contains(report::readFile((folder / "real.svg").string()), "</svg>")) << "replaced";
+}
+
+// Runs the summary in `folder`, interrupts it as Ctrl+C would once `delayUs` have passed, and
+// gives what it did.
+ToolRun interrupted(const fs::path& folder, const std::vector<std::string>& arguments,
+                    unsigned delayUs) {
+  const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
+  std::vector<std::string> command = {VBLANK_SUMMARY_PATH};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const pid_t summary = child::start({command, {}, folder.string()}, output);
+  usleep(delayUs);
+  const int status = child::stop(summary, SIGINT);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+          report::readFile(output.stdoutPath), report::readFile(output.stderrPath)};
+}
+
+// Reading files, Ctrl+C stops the program as it stops any: no summary, and no output files.
+TEST(SummaryTool, AnInterruptedReadingOfFilesLeavesNoTrace) {
+  const fs::path folder = child::scratchFolder("summary-interrupted");
+  writeFile(folder / "big.log", fixture::makeLog(fixture::steadyWith(200000, events)).text);
+  writeFile(folder / "good.svg", "<svg/>\n");
+  // Enough to read that the interrupt comes long before the end.
+  std::vector<std::string> arguments = {"--svg", "good.svg", "--csv", "new.csv"};
+  arguments.insert(arguments.end(), 200, "big.log");
+  const ToolRun run = interrupted(folder, arguments, 500000);
+  EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4)
+      << "only big.log, good.svg and the run's own output";
+}
+
+// Reading a stream, Ctrl+C is how it ends, with or without --live: the summary and the outputs
+// follow, and the line the interrupt cut is not taken for a fault of the log.
+TEST(SummaryTool, CtrlCEndsAStreamAndTheSummaryFollows) {
+  const fs::path folder = child::scratchFolder("summary-stream");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(100, events)).text);
+  const Pipeline pipeline = startPipeline(
+      folder, {"/bin/sh", "-c", "cat run.txt; printf 'Adjustment is: 1'; exec sleep 60"},
+      {"--svg", "run.svg"}, {});
+  usleep(1000000);
+  const int status = interruptPipeline(pipeline);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  const std::string out = report::readFile((folder / "summary.txt").string());
+  EXPECT_TRUE(contains(out, "101 report lines from standard input\n")) << out;
+  EXPECT_EQ(report::readFile((folder / "errors.txt").string()),
+            "vblank-summary: interrupted; the input ended there\n");
+  EXPECT_TRUE(fs::exists(folder / "run.svg"));
+}
+
+// A name in any encoding, here Latin-1, and figures at the ends of 64 bits: the picture is
+// still a document that a renderer opens.
+TEST(SummaryTool, DrawsAValidPictureOfAnyNameAndFigures) {
+  const fs::path folder = child::scratchFolder("summary-extreme");
+  const std::string max = std::to_string(std::numeric_limits<std::int64_t>::max());
+  const std::string min = std::to_string(std::numeric_limits<std::int64_t>::min());
+  writeFile(folder / "gr\xF6\xDF" "e.log",
+            "Adjustment is: " + min + ", dwm flush interval: " + max + ", vsync interval " + min +
+                "\nAdjustment is: " + max + ", dwm flush interval: " + min +
+                ", vsync interval " + max + "\nAdjustment is: 0, dwm flush interval: " + max +
+                ", vsync interval " + max + "\nAdjustment is: -5, dwm flush interval: -16666, "
+                "vsync interval -1000000\n");
+  const ToolRun run = runSummary({"gr\xF6\xDF" "e.log", "--svg", "x.svg"}, folder);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "4 report lines from gr\xEF\xBF\xBD\xEF\xBF\xBD" "e.log\n"))
+      << run.out;
+  const std::string svg = report::readFile((folder / "x.svg").string());
+  EXPECT_FALSE(contains(svg, "nan") || contains(svg, "inf")) << svg;
+  const ToolRun render = runCommand({RSVG_CONVERT_PATH, "-o", "x.png", "x.svg"}, folder);
+  EXPECT_EQ(render.status, 0) << render.err;
+  EXPECT_EQ(render.err, "");
 }
 
 }  // namespace
