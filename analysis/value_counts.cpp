@@ -105,47 +105,56 @@ std::int64_t valueAtRank(const ValueCounts& counts, std::uint64_t rank) {
   if (rank >= counts.total) {
     return counts.highest;
   }
+  // A bin's middle may lie beyond the values actually seen in it.
+  const auto found = [&counts](std::int64_t value) {
+    return std::clamp(value, counts.lowest, counts.highest);
+  };
   std::uint64_t seen = 0;
-  std::int64_t found = counts.highest;
-  bool done = false;
-  const auto take = [&](std::int64_t value, std::uint64_t count) {
-    if (!done && (seen += count) >= rank) {
-      found = value;
-      done = true;
+  // Walks the bins in [from, to), a block at a time where a block's total falls short.
+  const auto searchBins = [&](std::size_t from, std::size_t to, std::size_t& at) {
+    for (at = from; at < to;) {
+      if (at % countBlock == 0 && seen + counts.binBlockTotals[at / countBlock] < rank) {
+        seen += counts.binBlockTotals[at / countBlock];
+        at += countBlock;
+      } else if ((seen += counts.binned[at]) >= rank) {
+        return true;
+      } else {
+        ++at;
+      }
     }
+    return false;
   };
   const std::size_t firstPositiveBin = counts.binned.size() / 2;
+  std::size_t bin = 0;
   auto entry = counts.outside.begin();
-  for (; !done && entry != counts.outside.end() && entry->first < 0; ++entry) {
-    take(entry->first, entry->second);
-  }
-  const auto takeBins = [&](std::size_t from, std::size_t to) {
-    for (std::size_t bin = from; !done && bin < to;) {
-      if (bin % countBlock == 0 && seen + counts.binBlockTotals[bin / countBlock] < rank) {
-        seen += counts.binBlockTotals[bin / countBlock];
-        bin += countBlock;
-        continue;
-      }
-      take(binValue(bin), counts.binned[bin]);
-      ++bin;
+  for (; entry != counts.outside.end() && entry->first < 0; ++entry) {
+    if ((seen += entry->second) >= rank) {
+      return found(entry->first);
     }
-  };
-  takeBins(0, firstPositiveBin);
-  for (std::size_t block = 0; !done && block < counts.blockTotals.size(); ++block) {
+  }
+  if (searchBins(0, firstPositiveBin, bin)) {
+    return found(binValue(bin));
+  }
+  for (std::size_t block = 0; block < counts.blockTotals.size(); ++block) {
     if (seen + counts.blockTotals[block] < rank) {
       seen += counts.blockTotals[block];
       continue;
     }
-    for (std::size_t i = block * countBlock; !done; ++i) {
-      take(static_cast<std::int64_t>(i), counts.dense[i]);
+    for (std::size_t i = block * countBlock;; ++i) {
+      if ((seen += counts.dense[i]) >= rank) {
+        return found(static_cast<std::int64_t>(i));
+      }
     }
   }
-  for (; !done && entry != counts.outside.end(); ++entry) {
-    take(entry->first, entry->second);
+  for (; entry != counts.outside.end(); ++entry) {
+    if ((seen += entry->second) >= rank) {
+      return found(entry->first);
+    }
   }
-  takeBins(firstPositiveBin, counts.binned.size());
-  // A bin's middle may lie beyond the values actually seen in it.
-  return std::clamp(found, counts.lowest, counts.highest);
+  if (searchBins(firstPositiveBin, counts.binned.size(), bin)) {
+    return found(binValue(bin));
+  }
+  return counts.highest;
 }
 
 std::uint64_t nearestRank(std::uint64_t total, unsigned permille) {
