@@ -153,8 +153,7 @@ void appendOrigins(std::string& text, const Summary& summary,
                                   "counter's origin: flush interval "
                             : "First line of a run (" + describeLine(origin.where, names) +
                                   ") counts from the counter's origin: flush interval ";
-    text +=
-            number(origin.figures.flushInterval) + " us (" +
+    text += number(origin.figures.flushInterval) + " us (" +
             decimal(static_cast<double>(origin.figures.flushInterval) / 1e6, 1) +
             " s), vsync interval " + number(origin.figures.vblankInterval) +
             " us; only its adjustment is counted.\n";
@@ -227,8 +226,9 @@ void appendPacing(std::string& text, const Summary& summary,
     return;
   }
   if (!pacing.threshold) {
-    text += "  skipped vertical blanks and late passes: none can be, 1.5 frames is beyond 64 "
-            "bits\n";
+    text +=
+        "  skipped vertical blanks and late passes: none can be, 1.5 frames is beyond 64 "
+        "bits\n";
     return;
   }
   const std::string bound = number(*pacing.threshold) + " us";
@@ -276,7 +276,8 @@ std::int64_t binStart(const Bins& bins, std::size_t bin) {
 
 // The last value of that bin, or `highest` where the bin reaches past it.
 std::int64_t binEnd(const Bins& bins, std::size_t bin, std::int64_t highest) {
-  const std::uint64_t fromLow = static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(bins.low);
+  const std::uint64_t fromLow =
+      static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(bins.low);
   const std::uint64_t endFromLow = bin * bins.width + (bins.width - 1);
   return endFromLow >= fromLow
              ? highest
@@ -285,8 +286,7 @@ std::int64_t binEnd(const Bins& bins, std::size_t bin, std::int64_t highest) {
 
 // Where a bin starts, as a coordinate: past the last bin it may lie beyond 64 bits.
 double binEdge(const Bins& bins, std::size_t bin) {
-  return static_cast<double>(bins.low) +
-         static_cast<double>(bin) * static_cast<double>(bins.width);
+  return static_cast<double>(bins.low) + static_cast<double>(bin) * static_cast<double>(bins.width);
 }
 
 void appendHistogram(std::string& text, const ValueCounts& counts) {
@@ -362,6 +362,12 @@ struct Plot {
   double xLow, xHigh, yLow, yHigh;  // the data that it spans
 };
 
+// The upper end of a range that starts at `low` and should reach `high`, at least one unit, and
+// at least one representable step, above `low`: far from 0 a double cannot tell low + 1 apart.
+double above(double low, double high) {
+  return std::max({high, low + 1, std::nextafter(low, std::numeric_limits<double>::infinity())});
+}
+
 double plotX(const Plot& plot, double x) {
   return plot.left + (x - plot.xLow) / (plot.xHigh - plot.xLow) * plot.width;
 }
@@ -419,21 +425,18 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
   // (or the 99.9th percentile, if higher) and higher values are drawn at the top edge; likewise
   // below, where a clock that went back gives negative intervals. Zero is always in view.
   const std::int64_t frame = pacing.medianVblank.value_or(0);
-  const double capHigh =
-      std::max({4.0 * static_cast<double>(frame),
-                static_cast<double>(percentile(summary.flushInterval, 999)),
-                static_cast<double>(percentile(summary.vblankInterval, 999))});
-  const double capLow = std::min({static_cast<double>(percentile(summary.flushInterval, 1)),
-                                  static_cast<double>(percentile(summary.vblankInterval, 1)),
-                                  -capHigh});
+  const double capHigh = std::max({4.0 * static_cast<double>(frame),
+                                   static_cast<double>(percentile(summary.flushInterval, 999)),
+                                   static_cast<double>(percentile(summary.vblankInterval, 999))});
+  const double capLow =
+      std::min({static_cast<double>(percentile(summary.flushInterval, 1)),
+                static_cast<double>(percentile(summary.vblankInterval, 1)), -capHigh});
   double yHigh = std::max(std::min(static_cast<double>(highest), capHigh), 0.0) / 1000;
   double yLow = std::min(std::max(static_cast<double>(lowest), capLow), 0.0) / 1000;
   const double margin = std::max((yHigh - yLow) * 0.05, 0.001);
   yHigh += yHigh > 0 ? margin : 0;
   yLow -= yLow < 0 ? margin : 0;
-  if (!(yHigh > yLow)) {
-    yHigh = yLow + 1;
-  }
+  yHigh = above(yLow, yHigh);
   const Plot plot{80,   50,   840, 300, 0, std::max(summary.timeline.elapsedSeconds, 1e-6),
                   yLow, yHigh};
   appendAxes(svg, plot, "time since the first interval (s)", "interval (ms)");
@@ -492,8 +495,7 @@ void appendAdjustmentHistogram(std::string& svg, const Summary& summary) {
   }
   const double low = static_cast<double>(bins.low);
   const double high = binEdge(bins, bins.counts.size());
-  const Plot plot{
-      80, 430, 840, 220, low, high > low ? high : low + 1, 0, static_cast<double>(tallest) * 1.05};
+  const Plot plot{80, 430, 840, 220, low, above(low, high), 0, static_cast<double>(tallest) * 1.05};
   appendf(svg,
           "<text x='80' y='415' font-weight='bold'>Adjustment: how long after the vertical blank "
           "the counter was read</text>\n");
@@ -562,11 +564,15 @@ std::string validUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const unsigned char lead = byte(at);
     // The length a lead byte announces, and the least value it may encode (no overlong forms).
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
-                               : lead >= 0xE0 && lead < 0xF0             ? 3
-                               : lead >= 0xF0 && lead < 0xF5             ? 4
-                                                                         : 0;
-    std::uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+    const std::size_t length = lead < 0x80                   ? 1
+                               : lead >= 0xC2 && lead < 0xE0 ? 2
+                               : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                             : 0;
+    std::uint32_t code = length == 1   ? lead
+                         : length == 2 ? lead & 0x1Fu
+                         : length == 3 ? lead & 0x0Fu
+                                       : lead & 0x07u;
     bool ok = length != 0 && at + length <= text.size();
     for (std::size_t i = 1; ok && i < length; ++i) {
       ok = (byte(at + i) & 0xC0) == 0x80;
@@ -613,8 +619,10 @@ std::string takeStatusLine(LiveWindow& window, const Summary& summary) {
   // those are many, they are found again only once the log has grown by a sixty-fourth, so
   // that a status line each second of data costs little however varied the log.
   constexpr std::size_t fewValues = 1024;
-  const bool quick = summary.flushInterval.outside.size() <= fewValues &&
-                     summary.vblankInterval.outside.size() <= fewValues;
+  const auto few = [](const ValueCounts& counts) {
+    return isExact(counts) && counts.outside.size() <= fewValues;
+  };
+  const bool quick = few(summary.flushInterval) && few(summary.vblankInterval);
   if (quick || summary.passes >= window.soFarPasses + window.soFarPasses / 64 + 1) {
     window.soFar = findPacing(summary, false);
     window.soFarPasses = summary.passes;

@@ -63,7 +63,7 @@ enum class RunStart {
 // marked, since that one counts its intervals from the counter's origin.
 struct RunReader {
   LineSplitter splitter;
-  bool started = false;   // a report line has been read
+  bool started = false;      // a report line has been read
   std::int64_t reached = 0;  // how far the run has come since the counter's origin, in us
 };
 

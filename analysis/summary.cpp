@@ -98,8 +98,7 @@ std::optional<std::vector<LineRef>> firstLinesFrom(const FirstLines& lines,
   return first;
 }
 
-void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where,
-             RunStart start) {
+void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start) {
   ++summary.passes;
   addValue(summary.adjustment, figures.adjustment);
   if (start != RunStart::no) {

@@ -84,8 +84,8 @@ struct Summary {
   ValueCounts vblankInterval;  // likewise
   FirstLines firstFlushLines;
   FirstLines firstVblankLines;
-  LinesOf repeatedLines;   // a vsync interval of 0
-  LinesOf backwardsLines;  // a negative interval: the counter went back
+  LinesOf repeatedLines;                // a vsync interval of 0
+  LinesOf backwardsLines;               // a negative interval: the counter went back
   std::vector<OriginLine> originLines;  // the first `shownLines` runs' first lines
   std::uint64_t runs = 0;
   std::uint64_t appendedRuns = 0;  // runs that start within an input, after another
@@ -106,11 +106,11 @@ struct Pacing {
   // The median vertical-blank interval, the measure of a frame; the skipped and late events
   // are found only when it is positive.
   std::optional<std::int64_t> medianVblank;
-  PacingEvent repeated;             // a vertical-blank interval of 0
-  PacingEvent skipped;              // a vertical-blank interval of 1.5 frames or more
-  std::uint64_t skippedBlanks = 0;  // the blanks those intervals passed over
-  PacingEvent late;                 // a flush interval of 1.5 frames or more
-  PacingEvent backwards;            // a negative flush or vsync interval
+  PacingEvent repeated;                   // a vertical-blank interval of 0
+  PacingEvent skipped;                    // a vertical-blank interval of 1.5 frames or more
+  std::uint64_t skippedBlanks = 0;        // the blanks those intervals passed over
+  PacingEvent late;                       // a flush interval of 1.5 frames or more
+  PacingEvent backwards;                  // a negative flush or vsync interval
   std::optional<std::int64_t> threshold;  // of skipped and late, where there is one
 };
 

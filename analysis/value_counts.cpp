@@ -178,8 +178,7 @@ std::uint64_t countAtLeast(const ValueCounts& counts, std::int64_t threshold) {
       atLeast += counts.blockTotals[i / countBlock];
     }
   }
-  for (auto entry = counts.outside.lower_bound(threshold); entry != counts.outside.end();
-       ++entry) {
+  for (auto entry = counts.outside.lower_bound(threshold); entry != counts.outside.end(); ++entry) {
     if (entry->first >= threshold) {
       atLeast += entry->second;
     }

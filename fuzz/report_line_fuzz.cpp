@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       __builtin_trap();
     }
     analysis::addPass(summary, line.parsed.figures, {0, line.lineNumber}, line.start);
-    if (line.start == analysis::RunStart::no && analysis::addToWindow(window, line.parsed.figures)) {
+    if (line.start == analysis::RunStart::no &&
+        analysis::addToWindow(window, line.parsed.figures)) {
       analysis::takeStatusLine(window, summary);
     }
   };

@@ -173,12 +173,11 @@ bool holdsReportLines(const std::string& path) {
   os::closeFile(file);
   bool found = false;
   analysis::LineSplitter splitter;
-  analysis::splitPiece(splitter,
-                       std::string_view(start.data(), got > 0 ? static_cast<std::size_t>(got) : 0),
-                       [&](std::string_view line, std::uint64_t) {
-                         found = found || analysis::parseReportLine(line).fault ==
-                                              analysis::LineFault::none;
-                       });
+  analysis::splitPiece(
+      splitter, std::string_view(start.data(), got > 0 ? static_cast<std::size_t>(got) : 0),
+      [&](std::string_view line, std::uint64_t) {
+        found = found || analysis::parseReportLine(line).fault == analysis::LineFault::none;
+      });
   return found;
 }
 
@@ -362,8 +361,8 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     const bool fromStandardInput = options.files[i] == "-";
     const int file = fromStandardInput ? os::standardInput() : os::openFile(options.files[i]);
     if (file < 0) {
-      std::fprintf(stderr, "%s: cannot open %s: %s\n", programName,
-                   reading.inputNames[i].c_str(), std::strerror(errno));
+      std::fprintf(stderr, "%s: cannot open %s: %s\n", programName, reading.inputNames[i].c_str(),
+                   std::strerror(errno));
       inputsRead = false;
       continue;
     }
@@ -426,8 +425,7 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     outputsWritten = commitOutput(options.csv);
   }
   if (options.svg.file != nullptr) {
-    std::fputs(analysis::renderSvg(reading.summary, namesRead).c_str(),
-               options.svg.file);
+    std::fputs(analysis::renderSvg(reading.summary, namesRead).c_str(), options.svg.file);
     outputsWritten = commitOutput(options.svg) && outputsWritten;
   }
   discardOutputs(options);

@@ -19,8 +19,8 @@
 namespace {
 
 std::wstring wide(const std::string& text) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring converted(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(),
                       length);
@@ -50,8 +50,7 @@ os::FileIdentity identityOf(HANDLE handle) {
   if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) {
     return {};
   }
-  return {true, GetFileType(handle) == FILE_TYPE_DISK,
-          information.dwVolumeSerialNumber,
+  return {true, GetFileType(handle) == FILE_TYPE_DISK, information.dwVolumeSerialNumber,
           (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
@@ -103,9 +102,9 @@ void endAsInterrupted() {
 }
 
 FileIdentity identifyPath(const std::string& path) {
-  const HANDLE handle = CreateFileW(wide(path).c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle =
+      CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const FileIdentity identity = identityOf(handle);
   if (handle != INVALID_HANDLE_VALUE) {
     CloseHandle(handle);
@@ -147,8 +146,8 @@ void removeFile(const std::string& path) { DeleteFileW(wide(path).c_str()); }
 std::string lastError() {
   const DWORD error = GetLastError();
   char text[256];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, error, 0, text, sizeof(text), nullptr);
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, text, sizeof(text), nullptr);
   while (length > 0 && std::strchr(" .\r\n", text[length - 1]) != nullptr) {
     --length;
   }

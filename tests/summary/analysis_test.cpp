@@ -403,7 +403,8 @@ TEST(Timeline, HoldsEveryPassInBoundedBuckets) {
 
 TEST(Render, SummaryShowsTheFiguresTheEventsAndTheirLines) {
   const fixture::Log log = fixture::makeLog(fixture::steadyWith(600, someOfEach));
-  const std::string text = analysis::renderSummary(readLog(log.text).summary, {"run.txt"}, {"run.txt"});
+  const std::string text =
+      analysis::renderSummary(readLog(log.text).summary, {"run.txt"}, {"run.txt"});
   for (const std::string expected :
        {"601 report lines from run.txt\n",
         "First line of a run (line 1) counts from the counter's origin",
@@ -472,13 +473,17 @@ TEST(Statistics, BinnedValuesStayWithinTheirBound) {
   EXPECT_FALSE(analysis::isExact(counts));
   EXPECT_EQ(analysis::valueAtRank(counts, 1), int64Min);
   EXPECT_EQ(analysis::valueAtRank(counts, counts.total), int64Max);
+  std::vector<std::int64_t> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
   for (unsigned permille = 1; permille < 1000; permille += 13) {
-    const double truth = static_cast<double>(sortedPercentile(values, permille));
+    const double truth =
+        static_cast<double>(sorted[analysis::nearestRank(sorted.size(), permille) - 1]);
     const double found = static_cast<double>(analysis::percentile(counts, permille));
     EXPECT_LE(std::abs(found - truth), std::abs(truth) * analysis::binnedRelativeWidth / 2 + 0.5)
         << permille;
   }
-  for (const std::int64_t threshold : {std::int64_t{0}, std::int64_t{16667}, std::int64_t{262144}}) {
+  for (const std::int64_t threshold :
+       {std::int64_t{0}, std::int64_t{16667}, std::int64_t{262144}}) {
     const auto atLeast =
         std::count_if(values.begin(), values.end(), [&](std::int64_t v) { return v >= threshold; });
     EXPECT_EQ(analysis::countAtLeast(counts, threshold), static_cast<std::uint64_t>(atLeast))
@@ -519,9 +524,9 @@ TEST(FirstLines, NameTheFirstLinesAtOrAboveAnyThreshold) {
 // A probe's first line on a real machine: its intervals count from the counter's origin, so
 // the flush interval less the vsync interval is the adjustment, give or take a microsecond.
 std::string firstLine(std::int64_t adjustment, std::int64_t flush) {
-  return "Adjustment is: " + std::to_string(adjustment) + ", dwm flush interval: " +
-         std::to_string(flush) + ", vsync interval " + std::to_string(flush - adjustment - 1) +
-         "\n";
+  return "Adjustment is: " + std::to_string(adjustment) +
+         ", dwm flush interval: " + std::to_string(flush) + ", vsync interval " +
+         std::to_string(flush - adjustment - 1) + "\n";
 }
 
 std::string steadyLines(std::size_t count, std::int64_t adjustment) {
@@ -562,18 +567,18 @@ TEST(Runs, ARunAppendedToALogIsARunOfItsOwn) {
 }
 
 TEST(Pacing, AClockThatGoesBackIsAnEventOfItsOwn) {
-  const std::string log = firstLine(1, 782766668) + steadyLines(20, 5) +
-                          "Adjustment is: 5, dwm flush interval: -16666, vsync interval 16667\n" +
-                          steadyLines(5, 5) +
-                          "Adjustment is: 5, dwm flush interval: 16667, vsync interval -1000000\n" +
-                          steadyLines(5, 5);
+  const std::string log =
+      firstLine(1, 782766668) + steadyLines(20, 5) +
+      "Adjustment is: 5, dwm flush interval: -16666, vsync interval 16667\n" + steadyLines(5, 5) +
+      "Adjustment is: 5, dwm flush interval: 16667, vsync interval -1000000\n" + steadyLines(5, 5);
   const ReadLog read = readLog(log);
   const analysis::Pacing pacing = analysis::findPacing(read.summary);
   EXPECT_EQ(pacing.backwards.count, 2U);
   EXPECT_EQ(lineNumbers(pacing.backwards.firstLines), (std::vector<std::uint64_t>{22, 28}));
   const std::string text = analysis::renderSummary(read.summary, {"run.txt"}, {"run.txt"});
-  EXPECT_NE(text.find("clock went back (a negative interval)                    2  at lines 22, 28"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("clock went back (a negative interval)                    2  at lines 22, 28"),
+      std::string::npos)
       << text;
 }
 
@@ -590,11 +595,14 @@ TEST(Rendering, ExtremeFiguresGiveFiniteTextsAndPictures) {
       firstLine(1, 782766668) +
           "Adjustment is: 3, dwm flush interval: -16666, vsync interval -16667\n"
           "Adjustment is: 3, dwm flush interval: -16667, vsync interval -16666\n"
-          "Adjustment is: 3, dwm flush interval: -1000000, vsync interval -16666\n"};
+          "Adjustment is: 3, dwm flush interval: -1000000, vsync interval -16666\n",
+      // Adjustments so far from 0 that a double cannot tell them apart: a range of no width.
+      "Adjustment is: 9223372036854775000, dwm flush interval: 16667, vsync interval 16667\n"
+      "Adjustment is: 9223372036854775001, dwm flush interval: 16667, vsync interval 16667\n"};
   for (const std::string& log : logs) {
     const ReadLog read = readLog(log);
-    for (const std::string& text :
-         {analysis::renderSummary(read.summary, {"x"}, {"x"}), analysis::renderSvg(read.summary, {"x"})}) {
+    for (const std::string& text : {analysis::renderSummary(read.summary, {"x"}, {"x"}),
+                                    analysis::renderSvg(read.summary, {"x"})}) {
       EXPECT_EQ(text.find("nan"), std::string::npos) << text;
       EXPECT_EQ(text.find("inf"), std::string::npos) << text;
     }
@@ -610,10 +618,16 @@ TEST(Rendering, ExtremeFiguresGiveFiniteTextsAndPictures) {
 
 TEST(Names, AreMadeValidUtf8) {
   EXPECT_EQ(analysis::validUtf8("run.txt"), "run.txt");
-  EXPECT_EQ(analysis::validUtf8("gr\xC3\xB6\xC3\x9F" "e.log"), "gr\xC3\xB6\xC3\x9F" "e.log");
+  EXPECT_EQ(analysis::validUtf8("gr\xC3\xB6\xC3\x9F"
+                                "e.log"),
+            "gr\xC3\xB6\xC3\x9F"
+            "e.log");
   // Latin-1 as a Windows code page writes it, a lone continuation byte, an overlong form, a
   // surrogate and a cut sequence: each bad byte becomes U+FFFD.
-  EXPECT_EQ(analysis::validUtf8("gr\xF6\xDF" "e"), "gr\xEF\xBF\xBD\xEF\xBF\xBD" "e");
+  EXPECT_EQ(analysis::validUtf8("gr\xF6\xDF"
+                                "e"),
+            "gr\xEF\xBF\xBD\xEF\xBF\xBD"
+            "e");
   EXPECT_EQ(analysis::validUtf8("\x80"), "\xEF\xBF\xBD");
   EXPECT_EQ(analysis::validUtf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(analysis::validUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");

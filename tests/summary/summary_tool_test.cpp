@@ -322,24 +322,24 @@ TEST_P(CommandLineSlip, LeavesEveryFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineSlip,
-    testing::Values(
-        Slip{"OutputIsTheInput", "--csv run.txt run.txt", 2,
-             "vblank-summary: --csv run.txt is also an input; not overwriting it"},
-        Slip{"OutputIsStandardInput", "--svg run.txt < run.txt", 2,
-             "--svg run.txt is also an input"},
-        Slip{"OutputIsALinkToTheInput", "--svg link.txt run.txt", 2,
-             "--svg link.txt is also an input"},
-        Slip{"OutputNameForgotten", "--svg run.txt < /dev/null", 2,
-             "vblank-summary: run.txt holds report lines; not overwriting it"},
-        Slip{"TypoInTheInput", "--svg good.svg typo.log", 1, "cannot open typo.log"},
-        Slip{"OneOutputTwice", "--csv same.out --svg same.out run.txt", 2,
-             "vblank-summary: --csv and --svg name the same file, same.out"},
-        Slip{"EmptyName", "--csv '' run.txt", 2, "vblank-summary: --csv needs a file name"},
-        Slip{"NoLines", "--svg good.svg < /dev/null", 1, "no report lines were read"},
-        Slip{"UnwritableSummary", "--svg good.svg run.txt > /dev/full", 1,
-             "vblank-summary: cannot write the summary: No space left on device"},
-        Slip{"CommandLineError", "--svg good.svg --frobnicate run.txt", 2,
-             "vblank-summary: The following argument was not expected: --frobnicate"}),
+    testing::Values(Slip{"OutputIsTheInput", "--csv run.txt run.txt", 2,
+                         "vblank-summary: --csv run.txt is also an input; not overwriting it"},
+                    Slip{"OutputIsStandardInput", "--svg run.txt < run.txt", 2,
+                         "--svg run.txt is also an input"},
+                    Slip{"OutputIsALinkToTheInput", "--svg link.txt run.txt", 2,
+                         "--svg link.txt is also an input"},
+                    Slip{"OutputNameForgotten", "--svg run.txt < /dev/null", 2,
+                         "vblank-summary: run.txt holds report lines; not overwriting it"},
+                    Slip{"TypoInTheInput", "--svg good.svg typo.log", 1, "cannot open typo.log"},
+                    Slip{"OneOutputTwice", "--csv same.out --svg same.out run.txt", 2,
+                         "vblank-summary: --csv and --svg name the same file, same.out"},
+                    Slip{"EmptyName", "--csv '' run.txt", 2,
+                         "vblank-summary: --csv needs a file name"},
+                    Slip{"NoLines", "--svg good.svg < /dev/null", 1, "no report lines were read"},
+                    Slip{"UnwritableSummary", "--svg good.svg run.txt > /dev/full", 1,
+                         "vblank-summary: cannot write the summary: No space left on device"},
+                    Slip{"CommandLineError", "--svg good.svg --frobnicate run.txt", 2,
+                         "vblank-summary: The following argument was not expected: --frobnicate"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SummaryTool, ReplacesAnOutputOnlyOnceTheSummaryIsWhole) {
@@ -408,15 +408,22 @@ TEST(SummaryTool, DrawsAValidPictureOfAnyNameAndFigures) {
   const fs::path folder = child::scratchFolder("summary-extreme");
   const std::string max = std::to_string(std::numeric_limits<std::int64_t>::max());
   const std::string min = std::to_string(std::numeric_limits<std::int64_t>::min());
-  writeFile(folder / "gr\xF6\xDF" "e.log",
+  writeFile(folder /
+                "gr\xF6\xDF"
+                "e.log",
             "Adjustment is: " + min + ", dwm flush interval: " + max + ", vsync interval " + min +
-                "\nAdjustment is: " + max + ", dwm flush interval: " + min +
-                ", vsync interval " + max + "\nAdjustment is: 0, dwm flush interval: " + max +
-                ", vsync interval " + max + "\nAdjustment is: -5, dwm flush interval: -16666, "
+                "\nAdjustment is: " + max + ", dwm flush interval: " + min + ", vsync interval " +
+                max + "\nAdjustment is: 0, dwm flush interval: " + max + ", vsync interval " + max +
+                "\nAdjustment is: -5, dwm flush interval: -16666, "
                 "vsync interval -1000000\n");
-  const ToolRun run = runSummary({"gr\xF6\xDF" "e.log", "--svg", "x.svg"}, folder);
+  const ToolRun run = runSummary({"gr\xF6\xDF"
+                                  "e.log",
+                                  "--svg", "x.svg"},
+                                 folder);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(contains(run.out, "4 report lines from gr\xEF\xBF\xBD\xEF\xBF\xBD" "e.log\n"))
+  EXPECT_TRUE(contains(run.out,
+                       "4 report lines from gr\xEF\xBF\xBD\xEF\xBF\xBD"
+                       "e.log\n"))
       << run.out;
   const std::string svg = report::readFile((folder / "x.svg").string());
   EXPECT_FALSE(contains(svg, "nan") || contains(svg, "inf")) << svg;
