@@ -2,10 +2,12 @@
 add_library(project_options INTERFACE)
 target_compile_features(project_options INTERFACE cxx_std_20)
 
+# Warnings become errors through CMAKE_COMPILE_WARNING_AS_ERROR, which the presets set, so that
+# a user with a newer compiler is not stopped by a warning it has newly learnt.
 target_compile_options(project_options INTERFACE
-  $<$<CXX_COMPILER_ID:MSVC>:/W4 /WX /permissive->
+  $<$<CXX_COMPILER_ID:MSVC>:/W4 /permissive->
   $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:
-    -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Werror>)
+    -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion>)
 
 option(VBLANK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(VBLANK_SANITIZE)

@@ -318,7 +318,7 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
       programName};
   Options options;
   describeOptions(app, options);
-  app.set_version_flag("--version", VBLANK_VERSION);
+  app.set_version_flag("--version", std::string(programName) + " " + VBLANK_VERSION);
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) {
     argv.push_back(argument.c_str());

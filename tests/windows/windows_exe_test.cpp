@@ -252,17 +252,79 @@ TEST(WindowsExe, ImportsOnlyLibrariesThatShipWithWindows) {
   }
 }
 
-TEST(WindowsExe, CarriesOneManifestRunningAsInvoker) {
-  const std::string listing = toolOutput({WRESTOOL_PATH, "-l", "-t", "24", PROBE_EXE_PATH});
+// UTF-16 text of a resource, as bytes, narrowed where each character is ASCII.
+std::string narrowed(const std::string& utf16) {
+  std::string text;
+  for (std::size_t at = 0; at + 1 < utf16.size(); at += 2) {
+    text += utf16[at + 1] == '\0' ? utf16[at] : '?';
+  }
+  return text;
+}
+
+class WindowsResources : public testing::TestWithParam<std::pair<std::string, std::string>> {};
+
+TEST_P(WindowsResources, CarryOneManifestRunningAsInvokerAndTheVersion) {
+  const auto& [exe, description] = GetParam();
+  const std::string listing = toolOutput({WRESTOOL_PATH, "-l", "-t", "24", exe});
   const report::Split manifests = report::splitLines(listing, "\n");
   ASSERT_EQ(manifests.lines.size(), 1U) << listing;
   EXPECT_EQ(manifests.lines[0].rfind("--type=24 --name=1 ", 0), 0U) << listing;
-
   const std::string manifest =
-      toolOutput({WRESTOOL_PATH, "-x", "--raw", "-t", "24", "-n", "1", PROBE_EXE_PATH});
+      toolOutput({WRESTOOL_PATH, "-x", "--raw", "-t", "24", "-n", "1", exe});
   EXPECT_NE(manifest.find(R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)"),
             std::string::npos)
       << manifest;
+
+  // The version resource's strings: each name, then its value, in UTF-16.
+  const std::string version = narrowed(toolOutput({WRESTOOL_PATH, "-x", "--raw", "-t", "16", exe}));
+  // A value follows its name after the name's terminator and the padding to a 32-bit boundary.
+  const auto valueOf = [&version](const std::string& name) {
+    std::size_t at = version.find(name + '\0');
+    if (at == std::string::npos) {
+      return std::string("(missing)");
+    }
+    at += name.size();
+    while (at < version.size() && version[at] == '\0') {
+      ++at;
+    }
+    return std::string(version.c_str() + at);
+  };
+  EXPECT_EQ(valueOf("FileVersion"), VBLANK_VERSION);
+  EXPECT_EQ(valueOf("ProductVersion"), VBLANK_VERSION);
+  EXPECT_EQ(valueOf("ProductName"), "vblank-probe");
+  EXPECT_EQ(valueOf("FileDescription"), description);
+  EXPECT_EQ(valueOf("LegalCopyright"), "Copyright (c) 2026 the vblank-probe authors. MIT License.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Executables, WindowsResources,
+    testing::Values(
+        std::pair<std::string, std::string>{
+            PROBE_EXE_PATH, "vblank-probe: compositor pacing against the vertical blank"},
+        std::pair<std::string, std::string>{
+            SUMMARY_EXE_PATH, "vblank-summary: what a vblank-probe log adds up to"}),
+    [](const auto& info) { return info.index == 0 ? std::string("Probe") : "Summary"; });
+
+// The zip as a Windows user gets it: one folder holding the tools and their papers, and tools
+// that run from where they were unpacked.
+TEST(WindowsZip, HoldsBothToolsAndRunsFromItsFolder) {
+  const fs::path folder = child::scratchFolder("wine-zip");
+  const std::string listing = toolOutput({"/usr/bin/unzip", "-Z1", WINDOWS_ZIP_PATH});
+  std::vector<std::string> names = report::splitLines(listing, "\n").lines;
+  std::sort(names.begin(), names.end());
+  const std::string top = "vblank-probe-" VBLANK_VERSION "-win64/";
+  EXPECT_EQ(names, (std::vector<std::string>{top + "CHANGELOG.md", top + "LICENSE",
+                                             top + "README.md", top + "THIRD-PARTY-NOTICES.md",
+                                             top + "vblank-probe.exe",
+                                             top + "vblank-summary.exe"}));
+  toolOutput({"/usr/bin/unzip", "-q", WINDOWS_ZIP_PATH, "-d", folder.string()});
+  const fs::path unpacked = folder / top;
+  const WineRun probe = runUnderWine(unpacked / "vblank-probe.exe", folder, 50);
+  EXPECT_GE(reportLines(probe.stdoutText).size(), 10U) << probe.stderrText;
+  const WineRun summary =
+      runUnderWine(unpacked / "vblank-summary.exe", folder, std::size_t(-1), quietOverrides,
+                   {"--version"});
+  EXPECT_EQ(summary.stdoutText, "vblank-summary " VBLANK_VERSION "\r\n") << summary.stderrText;
 }
 
 }  // namespace

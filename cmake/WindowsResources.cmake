@@ -1,0 +1,21 @@
+# Windows resources of an executable: its version information, from project(VERSION), and the
+# application manifest that asks to run "asInvoker". The linker adds the manifest under MSVC.
+function(add_windows_resources target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(manifest ${PROJECT_SOURCE_DIR}/cmake/asInvoker.manifest)
+  if(MINGW)
+    set(manifest_resource "1 24 \"${manifest}\"")
+  else()
+    set(manifest_resource "")
+    target_sources(${target} PRIVATE ${manifest})
+    # The linker embeds the listed manifest; its own trust information would be a second one.
+    target_link_options(${target} PRIVATE /MANIFESTUAC:NO)
+  endif()
+  set(resources ${CMAKE_CURRENT_BINARY_DIR}/${target}-resources.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/resources.rc.in ${resources} @ONLY)
+  enable_language(RC)
+  target_sources(${target} PRIVATE ${resources})
+  set_property(SOURCE ${resources} APPEND PROPERTY OBJECT_DEPENDS ${manifest})
+endfunction()
