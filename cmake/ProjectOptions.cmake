@@ -9,6 +9,12 @@ target_compile_options(project_options INTERFACE
   $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion>)
 
+# windows.h without the rarely used parts of the API, and without the min and max macros that
+# would break std::min and std::max.
+if(WIN32)
+  target_compile_definitions(project_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX)
+endif()
+
 option(VBLANK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(VBLANK_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")

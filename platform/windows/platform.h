@@ -4,12 +4,6 @@
 // platform's own headers; the compositor's entry points are reached through pointers, because
 // dwmapi.dll is taken from the system directory only (see loadDwmApi).
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <dwmapi.h>
