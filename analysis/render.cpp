@@ -51,6 +51,37 @@ std::string decimal(double value, int places) {
   return text;
 }
 
+// The widest a line of the text summary is: a terminal's 80 columns.
+constexpr std::size_t textWidth = 80;
+
+// "1 blank", "2 blanks".
+std::string counted(std::uint64_t count, const char* one, const char* many) {
+  return unsignedNumber(count) + " " + (count == 1 ? one : many);
+}
+
+// `paragraph` broken at spaces into lines of at most `textWidth` columns, the first indented by
+// `firstIndent` spaces and the rest by `indent`. A word longer than a line stands on its own.
+std::string wrapped(const std::string& paragraph, std::size_t indent, std::size_t firstIndent = 0) {
+  std::string text;
+  std::string line(firstIndent, ' ');
+  bool lineHasWord = false;
+  std::size_t at = 0;
+  while (at < paragraph.size()) {
+    std::size_t end = paragraph.find(' ', at);
+    end = end == std::string::npos ? paragraph.size() : end;
+    const std::string word = paragraph.substr(at, end - at);
+    if (lineHasWord && line.size() + 1 + word.size() > textWidth) {
+      text += line + '\n';
+      line = std::string(indent, ' ') + word;
+    } else {
+      line += (lineHasWord ? " " : "") + word;
+    }
+    lineHasWord = true;
+    at = end + 1;
+  }
+  return text + line + '\n';
+}
+
 // "line 7" or "lines 7, 9" for one input; "a.txt:7, b.txt:2" for several.
 std::string lineList(const std::vector<LineRef>& lines, const std::vector<std::string>& names) {
   if (names.size() > 1 || lines.size() == 1) {
@@ -109,37 +140,47 @@ struct Row {
   const ValueCounts* counts;
 };
 
+// The three figures side by side, a statistic a row: with a column each, the table fits in 80
+// columns whatever the figures.
 void appendTable(std::string& text, const Summary& summary) {
-  const std::vector<std::string> header = {"figure (us)", "count", "min", "p50",  "p90",
-                                           "p99",         "p99.9", "max", "mean", "std dev"};
   const Row rows[] = {{"adjustment", &summary.adjustment},
                       {"flush interval", &summary.flushInterval},
                       {"vsync interval", &summary.vblankInterval}};
-  std::vector<std::vector<std::string>> cells = {header};
+  const std::vector<std::string> statistics = {"count", "min", "p50",  "p90",    "p99",
+                                               "p99.9", "max", "mean", "std dev"};
+  std::vector<std::vector<std::string>> columns;
   for (const Row& row : rows) {
     const ValueCounts& counts = *row.counts;
+    std::vector<std::string> column = {row.figure};
     if (counts.total == 0) {
-      cells.push_back({row.figure, "0", "-", "-", "-", "-", "-", "-", "-", "-"});
-      continue;
+      column.push_back("0");
+      column.resize(statistics.size() + 1, "-");
+    } else {
+      const Moments spread = moments(counts);
+      column.insert(column.end(), {unsignedNumber(counts.total), number(valueAtRank(counts, 1)),
+                                   number(percentile(counts, 500)), number(percentile(counts, 900)),
+                                   number(percentile(counts, 990)), number(percentile(counts, 999)),
+                                   number(valueAtRank(counts, counts.total)),
+                                   decimal(spread.mean, 1), decimal(spread.standardDeviation, 1)});
     }
-    const Moments spread = moments(counts);
-    cells.push_back({row.figure, unsignedNumber(counts.total), number(valueAtRank(counts, 1)),
-                     number(percentile(counts, 500)), number(percentile(counts, 900)),
-                     number(percentile(counts, 990)), number(percentile(counts, 999)),
-                     number(valueAtRank(counts, counts.total)), decimal(spread.mean, 1),
-                     decimal(spread.standardDeviation, 1)});
+    columns.push_back(column);
   }
-  std::vector<std::size_t> widths(header.size(), 0);
-  for (const auto& line : cells) {
-    for (std::size_t column = 0; column < line.size(); ++column) {
-      widths[column] = std::max(widths[column], line[column].size());
+  const std::size_t labelWidth = 9;
+  std::vector<std::size_t> widths;
+  for (const auto& column : columns) {
+    std::size_t width = 0;
+    for (const std::string& cell : column) {
+      width = std::max(width, cell.size());
     }
+    widths.push_back(width);
   }
-  for (const auto& line : cells) {
-    // The names are aligned left, the numbers right.
-    text += line[0] + std::string(widths[0] - line[0].size(), ' ');
-    for (std::size_t column = 1; column < line.size(); ++column) {
-      text += std::string(widths[column] - line[column].size() + 2, ' ') + line[column];
+  for (std::size_t line = 0; line <= statistics.size(); ++line) {
+    // The statistic's name aligned left, the numbers right.
+    const std::string label = line == 0 ? "(us)" : statistics[line - 1];
+    text += label + std::string(labelWidth - label.size(), ' ');
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+      const std::string& cell = columns[column][line];
+      text += std::string(widths[column] - cell.size() + 2, ' ') + cell;
     }
     text += '\n';
   }
@@ -148,24 +189,28 @@ void appendTable(std::string& text, const Summary& summary) {
 void appendOrigins(std::string& text, const Summary& summary,
                    const std::vector<std::string>& names) {
   for (const OriginLine& origin : summary.originLines) {
-    text += origin.appended ? describeLine(origin.where, names) +
-                                  ": a new run starts; its first line counts from the "
-                                  "counter's origin: flush interval "
-                            : "First line of a run (" + describeLine(origin.where, names) +
-                                  ") counts from the counter's origin: flush interval ";
-    text += number(origin.figures.flushInterval) + " us (" +
-            decimal(static_cast<double>(origin.figures.flushInterval) / 1e6, 1) +
-            " s), vsync interval " + number(origin.figures.vblankInterval) +
-            " us; only its adjustment is counted.\n";
+    const std::string where = describeLine(origin.where, names);
+    const std::string start =
+        origin.appended
+            ? where + ": a new run starts; its first line counts from the counter's origin"
+            : "First line of a run (" + where + ") counts from the counter's origin";
+    text += wrapped(start + ": flush interval " + number(origin.figures.flushInterval) + " us (" +
+                        decimal(static_cast<double>(origin.figures.flushInterval) / 1e6, 1) +
+                        " s), vsync interval " + number(origin.figures.vblankInterval) +
+                        " us; only its adjustment is counted.",
+                    2);
   }
   if (summary.runs > summary.originLines.size()) {
-    text += "... and " + unsignedNumber(summary.runs - summary.originLines.size()) +
-            " more runs, each with such a first line.\n";
+    text += wrapped(
+        "... and " + counted(summary.runs - summary.originLines.size(), "more run", "more runs") +
+            ", each with such a first line.",
+        2);
   }
   if (summary.appendedRuns > 0) {
-    text += unsignedNumber(summary.appendedRuns) +
-            " of the runs were appended to an input after another run: a first line in the "
-            "middle of an input starts a new run.\n";
+    text += wrapped(counted(summary.appendedRuns, "run was", "runs were") +
+                        " appended to an input after another run: a first line in the middle of "
+                        "an input starts a new run.",
+                    2);
   }
 }
 
@@ -176,48 +221,88 @@ void appendApproximations(std::string& text, const Summary& summary) {
                       {"vsync interval", &summary.vblankInterval}};
   for (const Row& row : rows) {
     if (!isExact(*row.counts)) {
-      appendf(text,
+      std::string note;
+      appendf(note,
               "Approximate: the %s took too many distinct values to count each; values outside "
               "0 to %lld us are counted in bins, so its percentiles, mean and deviation are "
-              "within %.2f %% of the true ones (min and max are exact).\n",
+              "within %.2f %% of the true ones (min and max are exact).",
               row.figure.c_str(), static_cast<long long>(denseLimit - 1),
               binnedRelativeWidth / 2 * 100);
+      text += wrapped(note, 2);
     }
   }
 }
 
-void appendEvent(std::string& text, const char* what, const PacingEvent& event,
+void appendEvent(std::string& text, const std::string& what, const PacingEvent& event,
                  const std::vector<std::string>& names, const std::string& more = "") {
-  std::string line = "  ";
-  line += what;
-  line += std::string(line.size() < 52 ? 52 - line.size() : 1, ' ');
+  constexpr std::size_t nameWidth = 50;
+  std::string line = "  " + what;
+  line += std::string(line.size() < nameWidth ? nameWidth - line.size() : 1, ' ');
   appendf(line, "%8llu", static_cast<unsigned long long>(event.count));
   if (!more.empty()) {
     line += "  " + more;
   }
+  std::string lines;
   if (!event.firstLines.empty()) {
-    line += event.count > event.firstLines.size() ? "  first at " : "  at ";
-    line += lineList(event.firstLines, names);
+    lines = (event.count > event.firstLines.size() ? "first at " : "at ") +
+            lineList(event.firstLines, names);
   } else if (event.count > 0 && !event.linesKnown) {
-    line += "  (lines not kept: the log's values were too varied)";
+    lines = "(lines not kept: the log's values were too varied)";
   }
-  text += line + '\n';
+  // The lines go after the count where they fit, and on a line of their own where they do not.
+  if (!lines.empty() && line.size() + 2 + lines.size() <= textWidth) {
+    text += line + "  " + lines + '\n';
+  } else {
+    text += line + '\n';
+    if (!lines.empty()) {
+      text += wrapped(lines, 8, 6);
+    }
+  }
 }
 
-void appendPacing(std::string& text, const Summary& summary,
-                  const std::vector<std::string>& names) {
-  const Pacing pacing = findPacing(summary);
+// h:mm:ss.s
+std::string clockTime(double seconds) {
+  const auto tenths = static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0) * 10));
+  std::string text;
+  appendf(text, "%llu:%02llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 36000),
+          static_cast<unsigned long long>(tenths / 600 % 60),
+          static_cast<unsigned long long>(tenths / 10 % 60),
+          static_cast<unsigned long long>(tenths % 10));
+  return text;
+}
+
+std::string rateOrNone(const std::optional<double>& rate, const char* unit) {
+  return rate ? decimal(*rate, 2) + " " + unit : std::string("-");
+}
+
+void appendRates(std::string& text, const Summary& summary, const Pacing& pacing) {
+  const FrameRate rate = findFrameRate(summary);
+  text += "Run time: " + clockTime(rate.seconds) + " (the flush intervals added up)\n";
+  text += "Frame rate: " + rateOrNone(rate.average, "fps") + " on average, " +
+          rateOrNone(rate.low1Percent, "fps") + " 1 % low, " +
+          rateOrNone(rate.low01Percent, "fps") + " 0.1 % low\n";
   if (!pacing.medianVblank) {
     text += "Refresh rate: unknown (no vsync intervals)\n";
     return;
   }
   const std::int64_t frame = *pacing.medianVblank;
-  if (frame > 0) {
-    text += "Refresh rate: " + decimal(1e6 / static_cast<double>(frame), 3) +
-            " Hz (median vsync interval " + number(frame) + " us)\n";
+  const std::optional<double> refresh = refreshRate(summary, frame);
+  if (refresh) {
+    text += "Refresh rate: " + rateOrNone(refresh, "Hz") + " (median vsync interval " +
+            number(frame) + " us)\n";
   } else {
     text += "Refresh rate: unknown (median vsync interval " + number(frame) + " us)\n";
   }
+}
+
+void appendPacing(std::string& text, const Summary& summary,
+                  const std::vector<std::string>& names) {
+  const Pacing pacing = findPacing(summary);
+  appendRates(text, summary, pacing);
+  if (!pacing.medianVblank) {
+    return;
+  }
+  const std::int64_t frame = *pacing.medianVblank;
   text += "\nPacing events\n";
   appendEvent(text, "repeated vertical blanks (vsync interval 0)", pacing.repeated, names);
   appendEvent(text, "clock went back (a negative interval)", pacing.backwards, names);
@@ -232,18 +317,77 @@ void appendPacing(std::string& text, const Summary& summary,
     return;
   }
   const std::string bound = number(*pacing.threshold) + " us";
-  appendEvent(text, ("skipped vertical blanks (vsync >= " + bound + ")").c_str(), pacing.skipped,
-              names, unsignedNumber(pacing.skippedBlanks) + " blanks skipped");
-  appendEvent(text, ("late passes (flush interval >= " + bound + ")").c_str(), pacing.late, names);
+  appendEvent(text, "skipped vertical blanks (vsync >= " + bound + ")", pacing.skipped, names,
+              counted(pacing.skippedBlanks, "blank", "blanks") + " skipped");
+  appendEvent(text, "late passes (flush interval >= " + bound + ")", pacing.late, names);
 }
 
-// Bins of [low, low + width * bins) over a figure; `above` counts what lies past the last bin.
+// Bins of [low, low + width * bins) over a figure; `below` and `above` count what lies before
+// the first bin and past the last.
 struct Bins {
   std::int64_t low = 0;
   std::uint64_t width = 1;
   std::vector<std::uint64_t> counts;
+  std::uint64_t below = 0;
   std::uint64_t above = 0;
 };
+
+// Counts every value into `bins`, whose low, width and number are set.
+void fillBins(Bins& bins, const ValueCounts& counts) {
+  forEachValue(counts, [&](std::int64_t value, std::uint64_t count) {
+    if (value < bins.low) {
+      bins.below += count;
+      return;
+    }
+    const std::uint64_t bin =
+        (static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(bins.low)) / bins.width;
+    if (bin < bins.counts.size()) {
+      bins.counts[bin] += count;
+    } else {
+      bins.above += count;
+    }
+  });
+}
+
+// A round width, 1, 2 or 5 times a power of ten, for about `wanted` bins over `span`.
+std::uint64_t roundWidth(std::uint64_t span, std::uint64_t wanted) {
+  const std::uint64_t raw = span / wanted + (span % wanted != 0 ? 1 : 0);
+  for (std::uint64_t power = 1;; power *= 10) {
+    for (const std::uint64_t factor : {1U, 2U, 5U}) {
+      if (factor * power >= raw) {
+        return factor * power;
+      }
+    }
+    if (power > std::numeric_limits<std::uint64_t>::max() / 100) {
+      return power * 10;
+    }
+  }
+}
+
+// Bins of round edges over where the values are, p0.5 to p99.5, so that a few outliers neither
+// squeeze the rest into one bin nor leave most bins empty; what lies outside is counted apart.
+Bins roundBins(const ValueCounts& counts, std::uint64_t wanted) {
+  const std::int64_t low = percentile(counts, 5);
+  const std::int64_t high = percentile(counts, 995);
+  Bins bins;
+  bins.width =
+      roundWidth(static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1, wanted);
+  // The first edge is the multiple of the width at or below p0.5, where 64 bits hold it.
+  const auto width = static_cast<std::int64_t>(std::min<std::uint64_t>(
+      bins.width, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+  const std::int64_t remainder = low % width;
+  const auto down = static_cast<std::uint64_t>(remainder < 0 ? remainder + width : remainder);
+  const std::uint64_t aboveLeast =
+      static_cast<std::uint64_t>(low) -
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
+  bins.low =
+      down <= aboveLeast ? static_cast<std::int64_t>(static_cast<std::uint64_t>(low) - down) : low;
+  const std::uint64_t span =
+      static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(bins.low);
+  bins.counts.assign(span / bins.width + 1, 0);
+  fillBins(bins, counts);
+  return bins;
+}
 
 // Bins from the least value to the given percentile, so that a few stalls do not squeeze the
 // rest into one bin; what lies beyond is counted apart.
@@ -256,15 +400,7 @@ Bins binFigure(const ValueCounts& counts, std::size_t binCount, unsigned highPer
       static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(bins.low);
   bins.width = span / binCount + 1;
   bins.counts.assign(std::min<std::uint64_t>(binCount, span / bins.width + 1), 0);
-  forEachValue(counts, [&](std::int64_t value, std::uint64_t count) {
-    const std::uint64_t bin =
-        (static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(bins.low)) / bins.width;
-    if (bin < bins.counts.size()) {
-      bins.counts[bin] += count;
-    } else {
-      bins.above += count;
-    }
-  });
+  fillBins(bins, counts);
   return bins;
 }
 
@@ -293,12 +429,11 @@ void appendHistogram(std::string& text, const ValueCounts& counts) {
   if (counts.total == 0) {
     return;
   }
-  const Bins bins = binFigure(counts, 20, 990);
-  std::uint64_t tallest = bins.above;
-  for (const std::uint64_t count : bins.counts) {
-    tallest = std::max(tallest, count);
-  }
+  const Bins bins = roundBins(counts, 20);
   std::vector<std::pair<std::string, std::uint64_t>> rows;
+  if (bins.below > 0) {
+    rows.emplace_back("below " + number(bins.low), bins.below);
+  }
   for (std::size_t bin = 0; bin < bins.counts.size(); ++bin) {
     const std::int64_t start = binStart(bins, bin);
     const std::int64_t end = binEnd(bins, bin, counts.highest);
@@ -306,21 +441,28 @@ void appendHistogram(std::string& text, const ValueCounts& counts) {
                       bins.counts[bin]);
   }
   if (bins.above > 0) {
-    rows.emplace_back(">= " + number(binStart(bins, bins.counts.size())), bins.above);
+    rows.emplace_back(number(binStart(bins, bins.counts.size())) + " or more", bins.above);
   }
   std::size_t labelWidth = 0;
-  for (const auto& row : rows) {
-    labelWidth = std::max(labelWidth, row.first.size());
+  std::size_t countWidth = 0;
+  std::uint64_t tallest = 1;
+  for (const auto& [label, count] : rows) {
+    labelWidth = std::max(labelWidth, label.size());
+    countWidth = std::max(countWidth, unsignedNumber(count).size());
+    tallest = std::max(tallest, count);
   }
   text += "\nFlush interval (us)\n";
-  constexpr std::uint64_t barWidth = 50;
+  // The bars take what the labels and counts leave of the line.
+  const std::size_t used = 2 + labelWidth + 2 + 1 + countWidth;
+  const std::uint64_t barWidth = used + 10 < textWidth ? textWidth - used : 10;
   for (const auto& [label, count] : rows) {
     // Any bin that holds a pass shows at least one mark.
     const std::uint64_t marks =
         count == 0 ? 0 : std::max<std::uint64_t>(1, count * barWidth / tallest);
+    const std::string shown = unsignedNumber(count);
     text += "  " + std::string(labelWidth - label.size(), ' ') + label + " |" +
             std::string(marks, '#') + std::string(barWidth - marks, ' ') + " " +
-            unsignedNumber(count) + '\n';
+            std::string(countWidth - shown.size(), ' ') + shown + '\n';
   }
 }
 

@@ -70,6 +70,12 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures) {
   bucket.repeats += figures.vblankInterval == 0 ? 1 : 0;
 }
 
+// `value` in whole frames of `frame`, rounded to the nearest; both are positive.
+std::int64_t wholeFrames(std::int64_t value, std::int64_t frame) {
+  const std::int64_t rest = value % frame;
+  return value / frame + (rest >= frame - rest ? 1 : 0);
+}
+
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b
              ? std::numeric_limits<std::uint64_t>::max()
@@ -122,6 +128,47 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
   addToTimeline(summary.timeline, figures);
 }
 
+FrameRate findFrameRate(const Summary& summary) {
+  FrameRate rate;
+  const ValueCounts& flush = summary.flushInterval;
+  rate.seconds = summary.timeline.elapsedSeconds;
+  const auto perSecond = [](std::uint64_t passes, double microseconds) -> std::optional<double> {
+    if (!(microseconds > 0)) {
+      return std::nullopt;
+    }
+    return 1e6 * static_cast<double>(passes) / microseconds;
+  };
+  if (flush.total == 0) {
+    return rate;
+  }
+  rate.average = perSecond(flush.total, rate.seconds * 1e6);
+  const std::uint64_t k1 = (flush.total + 99) / 100;
+  const std::uint64_t k01 = (flush.total + 999) / 1000;
+  rate.low1Percent = perSecond(k1, sumOfLargest(flush, k1));
+  rate.low01Percent = perSecond(k01, sumOfLargest(flush, k01));
+  return rate;
+}
+
+std::optional<double> refreshRate(const Summary& summary, std::int64_t frame) {
+  if (frame <= 0) {
+    return std::nullopt;
+  }
+  double microseconds = 0;
+  double frames = 0;
+  forEachValue(summary.vblankInterval, [&](std::int64_t value, std::uint64_t count) {
+    if (value <= 0) {
+      return;
+    }
+    const std::int64_t spanned = wholeFrames(value, frame);
+    microseconds += static_cast<double>(value) * static_cast<double>(count);
+    frames += static_cast<double>(spanned) * static_cast<double>(count);
+  });
+  if (!(microseconds > 0) || !(frames > 0)) {
+    return std::nullopt;
+  }
+  return 1e6 / (microseconds / frames);
+}
+
 std::optional<std::int64_t> oneAndAHalf(std::int64_t frame) {
   // frame + ceil(frame / 2), for frame > 0.
   const std::int64_t half = frame / 2 + frame % 2;
@@ -166,9 +213,8 @@ Pacing findPacing(const Summary& summary, bool withLines) {
     if (value < *threshold) {
       return;
     }
-    // The interval in frames, rounded to the nearest, less the one it should have been.
-    const std::int64_t rest = value % frame;
-    const std::int64_t frames = value / frame + (rest >= frame - rest ? 1 : 0);
+    // The interval in frames, less the one it should have been.
+    const std::int64_t frames = wholeFrames(value, frame);
     pacing.skippedBlanks = saturatingAdd(
         pacing.skippedBlanks, saturatingMultiply(count, static_cast<std::uint64_t>(frames - 1)));
   });

@@ -114,6 +114,22 @@ struct Pacing {
   std::optional<std::int64_t> threshold;  // of skipped and late, where there is one
 };
 
+// How fast the passes came: the average frame rate, 10^6 * count / (the sum of the flush
+// intervals), and the 1 % and 0.1 % lows, the same over the ceil(count / 100) and
+// ceil(count / 1000) longest flush intervals. None where the intervals add up to no time.
+struct FrameRate {
+  std::optional<double> average;
+  std::optional<double> low1Percent;
+  std::optional<double> low01Percent;
+  double seconds = 0;  // the run time: the counted flush intervals added up
+};
+FrameRate findFrameRate(const Summary& summary);
+
+// The display's refresh rate: 10^6 / (the sum of the vsync intervals above 0 / the frames they
+// span), each rounded to whole frames of `frame`, the median. Truncating each interval to whole
+// microseconds costs the median its fraction; over the sum, the fractions cancel.
+std::optional<double> refreshRate(const Summary& summary, std::int64_t frame);
+
 // The least whole value that is at least 1.5 times `frame`, if it fits in 64 bits.
 std::optional<std::int64_t> oneAndAHalf(std::int64_t frame);
 

@@ -201,6 +201,18 @@ std::uint64_t countAtLeast(const ValueCounts& counts, std::int64_t threshold) {
   return atLeast;
 }
 
+double sumOfLargest(const ValueCounts& counts, std::uint64_t k) {
+  // Past the first total - k values in ascending order, every value is one of the k largest.
+  std::uint64_t skip = counts.total - std::min(k, counts.total);
+  double sum = 0;
+  forEachValue(counts, [&](std::int64_t value, std::uint64_t count) {
+    const std::uint64_t skipped = std::min(skip, count);
+    skip -= skipped;
+    sum += static_cast<double>(value) * static_cast<double>(count - skipped);
+  });
+  return sum;
+}
+
 Moments moments(const ValueCounts& counts) {
   if (counts.total == 0) {
     return {};

@@ -93,6 +93,9 @@ void forEachValue(const ValueCounts& counts, Visit&& visit) {
   }
 }
 
+// The sum of the `k` largest values, as a double; `k` is at most `total`.
+double sumOfLargest(const ValueCounts& counts, std::uint64_t k);
+
 struct Moments {
   double mean = 0;
   double standardDeviation = 0;  // of the values themselves (population), not of a sample

@@ -408,20 +408,24 @@ TEST(Render, SummaryShowsTheFiguresTheEventsAndTheirLines) {
   for (const std::string expected :
        {"601 report lines from run.txt\n",
         "First line of a run (line 1) counts from the counter's origin",
-        "Refresh rate: 59.999 Hz (median vsync interval 16667 us)\n",
-        "repeated vertical blanks (vsync interval 0)              3  at lines 10, 20, 30\n",
-        "skipped vertical blanks (vsync >= 25001 us)              2  3 blanks skipped  at "
-        "lines 40, 50\n",
-        "late passes (flush interval >= 25001 us)                 7  first at lines 40, 60, "
-        "80, 90, 100\n"}) {
+        // Exact: every vsync interval is 16667 us here, and the display's frame, 16666.7 us,
+        // is what truncation to whole microseconds left of it.
+        "Refresh rate: 60.00 Hz (median vsync interval 16667 us)\n",
+        "Run time: 0:00:10.1 (the flush intervals added up)\n",
+        "repeated vertical blanks (vsync interval 0)            3  at lines 10, 20, 30\n",
+        // Lines that would not fit in 80 columns beside the count go on a line of their own.
+        "skipped vertical blanks (vsync >= 25001 us)            2  3 blanks skipped\n"
+        "      at lines 40, 50\n",
+        "late passes (flush interval >= 25001 us)               7\n"
+        "      first at lines 40, 60, 80, 90, 100\n"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
-  // The table's columns line up: each of its four lines is as long as the header.
-  const std::size_t header = text.find("figure (us)");
+  // The table's columns line up: each of its ten lines is as long as the header.
+  const std::size_t header = text.find("(us)  ");
   ASSERT_NE(header, std::string::npos);
   std::size_t at = header;
   const std::size_t width = text.find('\n', header) - header;
-  for (int row = 0; row < 4; ++row) {
+  for (int row = 0; row < 10; ++row) {
     const std::size_t end = text.find('\n', at);
     EXPECT_EQ(end - at, width) << text.substr(at, end - at);
     at = end + 1;
@@ -577,7 +581,7 @@ TEST(Pacing, AClockThatGoesBackIsAnEventOfItsOwn) {
   EXPECT_EQ(lineNumbers(pacing.backwards.firstLines), (std::vector<std::uint64_t>{22, 28}));
   const std::string text = analysis::renderSummary(read.summary, {"run.txt"}, {"run.txt"});
   EXPECT_NE(
-      text.find("clock went back (a negative interval)                    2  at lines 22, 28"),
+      text.find("clock went back (a negative interval)                  2  at lines 22, 28"),
       std::string::npos)
       << text;
 }

@@ -70,9 +70,9 @@ TEST(SummaryTool, SummarisesACrlfLogAndNamesItsFaultyLines) {
   const ToolRun run = runSummary({"run.txt"}, folder);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "595 report lines from run.txt\n")) << run.out;
-  EXPECT_TRUE(contains(run.out, "Refresh rate: 59.999 Hz (median vsync interval 16667 us)\n"));
+  EXPECT_TRUE(contains(run.out, "Refresh rate: 60.00 Hz (median vsync interval 16667 us)\n"));
   EXPECT_TRUE(contains(run.out, "  at line 10\n")) << run.out;
-  EXPECT_TRUE(contains(run.out, "2  3 blanks skipped  at lines 40, 50\n")) << run.out;
+  EXPECT_TRUE(contains(run.out, "2  3 blanks skipped\n      at lines 40, 50\n")) << run.out;
   EXPECT_TRUE(contains(run.out, "2  at lines 40, 60\n")) << run.out;
   // The first few faulty lines by number, then how many there were in all.
   EXPECT_EQ(run.err,
@@ -204,9 +204,10 @@ TEST(SummaryTool, SummarisesARealProbeLog) {
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(contains(run.out, std::to_string(lines) + " report lines from probe.txt\n"))
       << run.out;
-  // The simulated blanks are 16666.7 us apart, which the probe prints as 16666 or 16667.
+  // The simulated blanks are 16666.7 us apart, which the probe prints as 16666 or 16667, and
+  // over the sum of them the refresh rate is 60 Hz to the hundredth.
   EXPECT_TRUE(std::regex_search(
-      run.out, std::regex(R"(Refresh rate: 60\.00\d Hz \(median vsync interval 1666[67] us\))")))
+      run.out, std::regex(R"(Refresh rate: 60\.00 Hz \(median vsync interval 1666[67] us\))")))
       << run.out;
 }
 
