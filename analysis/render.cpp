@@ -244,8 +244,11 @@ void appendEvent(std::string& text, const std::string& what, const PacingEvent& 
   }
   std::string lines;
   if (!event.firstLines.empty()) {
-    lines = (event.count > event.firstLines.size() ? "first at " : "at ") +
-            lineList(event.firstLines, names);
+    const std::vector<LineRef> shown(
+        event.firstLines.begin(),
+        event.firstLines.begin() +
+            static_cast<std::ptrdiff_t>(std::min(event.firstLines.size(), shownLines)));
+    lines = (event.count > shown.size() ? "first at " : "at ") + lineList(shown, names);
   } else if (event.count > 0 && !event.linesKnown) {
     lines = "(lines not kept: the log's values were too varied)";
   }
@@ -733,11 +736,17 @@ std::string validUtf8(std::string_view text) {
   return valid;
 }
 
-std::string csvRow(std::uint64_t pass, const timing::PassFigures& figures) {
+std::string csvRow(std::uint64_t pass, const timing::PassFigures& figures, std::uint64_t run,
+                   std::int64_t runMicroseconds) {
+  // Seconds written exactly, as whole microseconds are.
+  const std::uint64_t size = runMicroseconds < 0 ? 0 - static_cast<std::uint64_t>(runMicroseconds)
+                                                 : static_cast<std::uint64_t>(runMicroseconds);
   std::string row;
-  appendf(row, "%llu,%lld,%lld,%lld\n", static_cast<unsigned long long>(pass),
+  appendf(row, "%llu,%lld,%lld,%lld,%llu,%s%llu.%06llu\n", static_cast<unsigned long long>(pass),
           static_cast<long long>(figures.adjustment), static_cast<long long>(figures.flushInterval),
-          static_cast<long long>(figures.vblankInterval));
+          static_cast<long long>(figures.vblankInterval), static_cast<unsigned long long>(run),
+          runMicroseconds < 0 ? "-" : "", static_cast<unsigned long long>(size / 1000000),
+          static_cast<unsigned long long>(size % 1000000));
   return row;
 }
 

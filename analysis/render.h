@@ -28,8 +28,13 @@ std::string renderSvg(const Summary& summary, const std::vector<std::string>& na
 // name in any encoding can be shown in a document that must be UTF-8.
 std::string validUtf8(std::string_view text);
 
-inline constexpr const char* csvHeader = "pass,adjustment_us,flush_interval_us,vsync_interval_us\n";
-std::string csvRow(std::uint64_t pass, const timing::PassFigures& figures);
+inline constexpr const char* csvHeader =
+    "pass,adjustment_us,flush_interval_us,vsync_interval_us,run,time_s\n";
+// A report line as CSV: its ordinal among all report lines, its figures, the run it is in
+// (1, 2, ... across inputs and appended runs) and `runMicroseconds`, how far the run has come:
+// 0 on its first line, then its flush intervals added up to and including this one.
+std::string csvRow(std::uint64_t pass, const timing::PassFigures& figures, std::uint64_t run,
+                   std::int64_t runMicroseconds);
 
 // The passes of one second of data, that is, whose flush intervals add up to a second, or of
 // as many passes as a window holds, whichever comes first. With them, the pacing events of the

@@ -12,10 +12,10 @@ void noteLine(FirstLines& lines, std::int64_t value, LineRef where) {
   }
   std::size_t atOrAbove = 0;
   for (auto entry = lines.kept.lower_bound(value);
-       entry != lines.kept.end() && atOrAbove < shownLines; ++entry) {
+       entry != lines.kept.end() && atOrAbove < keptLines; ++entry) {
     ++atOrAbove;
   }
-  if (atOrAbove == shownLines) {
+  if (atOrAbove == keptLines) {
     return;
   }
   lines.kept.emplace(value, where);
@@ -28,7 +28,7 @@ void noteLine(FirstLines& lines, std::int64_t value, LineRef where) {
 
 void noteEvent(LinesOf& event, LineRef where) {
   ++event.count;
-  if (event.first.size() < shownLines) {
+  if (event.first.size() < keptLines) {
     event.first.push_back(where);
   }
 }
@@ -100,7 +100,7 @@ std::optional<std::vector<LineRef>> firstLinesFrom(const FirstLines& lines,
     first.push_back(entry->second);
   }
   std::sort(first.begin(), first.end());
-  first.resize(std::min(first.size(), shownLines));
+  first.resize(std::min(first.size(), keptLines));
   return first;
 }
 

@@ -26,6 +26,8 @@ struct LineRef {
 
 // How many line numbers are kept for each kind of event, and for each faulty kind of line.
 inline constexpr std::size_t shownLines = 5;
+// How many lines of each event are kept: the text shows the first `shownLines`, the JSON all.
+inline constexpr std::size_t keptLines = 20;
 
 // The first line of a run, whose intervals count from the counter's origin.
 struct OriginLine {
@@ -56,7 +58,7 @@ struct Timeline {
 };
 
 // Enough lines of one figure to name the first few lines at or above any threshold, which the
-// whole log's median sets only at its end. A line is kept only if fewer than `shownLines` kept
+// whole log's median sets only at its end. A line is kept only if fewer than `keptLines` kept
 // lines have a value at or above its own: any line after those is never among the first few.
 // In an ordinary log that keeps a handful; a log whose values keep growing could keep every
 // line, so past `firstLinesLimit` the lowest values give way, and thresholds up to `lostUpTo`
@@ -75,7 +77,7 @@ std::optional<std::vector<LineRef>> firstLinesFrom(const FirstLines& lines, std:
 // The first few lines of an event whose every line counts, and how many there were.
 struct LinesOf {
   std::uint64_t count = 0;
-  std::vector<LineRef> first;  // at most `shownLines`
+  std::vector<LineRef> first;  // at most `keptLines`
 };
 
 struct Summary {
@@ -98,7 +100,7 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
 
 struct PacingEvent {
   std::uint64_t count = 0;
-  std::vector<LineRef> firstLines;  // at most `shownLines`, in the order of the log
+  std::vector<LineRef> firstLines;  // at most `keptLines`, in the order of the log
   bool linesKnown = true;           // false where the log was too varied to keep them
 };
 

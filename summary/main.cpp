@@ -53,6 +53,7 @@ struct Reading {
   std::vector<bool> inputRead;
   std::uint64_t faultyLines = 0;
   std::FILE* csv = nullptr;
+  std::int64_t runMicroseconds = 0;  // how far the current run has come
   bool live = false;
   bool liveOnTerminal = false;
   bool standardOutputFailed = false;
@@ -108,8 +109,14 @@ void takeLine(Reading& reading, const analysis::RunLine& line, std::size_t input
   }
   const timing::PassFigures& figures = line.parsed.figures;
   analysis::addPass(reading.summary, figures, where, line.start);
+  reading.runMicroseconds = line.start == analysis::RunStart::no
+                                ? analysis::advanced(reading.runMicroseconds, figures.flushInterval)
+                                : 0;
   if (reading.csv != nullptr) {
-    std::fputs(analysis::csvRow(reading.summary.passes, figures).c_str(), reading.csv);
+    std::fputs(analysis::csvRow(reading.summary.passes, figures, reading.summary.runs,
+                                reading.runMicroseconds)
+                   .c_str(),
+               reading.csv);
   }
   if (reading.live && line.start == analysis::RunStart::no) {
     ++reading.linesSinceStatus;

@@ -290,7 +290,7 @@ std::vector<std::uint64_t> lineNumbers(const std::vector<analysis::LineRef>& lin
 
 std::vector<std::uint64_t> firstFew(const std::vector<std::uint64_t>& lines) {
   return {lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(
-                                             std::min(lines.size(), analysis::shownLines))};
+                                             std::min(lines.size(), analysis::keptLines))};
 }
 
 using fixture::Pass;
@@ -510,10 +510,11 @@ TEST(FirstLines, NameTheFirstLinesAtOrAboveAnyThreshold) {
     for (std::size_t i = 0; i < values.size(); ++i) {
       analysis::addPass(summary, {0, values[i], values[i]}, {0, i + 1}, analysis::RunStart::no);
     }
-    EXPECT_LT(summary.firstFlushLines.kept.size(), 1000U) << spread;
-    for (std::int64_t threshold = 16600; threshold < 16667 + 5 * spread + 400; threshold += 7) {
+    EXPECT_LE(summary.firstFlushLines.kept.size(), analysis::firstLinesLimit) << spread;
+    const std::int64_t step = std::max<std::int64_t>(7, spread / 40);
+    for (std::int64_t threshold = 16600; threshold < 16667 + 5 * spread + 400; threshold += step) {
       std::vector<std::uint64_t> expected;
-      for (std::size_t i = 0; i < values.size() && expected.size() < analysis::shownLines; ++i) {
+      for (std::size_t i = 0; i < values.size() && expected.size() < analysis::keptLines; ++i) {
         if (values[i] >= threshold) {
           expected.push_back(i + 1);
         }

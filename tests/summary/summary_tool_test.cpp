@@ -146,13 +146,17 @@ TEST(SummaryTool, WritesEveryReportLineAsCsv) {
   writeFile(
       folder / "run.txt",
       fixture::makeLog(fixture::steadyWith(3, {{1, Pass::garbage}, {2, Pass::repeated}})).text);
-  const ToolRun run = runSummary({"run.txt", "--csv", "run.csv"}, folder);
+  // The second input is a second run: its time starts again at 0.
+  const ToolRun run = runSummary({"run.txt", "--csv", "run.csv", "run.txt"}, folder);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(report::readFile((folder / "run.csv").string()),
-            "pass,adjustment_us,flush_interval_us,vsync_interval_us\n"
-            "1,57,3806066729,3806066666\n"
-            "2,100,16667,16667\n"
-            "3,102,16667,0\n");
+            "pass,adjustment_us,flush_interval_us,vsync_interval_us,run,time_s\n"
+            "1,57,3806066729,3806066666,1,0.000000\n"
+            "2,100,16667,16667,1,0.016667\n"
+            "3,102,16667,0,1,0.033334\n"
+            "4,57,3806066729,3806066666,2,0.000000\n"
+            "5,100,16667,16667,2,0.016667\n"
+            "6,102,16667,0,2,0.033334\n");
 }
 
 TEST(SummaryTool, DrawsAnSvgThatARendererOpens) {
