@@ -24,6 +24,21 @@ std::string renderSummary(const Summary& summary, const std::vector<std::string>
 // A picture of the log, as an SVG document, headed by the names of the inputs read.
 std::string renderSvg(const Summary& summary, const std::vector<std::string>& namesRead);
 
+// What was read from one input, for the JSON.
+struct InputStats {
+  std::string name;  // valid UTF-8
+  std::uint64_t reportLines = 0;
+  std::uint64_t badLines = 0;
+  std::uint64_t runs = 0;
+};
+
+// The summary for programs, as a JSON document (format version 1; see the README).
+std::string renderJson(const Summary& summary, const std::vector<InputStats>& inputs,
+                       const std::vector<LimitExceeded>& exceeded);
+
+// The limits a run exceeded, for a person; nothing where there are none.
+std::string renderLimits(const std::vector<LimitExceeded>& exceeded);
+
 // `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD, so that a file
 // name in any encoding can be shown in a document that must be UTF-8.
 std::string validUtf8(std::string_view text);

@@ -221,4 +221,29 @@ Pacing findPacing(const Summary& summary, bool withLines) {
   return pacing;
 }
 
+std::vector<LimitExceeded> exceededLimits(const Summary& summary, const Pacing& pacing,
+                                          const Limits& limits) {
+  std::vector<LimitExceeded> exceeded;
+  const auto clamped = [](std::uint64_t count) {
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
+  };
+  const auto check = [&](const std::optional<std::uint64_t>& allowed, std::uint64_t count,
+                         const char* option, const char* what) {
+    if (allowed && count > *allowed) {
+      exceeded.push_back({option, what, clamped(count), clamped(*allowed)});
+    }
+  };
+  check(limits.maxLate, pacing.late.count, "max-late", "late passes");
+  check(limits.maxSkipped, pacing.skipped.count, "max-skipped", "skipped vertical blanks");
+  check(limits.maxRepeated, pacing.repeated.count, "max-repeated", "repeated vertical blanks");
+  if (limits.maxP99Flush && summary.flushInterval.total > 0) {
+    const std::int64_t p99 = percentile(summary.flushInterval, 990);
+    if (p99 > *limits.maxP99Flush) {
+      exceeded.push_back({"max-p99-flush", "flush interval p99 (us)", p99, *limits.maxP99Flush});
+    }
+  }
+  return exceeded;
+}
+
 }  // namespace analysis

@@ -139,4 +139,22 @@ std::optional<std::int64_t> oneAndAHalf(std::int64_t frame);
 // for a status line each second of data, however varied the log.
 Pacing findPacing(const Summary& summary, bool withLines = true);
 
+// Limits on a run's pacing, for a gate in CI: a run that exceeds any of them fails.
+struct Limits {
+  std::optional<std::uint64_t> maxLate;
+  std::optional<std::uint64_t> maxSkipped;
+  std::optional<std::uint64_t> maxRepeated;
+  std::optional<std::int64_t> maxP99Flush;  // us
+};
+
+struct LimitExceeded {
+  const char* option;  // the command-line option that set it, without its dashes
+  const char* what;    // what it limits, for a person
+  std::int64_t value;
+  std::int64_t allowed;
+};
+
+std::vector<LimitExceeded> exceededLimits(const Summary& summary, const Pacing& pacing,
+                                          const Limits& limits);
+
 }  // namespace analysis

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +24,7 @@ namespace {
 
 constexpr int inputFailure = 1;
 constexpr int usageFailure = 2;
+constexpr int limitExceeded = 3;
 constexpr const char* programName = "vblank-summary";
 constexpr const char* standardInputName = "standard input";
 // How much of an existing output is looked at for report lines before it is replaced.
@@ -43,6 +47,12 @@ struct Options {
   bool live = false;
   Output csv{"--csv", "", "", "", nullptr};
   Output svg{"--svg", "", "", "", nullptr};
+  Output json{"--json", "", "", "", nullptr};  // "-": standard output, holding the JSON alone
+  std::uint64_t maxLate = 0;
+  std::uint64_t maxSkipped = 0;
+  std::uint64_t maxRepeated = 0;
+  std::int64_t maxP99Flush = 0;
+  std::string stopAfter;
 };
 
 // Everything that reading the inputs builds up.
@@ -51,6 +61,9 @@ struct Reading {
   analysis::LiveWindow window;
   std::vector<std::string> inputNames;  // as shown: valid UTF-8
   std::vector<bool> inputRead;
+  std::vector<analysis::InputStats> inputs;
+  std::optional<double> stopAfterSeconds;  // of data, after which the input ends
+  bool stopped = false;
   std::uint64_t faultyLines = 0;
   std::FILE* csv = nullptr;
   std::int64_t runMicroseconds = 0;  // how far the current run has come
@@ -61,7 +74,11 @@ struct Reading {
   std::chrono::steady_clock::time_point lastStatus = std::chrono::steady_clock::now();
 };
 
-std::vector<Output*> outputsOf(Options& options) { return {&options.csv, &options.svg}; }
+std::vector<Output*> outputsOf(Options& options) {
+  return {&options.csv, &options.svg, &options.json};
+}
+
+bool toStandardOutput(const Output& output) { return output.path == "-"; }
 
 // Leaves every target as it was: what was written so far is removed.
 void discardOutputs(Options& options) {
@@ -81,6 +98,7 @@ bool standardOutputWritten() { return std::fflush(stdout) == 0 && std::ferror(st
 
 void reportFault(Reading& reading, analysis::LineFault fault, analysis::LineRef where) {
   ++reading.faultyLines;
+  ++reading.inputs[where.input].badLines;
   if (reading.faultyLines <= analysis::shownLines) {
     std::fprintf(stderr, "%s: %s:%llu: %s, skipped\n", programName,
                  reading.inputNames[where.input].c_str(),
@@ -88,20 +106,28 @@ void reportFault(Reading& reading, analysis::LineFault fault, analysis::LineRef 
   }
 }
 
+// The status goes to standard error, as progress does, so that standard output holds the
+// summary alone.
 void showStatus(Reading& reading) {
-  const std::string status = analysis::takeStatusLine(reading.window, reading.summary);
+  std::string status = analysis::takeStatusLine(reading.window, reading.summary);
   if (reading.liveOnTerminal) {
-    // Rewritten in place; padded so that no text of a longer line before it is left over.
-    std::printf("\r%-79s", status.c_str());
+    // Rewritten in place, cut to the terminal's width and padded to it, so that no text of a
+    // longer line before it is left over.
+    const std::size_t width = os::terminalColumns(stderr) - 1;
+    status.resize(width, ' ');
+    std::fprintf(stderr, "\r%s", status.c_str());
   } else {
-    std::printf("%s\n", status.c_str());
+    std::fprintf(stderr, "%s\n", status.c_str());
   }
-  reading.standardOutputFailed = reading.standardOutputFailed || !standardOutputWritten();
+  std::fflush(stderr);
   reading.linesSinceStatus = 0;
   reading.lastStatus = std::chrono::steady_clock::now();
 }
 
 void takeLine(Reading& reading, const analysis::RunLine& line, std::size_t inputIndex) {
+  if (reading.stopped) {
+    return;
+  }
   const analysis::LineRef where{inputIndex, line.lineNumber};
   if (line.parsed.fault != analysis::LineFault::none) {
     reportFault(reading, line.parsed.fault, where);
@@ -109,6 +135,10 @@ void takeLine(Reading& reading, const analysis::RunLine& line, std::size_t input
   }
   const timing::PassFigures& figures = line.parsed.figures;
   analysis::addPass(reading.summary, figures, where, line.start);
+  ++reading.inputs[inputIndex].reportLines;
+  reading.inputs[inputIndex].runs += line.start == analysis::RunStart::no ? 0 : 1;
+  reading.stopped = reading.stopAfterSeconds &&
+                    reading.summary.timeline.elapsedSeconds >= *reading.stopAfterSeconds;
   reading.runMicroseconds = line.start == analysis::RunStart::no
                                 ? analysis::advanced(reading.runMicroseconds, figures.flushInterval)
                                 : 0;
@@ -135,7 +165,7 @@ void showStatusEachSecond(Reading& reading) {
   }
 }
 
-enum class ReadResult { whole, failed, interrupted };
+enum class ReadResult { whole, failed, interrupted, stopped };
 
 // Reads one input to its end. Each input is a run of its own, or several appended one after
 // another: a run's first report line counts from the counter's origin.
@@ -160,8 +190,8 @@ ReadResult readInput(Reading& reading, std::size_t inputIndex, int file,
     analysis::readPiece(reader, std::string_view(buffer.data(), static_cast<std::size_t>(got)),
                         onLine);
     showStatusEachSecond(reading);
-    if (reading.standardOutputFailed) {
-      return ReadResult::failed;
+    if (reading.stopped) {
+      return ReadResult::stopped;
     }
   }
   analysis::finishRun(reader, onLine);
@@ -199,6 +229,9 @@ bool outputsAreSafe(Options& options, const CLI::App& app) {
   std::vector<const Output*> seen;
   for (Output* output : outputsOf(options)) {
     if (app.count(output->option) == 0) {
+      continue;
+    }
+    if (toStandardOutput(*output)) {
       continue;
     }
     const std::string shown = analysis::validUtf8(output->path);
@@ -282,6 +315,40 @@ bool commitOutput(Output& output) {
   return true;
 }
 
+// "90s", "5min", "2h", "1.5s", "250ms": the seconds they are, if they are a duration.
+std::optional<double> parseDuration(const std::string& text) {
+  const struct {
+    const char* unit;
+    double seconds;
+  } units[] = {{"ms", 0.001}, {"min", 60}, {"s", 1}, {"h", 3600}};
+  for (const auto& [unit, seconds] : units) {
+    const std::size_t length = std::strlen(unit);
+    if (text.size() <= length || text.compare(text.size() - length, length, unit) != 0) {
+      continue;
+    }
+    const std::string number = text.substr(0, text.size() - length);
+    if (number.find_first_not_of("0123456789.") != std::string::npos) {
+      return std::nullopt;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size() || !(value > 0) || !std::isfinite(value)) {
+      return std::nullopt;
+    }
+    return value * seconds;
+  }
+  return std::nullopt;
+}
+
+// A limit is a whole number of 0 or more, written in digits.
+const CLI::Validator wholeNumber(
+    [](const std::string& text) {
+      return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos
+                 ? std::string()
+                 : "needs a whole number of 0 or more, not " + text;
+    },
+    "N");
+
 void describeOptions(CLI::App& app, Options& options) {
   app.add_option("files", options.files,
                  "Logs of vblank-probe to read, each a run of its own; '-' or none: standard input")
@@ -297,6 +364,27 @@ void describeOptions(CLI::App& app, Options& options) {
                  "Write a picture: the intervals over time with the pacing events marked, and the "
                  "adjustment's histogram")
       ->type_name("FILE");
+  app.add_option("--json", options.json.path,
+                 "Write the summary as JSON ('-': standard output, then holding the JSON alone)")
+      ->type_name("FILE");
+  app.add_option("--max-late", options.maxLate, "Fail (exit status 3) with more late passes")
+      ->check(wholeNumber)
+      ->type_name("N");
+  app.add_option("--max-skipped", options.maxSkipped,
+                 "Fail (exit status 3) with more skipped vertical blanks")
+      ->check(wholeNumber)
+      ->type_name("N");
+  app.add_option("--max-repeated", options.maxRepeated,
+                 "Fail (exit status 3) with more repeated vertical blanks")
+      ->check(wholeNumber)
+      ->type_name("N");
+  app.add_option("--max-p99-flush", options.maxP99Flush,
+                 "Fail (exit status 3) with a longer flush-interval p99, in us")
+      ->check(wholeNumber)
+      ->type_name("US");
+  app.add_option("--stop-after", options.stopAfter,
+                 "End the input after this much data, as Ctrl+C does: 90s, 5min, 2h")
+      ->type_name("DURATION");
   app.footer(
       "Figures are whole microseconds. The first line of each run counts its intervals from "
       "the counter's origin, so only its adjustment is counted.\n"
@@ -309,7 +397,7 @@ void describeOptions(CLI::App& app, Options& options) {
       "holds report lines, is never replaced.\n"
       "Lines that are not report lines are named on standard error and skipped. Exit status: 0 "
       "with a summary; 1 if an input cannot be read, holds no report line, or an output cannot be "
-      "written; 2 for a bad command line.");
+      "written; 2 for a bad command line; 3 if a limit (--max-...) was exceeded.");
   // Its messages carry the program's name, as the program's own do.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return std::string(programName) + ": " + error.what() + "\nRun with --help for more.\n";
@@ -338,15 +426,35 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
   if (options.files.empty()) {
     options.files.push_back("-");
   }
+  std::optional<double> stopAfterSeconds;
+  if (app.count("--stop-after") > 0 && !(stopAfterSeconds = parseDuration(options.stopAfter))) {
+    std::fprintf(stderr, "%s: --stop-after needs a duration such as 90s, 5min or 2h, not %s\n",
+                 programName, analysis::validUtf8(options.stopAfter).c_str());
+    return usageFailure;
+  }
+  analysis::Limits limits;
+  if (app.count("--max-late") > 0) {
+    limits.maxLate = options.maxLate;
+  }
+  if (app.count("--max-skipped") > 0) {
+    limits.maxSkipped = options.maxSkipped;
+  }
+  if (app.count("--max-repeated") > 0) {
+    limits.maxRepeated = options.maxRepeated;
+  }
+  if (app.count("--max-p99-flush") > 0) {
+    limits.maxP99Flush = options.maxP99Flush;
+  }
   if (!outputsAreSafe(options, app)) {
     return usageFailure;
   }
 
   Reading reading;
   reading.live = options.live;
-  reading.liveOnTerminal = options.live && os::isTerminal(stdout);
+  reading.liveOnTerminal = options.live && os::isTerminal(stderr);
+  reading.stopAfterSeconds = stopAfterSeconds;
   for (Output* output : outputsOf(options)) {
-    if (app.count(output->option) > 0 && !openOutput(*output)) {
+    if (app.count(output->option) > 0 && !toStandardOutput(*output) && !openOutput(*output)) {
       discardOutputs(options);
       return inputFailure;
     }
@@ -358,6 +466,7 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
 
   for (const std::string& file : options.files) {
     reading.inputNames.push_back(file == "-" ? standardInputName : analysis::validUtf8(file));
+    reading.inputs.push_back({reading.inputNames.back(), 0, 0, 0});
   }
   reading.inputRead.assign(options.files.size(), false);
   os::catchInterrupt();
@@ -386,13 +495,20 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
       // Ctrl+C is how a pipe from the probe is ended: the summary follows.
       endedByInterrupt = true;
     }
+    if (result == ReadResult::stopped) {
+      break;
+    }
     if (reading.standardOutputFailed) {
       break;
     }
     inputsRead = result != ReadResult::failed && inputsRead;
   }
   if (reading.liveOnTerminal) {
-    std::printf("\n");
+    std::fputc('\n', stderr);
+  }
+  if (reading.stopped) {
+    std::fprintf(stderr, "%s: stopped after %s of data, as --stop-after asked\n", programName,
+                 options.stopAfter.c_str());
   }
   if (endedByInterrupt) {
     std::fprintf(stderr, "%s: interrupted; the input ended there\n", programName);
@@ -407,15 +523,32 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     return inputFailure;
   }
 
+  // The header and the JSON name only the inputs that were read.
   std::vector<std::string> namesRead;
+  std::vector<analysis::InputStats> statsRead;
   for (std::size_t i = 0; i < reading.inputNames.size(); ++i) {
     if (reading.inputRead[i]) {
       namesRead.push_back(reading.inputNames[i]);
+      statsRead.push_back(reading.inputs[i]);
     }
   }
+  const analysis::Pacing pacing = analysis::findPacing(reading.summary);
+  const std::vector<analysis::LimitExceeded> exceeded =
+      analysis::exceededLimits(reading.summary, pacing, limits);
+  const std::string json =
+      app.count("--json") > 0 ? analysis::renderJson(reading.summary, statsRead, exceeded) : "";
   if (!reading.standardOutputFailed) {
-    std::fputs(analysis::renderSummary(reading.summary, reading.inputNames, namesRead).c_str(),
+    std::fputs(toStandardOutput(options.json)
+                   ? json.c_str()
+                   : (analysis::renderSummary(reading.summary, reading.inputNames, namesRead) +
+                      (exceeded.empty() ? "" : "\n" + analysis::renderLimits(exceeded)))
+                         .c_str(),
                stdout);
+  }
+  for (const analysis::LimitExceeded& limit : exceeded) {
+    std::fprintf(stderr, "%s: limit exceeded: %s %lld, at most %lld (--%s)\n", programName,
+                 limit.what, static_cast<long long>(limit.value),
+                 static_cast<long long>(limit.allowed), limit.option);
   }
   if (reading.standardOutputFailed || !standardOutputWritten()) {
     std::fprintf(stderr, "%s: cannot write the summary: %s\n", programName, std::strerror(errno));
@@ -435,6 +568,13 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     std::fputs(analysis::renderSvg(reading.summary, namesRead).c_str(), options.svg.file);
     outputsWritten = commitOutput(options.svg) && outputsWritten;
   }
+  if (options.json.file != nullptr) {
+    std::fputs(json.c_str(), options.json.file);
+    outputsWritten = commitOutput(options.json) && outputsWritten;
+  }
   discardOutputs(options);
-  return outputsWritten ? 0 : inputFailure;
+  if (!outputsWritten) {
+    return inputFailure;
+  }
+  return exceeded.empty() ? 0 : limitExceeded;
 }

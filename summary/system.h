@@ -29,6 +29,8 @@ void closeFile(int file);
 long readSome(int file, char* buffer, std::size_t capacity);
 
 bool isTerminal(std::FILE* stream);
+// How many columns the terminal of `stream` has; 80 where it cannot be told.
+std::size_t terminalColumns(std::FILE* stream);
 
 // From now on an interrupt (Ctrl+C) makes reads return as at the end of the input, and is noted.
 void catchInterrupt();

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,11 @@ long readSome(int file, char* buffer, std::size_t capacity) {
 }
 
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+std::size_t terminalColumns(std::FILE* stream) {
+  winsize size{};
+  return ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
 
 void catchInterrupt() {
   // Without SA_RESTART, so that a read waiting on a pipe returns at once.

@@ -86,6 +86,15 @@ long readSome(int file, char* buffer, std::size_t capacity) {
 
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
+std::size_t terminalColumns(std::FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO console{};
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (!GetConsoleScreenBufferInfo(handle, &console)) {
+    return 80;
+  }
+  return static_cast<std::size_t>(console.srWindow.Right - console.srWindow.Left + 1);
+}
+
 void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
 
 bool interrupted() { return interruptSeen != 0; }

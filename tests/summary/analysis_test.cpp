@@ -289,8 +289,8 @@ std::vector<std::uint64_t> lineNumbers(const std::vector<analysis::LineRef>& lin
 }
 
 std::vector<std::uint64_t> firstFew(const std::vector<std::uint64_t>& lines) {
-  return {lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(
-                                             std::min(lines.size(), analysis::keptLines))};
+  return {lines.begin(),
+          lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), analysis::keptLines))};
 }
 
 using fixture::Pass;
@@ -581,9 +581,8 @@ TEST(Pacing, AClockThatGoesBackIsAnEventOfItsOwn) {
   EXPECT_EQ(pacing.backwards.count, 2U);
   EXPECT_EQ(lineNumbers(pacing.backwards.firstLines), (std::vector<std::uint64_t>{22, 28}));
   const std::string text = analysis::renderSummary(read.summary, {"run.txt"}, {"run.txt"});
-  EXPECT_NE(
-      text.find("clock went back (a negative interval)                  2  at lines 22, 28"),
-      std::string::npos)
+  EXPECT_NE(text.find("clock went back (a negative interval)                  2  at lines 22, 28"),
+            std::string::npos)
       << text;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "child_process.h"
 #include "fixture_logs.h"
 #include "report_lines.h"
@@ -172,7 +174,7 @@ TEST(SummaryTool, DrawsAnSvgThatARendererOpens) {
   EXPECT_GT(fs::file_size(folder / "run.png"), 1000U);
 }
 
-TEST(SummaryTool, LiveShowsAStatusLineForEachSecondOfData) {
+TEST(SummaryTool, LiveShowsAStatusLineForEachSecondOfDataOnStandardError) {
   const fs::path folder = child::scratchFolder("summary-live");
   // 600 passes of one frame each are ten seconds of data.
   writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(600, events)).text);
@@ -180,16 +182,13 @@ TEST(SummaryTool, LiveShowsAStatusLineForEachSecondOfData) {
   EXPECT_EQ(run.status, 0) << run.err;
   const std::regex status(
       R"( +\d+ s +\d+\.\d\d Hz  flush p50 \d+ us  p99 \d+ us  skipped \d+  late \d+)");
-  std::vector<std::string> statusLines;
-  const report::Split split = report::splitLines(run.out, "\n");
-  for (const std::string& line : split.lines) {
-    if (std::regex_match(line, status)) {
-      statusLines.push_back(line);
-    }
-  }
-  EXPECT_EQ(statusLines.size(), 10U) << run.out;
-  EXPECT_EQ(split.lines.at(0), statusLines.at(0)) << "status lines come first";
-  EXPECT_TRUE(contains(run.out, "601 report lines from standard input\n")) << run.out;
+  const report::Split split = report::splitLines(run.err, "\n");
+  const auto statusLines =
+      std::count_if(split.lines.begin(), split.lines.end(),
+                    [&status](const std::string& line) { return std::regex_match(line, status); });
+  EXPECT_EQ(statusLines, 10) << run.err;
+  // Standard output holds the summary alone.
+  EXPECT_EQ(run.out.rfind("601 report lines from standard input\n", 0), 0U) << run.out;
 }
 
 // A log from the probe itself, on the simulated 60 Hz display.
@@ -285,7 +284,8 @@ TEST(SummaryTool, LiveOnThePipeFromTheProbeSummarisesAtCtrlC) {
   const int status = interruptPipeline(pipeline);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   const std::string out = report::readFile((folder / "summary.txt").string());
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"((^|\n) +1 s +\d+\.\d\d Hz)"))) << out;
+  const std::string errors = report::readFile((folder / "errors.txt").string());
+  EXPECT_TRUE(std::regex_search(errors, std::regex(R"((^|\n) +1 s +\d+\.\d\d Hz)"))) << errors;
   EXPECT_TRUE(contains(out, "report lines from standard input\n")) << out;
   EXPECT_TRUE(contains(out, "Refresh rate: 60.00")) << out;
 }
@@ -435,6 +435,132 @@ TEST(SummaryTool, DrawsAValidPictureOfAnyNameAndFigures) {
   const ToolRun render = runCommand({RSVG_CONVERT_PATH, "-o", "x.png", "x.svg"}, folder);
   EXPECT_EQ(render.status, 0) << render.err;
   EXPECT_EQ(render.err, "");
+}
+
+// The JSON holds what the text shows, in the documented shape.
+TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
+  const fs::path folder = child::scratchFolder("summary-json");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(600, events)).text);
+  const ToolRun run = runSummary({"run.txt", "--json", "run.json"}, folder);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(report::readFile((folder / "run.json").string()));
+  EXPECT_EQ(json["version"], 1);
+  EXPECT_EQ(json["inputs"], nlohmann::json::parse(
+                                R"([{"name": "run.txt", "report_lines": 601, "bad_lines": 0,
+                                     "runs": 1}])"));
+  EXPECT_EQ(json["frame_us"], 16667);
+  EXPECT_NEAR(json["refresh_hz"].get<double>(), 1e6 / 16667, 1e-9);
+  // 598 passes of a frame, one late pass of 1.5 frames and one skip of two frames.
+  const double seconds = (598 * 16667.0 + 25001 + 33334) / 1e6;
+  EXPECT_NEAR(json["duration_s"].get<double>(), seconds, 1e-9);
+  EXPECT_NEAR(json["fps"]["average"].get<double>(), 600 / seconds, 1e-9);
+  EXPECT_NEAR(json["fps"]["low_1pct"].get<double>(), 6e6 / (33334 + 25001 + 4 * 16667), 1e-9);
+  EXPECT_NEAR(json["fps"]["low_0_1pct"].get<double>(), 1e6 / 33334, 1e-9);
+  for (const char* figure : {"adjustment_us", "flush_interval_us", "vsync_interval_us"}) {
+    for (const char* key :
+         {"count", "min", "p50", "p90", "p99", "p99_9", "max", "mean", "stddev", "exact"}) {
+      EXPECT_TRUE(json["figures"][figure].contains(key)) << figure << " " << key;
+    }
+    EXPECT_EQ(json["figures"][figure]["exact"], true);
+  }
+  EXPECT_EQ(json["figures"]["flush_interval_us"]["count"], 600);
+  EXPECT_EQ(json["figures"]["flush_interval_us"]["max"], 33334);
+  const auto at = [](std::uint64_t line) { return nlohmann::json{{"input", 0}, {"line", line}}; };
+  EXPECT_EQ(json["events"]["repeated"],
+            (nlohmann::json{{"count", 1}, {"lines", nlohmann::json::array({at(10)})}}));
+  EXPECT_EQ(json["events"]["skipped"],
+            (nlohmann::json{
+                {"count", 2}, {"blanks", 3}, {"lines", nlohmann::json::array({at(40), at(50)})}}));
+  EXPECT_EQ(json["events"]["late"]["lines"], nlohmann::json::array({at(40), at(60)}));
+  EXPECT_EQ(json["events"]["backwards"]["count"], 0);
+  EXPECT_EQ(json["limits"], nlohmann::json::parse(R"({"passed": true, "exceeded": []})"));
+
+  // The text shows the same figures.
+  const ToolRun text = runSummary({"run.txt"}, folder);
+  EXPECT_TRUE(contains(text.out, "Refresh rate: 60.00 Hz (median vsync interval 16667 us)"));
+  EXPECT_TRUE(contains(text.out, "0:00:10.0 ")) << text.out;
+}
+
+TEST(SummaryTool, WritesJsonAloneToStandardOutputAndIntegersExactly) {
+  const fs::path folder = child::scratchFolder("summary-json-stdout");
+  // 2^53 + 1 is the first integer a double cannot hold; an origin-only run has no rates.
+  writeFile(folder / "run.txt",
+            "Adjustment is: 9007199254740993, dwm flush interval: 5, vsync interval 5\n");
+  const ToolRun run = runSummary({"run.txt", "--json", "-"}, folder);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["figures"]["adjustment_us"]["max"].get<std::int64_t>(), 9007199254740993);
+  EXPECT_TRUE(json["refresh_hz"].is_null());
+  EXPECT_TRUE(json["frame_us"].is_null());
+  EXPECT_TRUE(json["fps"]["average"].is_null());
+  EXPECT_TRUE(json["figures"]["flush_interval_us"]["p50"].is_null());
+}
+
+// Limits make the run fail for CI with status 3, and the outputs are still written; an input
+// that cannot be read is status 1 all the same.
+struct LimitCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  int status;
+  std::string message;
+  friend void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class Limits : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(Limits, SetTheExitStatus) {
+  const fs::path folder = child::scratchFolder("summary-limits");
+  // One repeated blank, two skips and two late passes.
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(600, events)).text);
+  std::vector<std::string> arguments = {"run.txt", "--svg", "run.svg"};
+  arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  const ToolRun run = runSummary(arguments, folder);
+  EXPECT_EQ(run.status, GetParam().status) << run.err;
+  EXPECT_TRUE(contains(run.err, GetParam().message)) << run.err;
+  // With a summary, the outputs are written, limits or not.
+  EXPECT_EQ(fs::exists(folder / "run.svg"), GetParam().status == 0 || GetParam().status == 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Limits,
+    testing::Values(
+        LimitCase{"None", {}, 0, ""},
+        LimitCase{"AllKept",
+                  {"--max-late", "2", "--max-skipped", "2", "--max-repeated", "1",
+                   "--max-p99-flush", "25001"},
+                  0,
+                  ""},
+        LimitCase{"Late",
+                  {"--max-late", "1"},
+                  3,
+                  "vblank-summary: limit exceeded: late passes 2, at most 1 (--max-late)"},
+        LimitCase{"Skipped", {"--max-skipped", "0"}, 3, "skipped vertical blanks 2, at most 0"},
+        LimitCase{"Repeated", {"--max-repeated", "0"}, 3, "repeated vertical blanks 1, at most 0"},
+        LimitCase{"P99Flush",
+                  {"--max-p99-flush", "16666"},
+                  3,
+                  "flush interval p99 (us) 16667, at most 16666 (--max-p99-flush)"},
+        LimitCase{
+            "InputFailureWins", {"--max-late", "0", "no-such.txt"}, 1, "cannot open no-such.txt"},
+        LimitCase{"NotACount",
+                  {"--max-late", "-1"},
+                  2,
+                  "vblank-summary: --max-late: needs a whole number of 0 or more, not -1"}),
+    [](const auto& info) { return info.param.name; });
+
+// A gate for CI: the input ends after so much data, as Ctrl+C on a stream would end it.
+TEST(SummaryTool, StopsAfterTheDataItWasAskedFor) {
+  const fs::path folder = child::scratchFolder("summary-stop");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(600, {})).text);
+  const ToolRun run =
+      runShell(std::string(VBLANK_SUMMARY_PATH) + " --stop-after 5s < run.txt", folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  // 300 frames of 16667 us are the first 5 s: the origin line and 300 more.
+  EXPECT_TRUE(contains(run.out, "301 report lines from standard input\n")) << run.out;
+  EXPECT_EQ(run.err, "vblank-summary: stopped after 5s of data, as --stop-after asked\n");
+  const ToolRun wrong = runSummary({"run.txt", "--stop-after", "5 minutes"}, folder);
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_TRUE(contains(wrong.err, "--stop-after needs a duration such as 90s")) << wrong.err;
 }
 
 }  // namespace
