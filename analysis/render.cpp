@@ -594,9 +594,9 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
   appendf(svg, "<polyline fill='none' stroke='#ff7f0e' stroke-opacity='0.5' points='%s'/>\n",
           polyline(plot, buckets, &TimelineBucket::minVblank).c_str());
 
-  const std::optional<std::int64_t> eventBound = frame > 0 ? oneAndAHalf(frame) : std::nullopt;
-  const bool marked = eventBound.has_value();
-  const std::int64_t threshold = eventBound.value_or(0);
+  // The marks follow the events' own rule, as the text counts them.
+  const bool marked = pacing.threshold.has_value();
+  const std::int64_t threshold = pacing.threshold.value_or(0);
   for (const TimelineBucket& bucket : buckets) {
     const double x = plotX(plot, bucket.startSeconds);
     if (marked && bucket.maxFlush >= threshold) {
