@@ -121,13 +121,4 @@ std::string renderJson(const Summary& summary, const std::vector<InputStats>& in
   return json + "]}}\n";
 }
 
-std::string renderLimits(const std::vector<LimitExceeded>& exceeded) {
-  std::string text;
-  for (const LimitExceeded& limit : exceeded) {
-    text += "Limit exceeded: " + std::string(limit.what) + " " + integer(limit.value) +
-            ", at most " + integer(limit.allowed) + " (--" + limit.option + ")\n";
-  }
-  return text;
-}
-
 }  // namespace analysis

@@ -1,0 +1,194 @@
+#include "format.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+
+#include "render.h"
+
+namespace analysis {
+namespace {
+
+// Counts every value into `bins`, whose low, width and number are set.
+void fillBins(Bins& bins, const ValueCounts& counts) {
+  forEachValue(counts, [&](std::int64_t value, std::uint64_t count) {
+    if (value < bins.low) {
+      bins.below += count;
+      return;
+    }
+    const std::uint64_t bin =
+        (static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(bins.low)) / bins.width;
+    if (bin < bins.counts.size()) {
+      bins.counts[bin] += count;
+    } else {
+      bins.above += count;
+    }
+  });
+}
+
+// A round width, 1, 2 or 5 times a power of ten, for about `wanted` bins over `span`.
+std::uint64_t roundWidth(std::uint64_t span, std::uint64_t wanted) {
+  const std::uint64_t raw = span / wanted + (span % wanted != 0 ? 1 : 0);
+  for (std::uint64_t power = 1;; power *= 10) {
+    for (const std::uint64_t factor : {1U, 2U, 5U}) {
+      if (factor * power >= raw) {
+        return factor * power;
+      }
+    }
+    if (power > std::numeric_limits<std::uint64_t>::max() / 100) {
+      return power * 10;
+    }
+  }
+}
+
+}  // namespace
+
+void appendf(std::string& text, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  char buffer[256];
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+    text.append(buffer, static_cast<std::size_t>(length));
+  } else if (length > 0) {
+    const std::size_t start = text.size();
+    text.resize(start + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data() + start, static_cast<std::size_t>(length) + 1, format, again);
+    text.resize(start + static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  va_end(arguments);
+}
+
+std::string number(std::int64_t value) {
+  std::string text;
+  appendf(text, "%lld", static_cast<long long>(value));
+  return text;
+}
+
+std::string unsignedNumber(std::uint64_t value) {
+  std::string text;
+  appendf(text, "%llu", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string decimal(double value, int places) {
+  std::string text;
+  appendf(text, "%.*f", places, value);
+  return text;
+}
+
+std::string inputsTitle(const std::vector<std::string>& names) {
+  std::string title;
+  for (const std::string& name : names) {
+    title += title.empty() ? "" : ", ";
+    title += name;
+  }
+  return title;
+}
+
+// Bins of round edges over where the values are, p0.5 to p99.5, so that a few outliers neither
+// squeeze the rest into one bin nor leave most bins empty; what lies outside is counted apart.
+Bins roundBins(const ValueCounts& counts, std::uint64_t wanted) {
+  const std::int64_t low = percentile(counts, 5);
+  const std::int64_t high = percentile(counts, 995);
+  Bins bins;
+  bins.width =
+      roundWidth(static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1, wanted);
+  // The first edge is the multiple of the width at or below p0.5, where 64 bits hold it.
+  const auto width = static_cast<std::int64_t>(std::min<std::uint64_t>(
+      bins.width, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+  const std::int64_t remainder = low % width;
+  const auto down = static_cast<std::uint64_t>(remainder < 0 ? remainder + width : remainder);
+  const std::uint64_t aboveLeast =
+      static_cast<std::uint64_t>(low) -
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
+  bins.low =
+      down <= aboveLeast ? static_cast<std::int64_t>(static_cast<std::uint64_t>(low) - down) : low;
+  const std::uint64_t span =
+      static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(bins.low);
+  bins.counts.assign(span / bins.width + 1, 0);
+  fillBins(bins, counts);
+  return bins;
+}
+
+// Bins from the least value to the given percentile, so that a few stalls do not squeeze the
+// rest into one bin; what lies beyond is counted apart.
+Bins binFigure(const ValueCounts& counts, std::size_t binCount, unsigned highPermille) {
+  Bins bins;
+  bins.low = valueAtRank(counts, 1);
+  const std::int64_t high = percentile(counts, highPermille);
+  // The span in unsigned arithmetic: high - low may not fit in a signed number.
+  const std::uint64_t span =
+      static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(bins.low);
+  bins.width = span / binCount + 1;
+  bins.counts.assign(std::min<std::uint64_t>(binCount, span / bins.width + 1), 0);
+  fillBins(bins, counts);
+  return bins;
+}
+
+// The first value of a bin that holds values; bins are laid out in unsigned arithmetic, since
+// they may span more than a signed number holds.
+std::int64_t binStart(const Bins& bins, std::size_t bin) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(bins.low) + bin * bins.width);
+}
+
+// The last value of that bin, or `highest` where the bin reaches past it.
+std::int64_t binEnd(const Bins& bins, std::size_t bin, std::int64_t highest) {
+  const std::uint64_t fromLow =
+      static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(bins.low);
+  const std::uint64_t endFromLow = bin * bins.width + (bins.width - 1);
+  return endFromLow >= fromLow
+             ? highest
+             : static_cast<std::int64_t>(static_cast<std::uint64_t>(bins.low) + endFromLow);
+}
+
+// Where a bin starts, as a coordinate: past the last bin it may lie beyond 64 bits.
+double binEdge(const Bins& bins, std::size_t bin) {
+  return static_cast<double>(bins.low) + static_cast<double>(bin) * static_cast<double>(bins.width);
+}
+
+std::string describeLine(const LineRef& where, const std::vector<std::string>& inputNames) {
+  if (inputNames.size() > 1 && where.input < inputNames.size()) {
+    return inputNames[where.input] + ":" + unsignedNumber(where.line);
+  }
+  return "line " + unsignedNumber(where.line);
+}
+
+std::string validUtf8(std::string_view text) {
+  std::string valid;
+  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char lead = byte(at);
+    // The length a lead byte announces, and the least value it may encode (no overlong forms).
+    const std::size_t length = lead < 0x80                   ? 1
+                               : lead >= 0xC2 && lead < 0xE0 ? 2
+                               : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                             : 0;
+    std::uint32_t code = length == 1   ? lead
+                         : length == 2 ? lead & 0x1Fu
+                         : length == 3 ? lead & 0x0Fu
+                                       : lead & 0x07u;
+    bool ok = length != 0 && at + length <= text.size();
+    for (std::size_t i = 1; ok && i < length; ++i) {
+      ok = (byte(at + i) & 0xC0) == 0x80;
+      code = (code << 6) | (byte(at + i) & 0x3Fu);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && code >= least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    if (ok) {
+      valid.append(text.substr(at, length));
+      at += length;
+    } else {
+      valid += "\xEF\xBF\xBD";  // U+FFFD, for the one byte that cannot start a character here
+      ++at;
+    }
+  }
+  return valid;
+}
+
+}  // namespace analysis

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "summary.h"
+#include "value_counts.h"
+
+// What the summary's outputs share: formatting numbers into text, and binning a figure for its
+// histograms. Internal to the analysis library.
+namespace analysis {
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void appendf(std::string& text, const char* format, ...);
+
+std::string number(std::int64_t value);
+std::string unsignedNumber(std::uint64_t value);
+std::string decimal(double value, int places);
+
+// The names of the inputs, joined for a heading.
+std::string inputsTitle(const std::vector<std::string>& names);
+
+// Bins of [low, low + width * bins) over a figure; `below` and `above` count what lies before
+// the first bin and past the last.
+struct Bins {
+  std::int64_t low = 0;
+  std::uint64_t width = 1;
+  std::vector<std::uint64_t> counts;
+  std::uint64_t below = 0;
+  std::uint64_t above = 0;
+};
+
+// Bins of round edges over where the values are, p0.5 to p99.5, so that a few outliers neither
+// squeeze the rest into one bin nor leave most bins empty; what lies outside is counted apart.
+Bins roundBins(const ValueCounts& counts, std::uint64_t wanted);
+
+// Bins from the least value to the given percentile, so that a few stalls do not squeeze the
+// rest into one bin; what lies beyond is counted apart.
+Bins binFigure(const ValueCounts& counts, std::size_t binCount, unsigned highPermille);
+
+// The first value of a bin that holds values; bins are laid out in unsigned arithmetic, since
+// they may span more than a signed number holds.
+std::int64_t binStart(const Bins& bins, std::size_t bin);
+
+// The last value of that bin, or `highest` where the bin reaches past it.
+std::int64_t binEnd(const Bins& bins, std::size_t bin, std::int64_t highest);
+
+// Where a bin starts, as a coordinate: past the last bin it may lie beyond 64 bits.
+double binEdge(const Bins& bins, std::size_t bin);
+
+}  // namespace analysis

@@ -1,0 +1,318 @@
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "format.h"
+#include "render.h"
+
+// The summary for a person, in lines of at most 80 columns.
+namespace analysis {
+namespace {
+
+// The widest a line of the text summary is: a terminal's 80 columns.
+constexpr std::size_t textWidth = 80;
+
+// "1 blank", "2 blanks".
+std::string counted(std::uint64_t count, const char* one, const char* many) {
+  return unsignedNumber(count) + " " + (count == 1 ? one : many);
+}
+
+// `paragraph` broken at spaces into lines of at most `textWidth` columns, the first indented by
+// `firstIndent` spaces and the rest by `indent`. A word longer than a line stands on its own.
+std::string wrapped(const std::string& paragraph, std::size_t indent, std::size_t firstIndent = 0) {
+  std::string text;
+  std::string line(firstIndent, ' ');
+  bool lineHasWord = false;
+  std::size_t at = 0;
+  while (at < paragraph.size()) {
+    std::size_t end = paragraph.find(' ', at);
+    end = end == std::string::npos ? paragraph.size() : end;
+    const std::string word = paragraph.substr(at, end - at);
+    if (lineHasWord && line.size() + 1 + word.size() > textWidth) {
+      text += line + '\n';
+      line = std::string(indent, ' ') + word;
+    } else {
+      line += (lineHasWord ? " " : "") + word;
+    }
+    lineHasWord = true;
+    at = end + 1;
+  }
+  return text + line + '\n';
+}
+
+// "line 7" or "lines 7, 9" for one input; "a.txt:7, b.txt:2" for several.
+std::string lineList(const std::vector<LineRef>& lines, const std::vector<std::string>& names) {
+  if (names.size() > 1 || lines.size() == 1) {
+    std::string text;
+    for (const LineRef& where : lines) {
+      text += text.empty() ? "" : ", ";
+      text += describeLine(where, names);
+    }
+    return text;
+  }
+  std::string text = "lines ";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    text += (i == 0 ? "" : ", ") + unsignedNumber(lines[i].line);
+  }
+  return text;
+}
+
+// Table of the three figures.
+
+struct Row {
+  std::string figure;
+  const ValueCounts* counts;
+};
+
+// The three figures side by side, a statistic a row: with a column each, the table fits in 80
+// columns whatever the figures.
+void appendTable(std::string& text, const Summary& summary) {
+  const Row rows[] = {{"adjustment", &summary.adjustment},
+                      {"flush interval", &summary.flushInterval},
+                      {"vsync interval", &summary.vblankInterval}};
+  const std::vector<std::string> statistics = {"count", "min", "p50",  "p90",    "p99",
+                                               "p99.9", "max", "mean", "std dev"};
+  std::vector<std::vector<std::string>> columns;
+  for (const Row& row : rows) {
+    const ValueCounts& counts = *row.counts;
+    std::vector<std::string> column = {row.figure};
+    if (counts.total == 0) {
+      column.push_back("0");
+      column.resize(statistics.size() + 1, "-");
+    } else {
+      const Moments spread = moments(counts);
+      column.insert(column.end(), {unsignedNumber(counts.total), number(valueAtRank(counts, 1)),
+                                   number(percentile(counts, 500)), number(percentile(counts, 900)),
+                                   number(percentile(counts, 990)), number(percentile(counts, 999)),
+                                   number(valueAtRank(counts, counts.total)),
+                                   decimal(spread.mean, 1), decimal(spread.standardDeviation, 1)});
+    }
+    columns.push_back(column);
+  }
+  const std::size_t labelWidth = 9;
+  std::vector<std::size_t> widths;
+  for (const auto& column : columns) {
+    std::size_t width = 0;
+    for (const std::string& cell : column) {
+      width = std::max(width, cell.size());
+    }
+    widths.push_back(width);
+  }
+  for (std::size_t line = 0; line <= statistics.size(); ++line) {
+    // The statistic's name aligned left, the numbers right.
+    const std::string label = line == 0 ? "(us)" : statistics[line - 1];
+    text += label + std::string(labelWidth - label.size(), ' ');
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+      const std::string& cell = columns[column][line];
+      text += std::string(widths[column] - cell.size() + 2, ' ') + cell;
+    }
+    text += '\n';
+  }
+}
+
+void appendOrigins(std::string& text, const Summary& summary,
+                   const std::vector<std::string>& names) {
+  for (const OriginLine& origin : summary.originLines) {
+    const std::string where = describeLine(origin.where, names);
+    const std::string start =
+        origin.appended
+            ? where + ": a new run starts; its first line counts from the counter's origin"
+            : "First line of a run (" + where + ") counts from the counter's origin";
+    text += wrapped(start + ": flush interval " + number(origin.figures.flushInterval) + " us (" +
+                        decimal(static_cast<double>(origin.figures.flushInterval) / 1e6, 1) +
+                        " s), vsync interval " + number(origin.figures.vblankInterval) +
+                        " us; only its adjustment is counted.",
+                    2);
+  }
+  if (summary.runs > summary.originLines.size()) {
+    text += wrapped(
+        "... and " + counted(summary.runs - summary.originLines.size(), "more run", "more runs") +
+            ", each with such a first line.",
+        2);
+  }
+  if (summary.appendedRuns > 0) {
+    text += wrapped(counted(summary.appendedRuns, "run was", "runs were") +
+                        " appended to an input after another run: a first line in the middle of "
+                        "an input starts a new run.",
+                    2);
+  }
+}
+
+// Which figures come from binned values rather than exact counts, and how close they are.
+void appendApproximations(std::string& text, const Summary& summary) {
+  const Row rows[] = {{"adjustment", &summary.adjustment},
+                      {"flush interval", &summary.flushInterval},
+                      {"vsync interval", &summary.vblankInterval}};
+  for (const Row& row : rows) {
+    if (!isExact(*row.counts)) {
+      std::string note;
+      appendf(note,
+              "Approximate: the %s took too many distinct values to count each; values outside "
+              "0 to %lld us are counted in bins, so its percentiles, mean and deviation are "
+              "within %.2f %% of the true ones (min and max are exact).",
+              row.figure.c_str(), static_cast<long long>(denseLimit - 1),
+              binnedRelativeWidth / 2 * 100);
+      text += wrapped(note, 2);
+    }
+  }
+}
+
+void appendEvent(std::string& text, const std::string& what, const PacingEvent& event,
+                 const std::vector<std::string>& names, const std::string& more = "") {
+  constexpr std::size_t nameWidth = 50;
+  std::string line = "  " + what;
+  line += std::string(line.size() < nameWidth ? nameWidth - line.size() : 1, ' ');
+  appendf(line, "%8llu", static_cast<unsigned long long>(event.count));
+  if (!more.empty()) {
+    line += "  " + more;
+  }
+  std::string lines;
+  if (!event.firstLines.empty()) {
+    const std::vector<LineRef> shown(
+        event.firstLines.begin(),
+        event.firstLines.begin() +
+            static_cast<std::ptrdiff_t>(std::min(event.firstLines.size(), shownLines)));
+    lines = (event.count > shown.size() ? "first at " : "at ") + lineList(shown, names);
+  } else if (event.count > 0 && !event.linesKnown) {
+    lines = "(lines not kept: the log's values were too varied)";
+  }
+  // The lines go after the count where they fit, and on a line of their own where they do not.
+  if (!lines.empty() && line.size() + 2 + lines.size() <= textWidth) {
+    text += line + "  " + lines + '\n';
+  } else {
+    text += line + '\n';
+    if (!lines.empty()) {
+      text += wrapped(lines, 8, 6);
+    }
+  }
+}
+
+// h:mm:ss.s
+std::string clockTime(double seconds) {
+  const auto tenths = static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0) * 10));
+  std::string text;
+  appendf(text, "%llu:%02llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 36000),
+          static_cast<unsigned long long>(tenths / 600 % 60),
+          static_cast<unsigned long long>(tenths / 10 % 60),
+          static_cast<unsigned long long>(tenths % 10));
+  return text;
+}
+
+std::string rateOrNone(const std::optional<double>& rate, const char* unit) {
+  return rate ? decimal(*rate, 2) + " " + unit : std::string("-");
+}
+
+void appendRates(std::string& text, const Summary& summary, const Pacing& pacing) {
+  const FrameRate rate = findFrameRate(summary);
+  text += "Run time: " + clockTime(rate.seconds) + " (the flush intervals added up)\n";
+  text += "Frame rate: " + rateOrNone(rate.average, "fps") + " on average, " +
+          rateOrNone(rate.low1Percent, "fps") + " 1 % low, " +
+          rateOrNone(rate.low01Percent, "fps") + " 0.1 % low\n";
+  if (!pacing.medianVblank) {
+    text += "Refresh rate: unknown (no vsync intervals)\n";
+    return;
+  }
+  const std::int64_t frame = *pacing.medianVblank;
+  const std::optional<double> refresh = refreshRate(summary, frame);
+  if (refresh) {
+    text += "Refresh rate: " + rateOrNone(refresh, "Hz") + " (median vsync interval " +
+            number(frame) + " us)\n";
+  } else {
+    text += "Refresh rate: unknown (median vsync interval " + number(frame) + " us)\n";
+  }
+}
+
+void appendPacing(std::string& text, const Summary& summary,
+                  const std::vector<std::string>& names) {
+  const Pacing pacing = findPacing(summary);
+  appendRates(text, summary, pacing);
+  if (!pacing.medianVblank) {
+    return;
+  }
+  const std::int64_t frame = *pacing.medianVblank;
+  text += "\nPacing events\n";
+  appendEvent(text, "repeated vertical blanks (vsync interval 0)", pacing.repeated, names);
+  appendEvent(text, "clock went back (a negative interval)", pacing.backwards, names);
+  if (frame <= 0) {
+    text += "  skipped vertical blanks and late passes: not found without a positive frame\n";
+    return;
+  }
+  if (!pacing.threshold) {
+    text +=
+        "  skipped vertical blanks and late passes: none can be, 1.5 frames is beyond 64 "
+        "bits\n";
+    return;
+  }
+  const std::string bound = number(*pacing.threshold) + " us";
+  appendEvent(text, "skipped vertical blanks (vsync >= " + bound + ")", pacing.skipped, names,
+              counted(pacing.skippedBlanks, "blank", "blanks") + " skipped");
+  appendEvent(text, "late passes (flush interval >= " + bound + ")", pacing.late, names);
+}
+
+void appendHistogram(std::string& text, const ValueCounts& counts) {
+  if (counts.total == 0) {
+    return;
+  }
+  const Bins bins = roundBins(counts, 20);
+  std::vector<std::pair<std::string, std::uint64_t>> rows;
+  if (bins.below > 0) {
+    rows.emplace_back("below " + number(bins.low), bins.below);
+  }
+  for (std::size_t bin = 0; bin < bins.counts.size(); ++bin) {
+    const std::int64_t start = binStart(bins, bin);
+    const std::int64_t end = binEnd(bins, bin, counts.highest);
+    rows.emplace_back(start == end ? number(start) : number(start) + " - " + number(end),
+                      bins.counts[bin]);
+  }
+  if (bins.above > 0) {
+    rows.emplace_back(number(binStart(bins, bins.counts.size())) + " or more", bins.above);
+  }
+  std::size_t labelWidth = 0;
+  std::size_t countWidth = 0;
+  std::uint64_t tallest = 1;
+  for (const auto& [label, count] : rows) {
+    labelWidth = std::max(labelWidth, label.size());
+    countWidth = std::max(countWidth, unsignedNumber(count).size());
+    tallest = std::max(tallest, count);
+  }
+  text += "\nFlush interval (us)\n";
+  // The bars take what the labels and counts leave of the line.
+  const std::size_t used = 2 + labelWidth + 2 + 1 + countWidth;
+  const std::uint64_t barWidth = used + 10 < textWidth ? textWidth - used : 10;
+  for (const auto& [label, count] : rows) {
+    // Any bin that holds a pass shows at least one mark.
+    const std::uint64_t marks =
+        count == 0 ? 0 : std::max<std::uint64_t>(1, count * barWidth / tallest);
+    const std::string shown = unsignedNumber(count);
+    text += "  " + std::string(labelWidth - label.size(), ' ') + label + " |" +
+            std::string(marks, '#') + std::string(barWidth - marks, ' ') + " " +
+            std::string(countWidth - shown.size(), ' ') + shown + '\n';
+  }
+}
+
+}  // namespace
+
+std::string renderSummary(const Summary& summary, const std::vector<std::string>& inputNames,
+                          const std::vector<std::string>& namesRead) {
+  std::string text;
+  text += unsignedNumber(summary.passes) + " report lines from " + inputsTitle(namesRead) + "\n";
+  appendOrigins(text, summary, inputNames);
+  text += '\n';
+  appendTable(text, summary);
+  appendApproximations(text, summary);
+  text += '\n';
+  appendPacing(text, summary, inputNames);
+  appendHistogram(text, summary.flushInterval);
+  return text;
+}
+
+std::string renderLimits(const std::vector<LimitExceeded>& exceeded) {
+  std::string text;
+  for (const LimitExceeded& limit : exceeded) {
+    text += "Limit exceeded: " + std::string(limit.what) + " " + number(limit.value) +
+            ", at most " + number(limit.allowed) + " (--" + limit.option + ")\n";
+  }
+  return text;
+}
+
+}  // namespace analysis
