@@ -21,8 +21,10 @@ std::string describeLine(const LineRef& where, const std::vector<std::string>& i
 std::string renderSummary(const Summary& summary, const std::vector<std::string>& inputNames,
                           const std::vector<std::string>& namesRead);
 
-// A picture of the log, as an SVG document, headed by the names of the inputs read.
-std::string renderSvg(const Summary& summary, const std::vector<std::string>& namesRead);
+// A picture of the log, as an SVG document, headed by the names of the inputs read; lines are
+// named by `inputNames`, every input given, as in the text.
+std::string renderSvg(const Summary& summary, const std::vector<std::string>& inputNames,
+                      const std::vector<std::string>& namesRead);
 
 // What was read from one input, for the JSON.
 struct InputStats {

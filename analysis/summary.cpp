@@ -40,10 +40,11 @@ TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b) {
           std::max(a.maxFlush, b.maxFlush),
           std::min(a.minVblank, b.minVblank),
           std::max(a.maxVblank, b.maxVblank),
-          a.repeats + b.repeats};
+          a.repeats + b.repeats,
+          a.firstLine};
 }
 
-void addToTimeline(Timeline& timeline, const timing::PassFigures& figures) {
+void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineRef where) {
   // A negative flush interval means the counter went back; time does not.
   timeline.elapsedSeconds +=
       static_cast<double>(std::max<std::int64_t>(figures.flushInterval, 0)) / 1e6;
@@ -58,7 +59,7 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures) {
     }
     if (buckets.empty() || buckets.back().passes == timeline.passesPerBucket) {
       buckets.push_back({timeline.elapsedSeconds, 0, figures.flushInterval, figures.flushInterval,
-                         figures.vblankInterval, figures.vblankInterval, 0});
+                         figures.vblankInterval, figures.vblankInterval, 0, where});
     }
   }
   TimelineBucket& bucket = buckets.back();
@@ -113,6 +114,9 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
     if (summary.originLines.size() < shownLines) {
       summary.originLines.push_back({where, figures, start == RunStart::appended});
     }
+    if (summary.timeline.runStarts.size() < runMarkLimit) {
+      summary.timeline.runStarts.push_back({summary.timeline.elapsedSeconds, where});
+    }
     return;
   }
   addValue(summary.flushInterval, figures.flushInterval);
@@ -125,7 +129,7 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
   if (figures.flushInterval < 0 || figures.vblankInterval < 0) {
     noteEvent(summary.backwardsLines, where);
   }
-  addToTimeline(summary.timeline, figures);
+  addToTimeline(summary.timeline, figures, where);
 }
 
 FrameRate findFrameRate(const Summary& summary) {

@@ -45,14 +45,24 @@ struct TimelineBucket {
   std::int64_t minVblank = 0;
   std::int64_t maxVblank = 0;
   std::uint64_t repeats = 0;  // passes that saw the same vertical blank as the one before
+  LineRef firstLine;          // of the bucket's first pass
 };
 
 // At most `timelineLimit` buckets: when they are full, neighbours are merged in pairs and each
 // bucket from then on holds twice as many passes.
 inline constexpr std::size_t timelineLimit = 2048;
 
+// Where on the timeline a run begins.
+struct RunMark {
+  double startSeconds = 0;
+  LineRef where;
+};
+// Runs marked on the timeline, at most: past that, a picture's rules would be a carpet.
+inline constexpr std::size_t runMarkLimit = 64;
+
 struct Timeline {
   std::vector<TimelineBucket> buckets;
+  std::vector<RunMark> runStarts;  // the first `runMarkLimit`
   std::uint64_t passesPerBucket = 1;
   double elapsedSeconds = 0;  // the sum of the flush intervals so far
 };

@@ -87,52 +87,140 @@ double plotY(const Plot& plot, double y) {
   return plot.top + plot.height - (clamped - plot.yLow) / (plot.yHigh - plot.yLow) * plot.height;
 }
 
+// A tick's value as text: as many decimals as the step needs, and never in e-notation.
+std::string tickLabel(double value, double step) {
+  const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+  std::string text;
+  appendf(text, "%.*f", decimals, std::abs(value) < step * 1e-6 ? 0.0 : value);
+  return text;
+}
+
+// The x axis shows time in the unit that suits its span: seconds, minutes or hours.
+struct TimeUnit {
+  double seconds;
+  const char* name;
+};
+TimeUnit timeUnitFor(double seconds) {
+  if (seconds >= 2 * 3600) {
+    return {3600, "h"};
+  }
+  if (seconds >= 2 * 60) {
+    return {60, "min"};
+  }
+  return {1, "s"};
+}
+
+// A duration for a person: "250 ms", "2.0 s", "3.5 min", "1.2 h".
+std::string durationText(double microseconds) {
+  const double seconds = microseconds / 1e6;
+  std::string text;
+  if (std::abs(seconds) < 1) {
+    appendf(text, "%.0f ms", seconds * 1000);
+  } else if (std::abs(seconds) < 120) {
+    appendf(text, "%.1f s", seconds);
+  } else if (std::abs(seconds) < 7200) {
+    appendf(text, "%.1f min", seconds / 60);
+  } else {
+    appendf(text, "%.1f h", seconds / 3600);
+  }
+  return text;
+}
+
+// The frame of a plot with its ticks; `xScale` divides the data's x for the labels.
 void appendAxes(std::string& svg, const Plot& plot, const std::string& xLabel,
-                const std::string& yLabel) {
+                const std::string& yLabel, double xScale = 1) {
   appendf(svg, "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='none' stroke='#444'/>\n",
           plot.left, plot.top, plot.width, plot.height);
-  for (const double x : ticks(plot.xLow, plot.xHigh, 8)) {
-    const double at = plotX(plot, x);
+  const double xStep = tickStep((plot.xHigh - plot.xLow) / xScale, 8);
+  for (const double x : ticks(plot.xLow / xScale, plot.xHigh / xScale, 8)) {
+    const double at = plotX(plot, x * xScale);
     appendf(svg,
             "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#444'/>"
-            "<text x='%.1f' y='%.1f' text-anchor='middle'>%g</text>\n",
+            "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text>\n",
             at, plot.top + plot.height, at, plot.top + plot.height + 5, at,
-            plot.top + plot.height + 18, x);
+            plot.top + plot.height + 18, tickLabel(x, xStep).c_str());
   }
+  const double yStep = tickStep(plot.yHigh - plot.yLow, 6);
   for (const double y : ticks(plot.yLow, plot.yHigh, 6)) {
     const double at = plotY(plot, y);
     appendf(svg,
             "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#ddd'/>"
-            "<text x='%.1f' y='%.1f' text-anchor='end'>%g</text>\n",
-            plot.left, at, plot.left + plot.width, at, plot.left - 6, at + 4, y);
+            "<text x='%.1f' y='%.1f' text-anchor='end'>%s</text>\n",
+            plot.left, at, plot.left + plot.width, at, plot.left - 6, at + 4,
+            tickLabel(y, yStep).c_str());
   }
   appendf(svg, "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text>\n",
-          plot.left + plot.width / 2, plot.top + plot.height + 36, xmlEscaped(xLabel).c_str());
+          plot.left + plot.width / 2, plot.top + plot.height + 34, xmlEscaped(xLabel).c_str());
   appendf(svg,
           "<text transform='translate(%.1f %.1f) rotate(-90)' text-anchor='middle'>%s</text>\n",
           plot.left - 52, plot.top + plot.height / 2, xmlEscaped(yLabel).c_str());
 }
 
-std::string polyline(const Plot& plot, const std::vector<TimelineBucket>& buckets,
-                     std::int64_t TimelineBucket::*field) {
-  std::string points;
-  for (const TimelineBucket& bucket : buckets) {
-    appendf(points, "%.1f,%.1f ", plotX(plot, bucket.startSeconds),
-            plotY(plot, static_cast<double>(bucket.*field) / 1000));
+// What falls in one pixel column of the timeline: the envelope of each interval, and which
+// events its stretches hold, with the first line of the first such stretch.
+struct Column {
+  bool used = false;
+  std::int64_t minFlush = 0, maxFlush = 0, minVblank = 0, maxVblank = 0;
+  std::uint64_t passes = 0, late = 0, skipped = 0, repeats = 0;
+  LineRef first, firstLate, firstSkipped, firstRepeat;
+};
+
+std::vector<Column> columnsOf(const Plot& plot, const Summary& summary,
+                              const std::optional<std::int64_t>& threshold) {
+  std::vector<Column> columns(static_cast<std::size_t>(plot.width));
+  for (const TimelineBucket& bucket : summary.timeline.buckets) {
+    const double at = plotX(plot, bucket.startSeconds) - plot.left;
+    Column& column =
+        columns[std::min(columns.size() - 1, static_cast<std::size_t>(std::max(at, 0.0)))];
+    if (!column.used) {
+      column.used = true;
+      column.minFlush = bucket.minFlush;
+      column.maxFlush = bucket.maxFlush;
+      column.minVblank = bucket.minVblank;
+      column.maxVblank = bucket.maxVblank;
+      column.first = bucket.firstLine;
+    }
+    column.minFlush = std::min(column.minFlush, bucket.minFlush);
+    column.maxFlush = std::max(column.maxFlush, bucket.maxFlush);
+    column.minVblank = std::min(column.minVblank, bucket.minVblank);
+    column.maxVblank = std::max(column.maxVblank, bucket.maxVblank);
+    column.passes += bucket.passes;
+    const auto note = [&bucket](std::uint64_t& count, LineRef& first, bool happened) {
+      if (happened && count++ == 0) {
+        first = bucket.firstLine;
+      }
+    };
+    note(column.late, column.firstLate, threshold && bucket.maxFlush >= *threshold);
+    note(column.skipped, column.firstSkipped, threshold && bucket.maxVblank >= *threshold);
+    note(column.repeats, column.firstRepeat, bucket.repeats > 0);
   }
-  return points;
+  return columns;
 }
 
-void appendTimeline(std::string& svg, const Summary& summary, const Pacing& pacing) {
-  const auto& buckets = summary.timeline.buckets;
-  std::int64_t highest = 0;
-  std::int64_t lowest = 0;
-  for (const TimelineBucket& bucket : buckets) {
-    highest = std::max({highest, bucket.maxFlush, bucket.maxVblank});
-    lowest = std::min({lowest, bucket.minFlush, bucket.minVblank});
+// The band from each column's least to its greatest value, as one closed path.
+std::string envelope(const Plot& plot, const std::vector<Column>& columns,
+                     std::int64_t Column::*low, std::int64_t Column::*high) {
+  std::string path;
+  std::vector<std::pair<double, double>> lower;
+  for (std::size_t x = 0; x < columns.size(); ++x) {
+    if (!columns[x].used) {
+      continue;
+    }
+    const double at = plot.left + static_cast<double>(x) + 0.5;
+    appendf(path, "%s%.1f %.1f", path.empty() ? "M" : "L", at,
+            plotY(plot, static_cast<double>(columns[x].*high) / 1000) - 0.5);
+    lower.emplace_back(at, plotY(plot, static_cast<double>(columns[x].*low) / 1000) + 0.5);
   }
-  // A long stall would flatten every other pass into the axis: the scale stops at four frames
-  // (or the 99.9th percentile, if higher) and higher values are drawn at the top edge; likewise
+  for (auto point = lower.rbegin(); point != lower.rend(); ++point) {
+    appendf(path, "L%.1f %.1f", point->first, point->second);
+  }
+  return path + "Z";
+}
+
+void appendTimeline(std::string& svg, const Summary& summary, const Pacing& pacing,
+                    const std::vector<std::string>& names) {
+  // The y range follows the bulk of the values: up to four frames, or the 99.9th percentile
+  // if higher; a stall beyond it is drawn as a mark at the edge with its length. Likewise
   // below, where a clock that went back gives negative intervals. Zero is always in view.
   const std::int64_t frame = pacing.medianVblank.value_or(0);
   const double capHigh = std::max({4.0 * static_cast<double>(frame),
@@ -141,47 +229,106 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
   const double capLow =
       std::min({static_cast<double>(percentile(summary.flushInterval, 1)),
                 static_cast<double>(percentile(summary.vblankInterval, 1)), -capHigh});
-  double yHigh = std::max(std::min(static_cast<double>(highest), capHigh), 0.0) / 1000;
-  double yLow = std::min(std::max(static_cast<double>(lowest), capLow), 0.0) / 1000;
+  const double highest =
+      static_cast<double>(std::max(summary.flushInterval.highest, summary.vblankInterval.highest));
+  const double lowest =
+      static_cast<double>(std::min(summary.flushInterval.lowest, summary.vblankInterval.lowest));
+  // The threshold of late and skipped passes stays in view, with room above it.
+  const double thresholdRoom =
+      pacing.threshold ? static_cast<double>(*pacing.threshold) * 1.15 : 0.0;
+  double yHigh = std::max({std::min(highest, capHigh), thresholdRoom, 0.0}) / 1000;
+  double yLow = std::min(std::max(lowest, capLow), 0.0) / 1000;
   const double margin = std::max((yHigh - yLow) * 0.05, 0.001);
   yHigh += yHigh > 0 ? margin : 0;
   yLow -= yLow < 0 ? margin : 0;
   yHigh = above(yLow, yHigh);
-  const Plot plot{80,   50,   840, 300, 0, std::max(summary.timeline.elapsedSeconds, 1e-6),
-                  yLow, yHigh};
-  appendAxes(svg, plot, "time since the first interval (s)", "interval (ms)");
-  appendf(svg, "<polyline fill='none' stroke='#1f77b4' points='%s'/>\n",
-          polyline(plot, buckets, &TimelineBucket::maxFlush).c_str());
-  appendf(svg, "<polyline fill='none' stroke='#1f77b4' stroke-opacity='0.5' points='%s'/>\n",
-          polyline(plot, buckets, &TimelineBucket::minFlush).c_str());
-  appendf(svg, "<polyline fill='none' stroke='#ff7f0e' points='%s'/>\n",
-          polyline(plot, buckets, &TimelineBucket::maxVblank).c_str());
-  appendf(svg, "<polyline fill='none' stroke='#ff7f0e' stroke-opacity='0.5' points='%s'/>\n",
-          polyline(plot, buckets, &TimelineBucket::minVblank).c_str());
+  const double seconds = std::max(summary.timeline.elapsedSeconds, 1e-6);
+  const Plot plot{80, 70, 840, 290, 0, seconds, yLow, yHigh};
+  const TimeUnit unit = timeUnitFor(seconds);
+  appendAxes(svg, plot, std::string("time since the first interval (") + unit.name + ")",
+             "interval (ms)", unit.seconds);
 
-  // The marks follow the events' own rule, as the text counts them.
-  const bool marked = pacing.threshold.has_value();
-  const std::int64_t threshold = pacing.threshold.value_or(0);
-  for (const TimelineBucket& bucket : buckets) {
-    const double x = plotX(plot, bucket.startSeconds);
-    if (marked && bucket.maxFlush >= threshold) {
-      appendf(svg,
-              "<path d='M%.1f %.1fl-5 -9h10z' fill='#d62728'><title>late pass</title></path>\n", x,
-              plotY(plot, static_cast<double>(bucket.maxFlush) / 1000));
-    }
-    if (marked && bucket.maxVblank >= threshold) {
-      appendf(svg,
-              "<circle cx='%.1f' cy='%.1f' r='4' fill='#9467bd'><title>skipped vertical "
-              "blank</title></circle>\n",
-              x, plotY(plot, static_cast<double>(bucket.maxVblank) / 1000));
-    }
-    if (bucket.repeats > 0) {
-      appendf(svg,
-              "<rect x='%.1f' y='%.1f' width='7' height='7' fill='#2ca02c'><title>repeated "
-              "vertical blank</title></rect>\n",
-              x - 3.5, plotY(plot, 0) - 3.5);
+  const std::vector<Column> columns = columnsOf(plot, summary, pacing.threshold);
+  appendf(svg, "<path d='%s' fill='#1f77b4' fill-opacity='0.55' stroke='none'/>\n",
+          envelope(plot, columns, &Column::minFlush, &Column::maxFlush).c_str());
+  appendf(svg, "<path d='%s' fill='#ff7f0e' fill-opacity='0.55' stroke='none'/>\n",
+          envelope(plot, columns, &Column::minVblank, &Column::maxVblank).c_str());
+  if (pacing.threshold && static_cast<double>(*pacing.threshold) / 1000 < yHigh) {
+    const double at = plotY(plot, static_cast<double>(*pacing.threshold) / 1000);
+    appendf(svg,
+            "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#d62728' "
+            "stroke-dasharray='6 4'/><text x='%.1f' y='%.1f' text-anchor='end' "
+            "fill='#d62728'>late and skipped from 1.5 frames, %s us</text>\n",
+            plot.left, at, plot.left + plot.width, at, plot.left + plot.width - 4, at - 4,
+            number(*pacing.threshold).c_str());
+  }
+
+  // Where each run begins, with where its first line is; a name that would run into the one
+  // before is left to the rule's tooltip.
+  const auto& runStarts = summary.timeline.runStarts;
+  double labelEnd = 0;
+  for (std::size_t run = runStarts.size() > 1 ? 0 : runStarts.size(); run < runStarts.size();
+       ++run) {
+    const double at = plotX(plot, runStarts[run].startSeconds);
+    const std::string name = xmlEscaped(describeLine(runStarts[run].where, names));
+    appendf(svg,
+            "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#555' stroke-dasharray='2 3'>"
+            "<title>run %zu from %s</title></line>\n",
+            at, plot.top, at, plot.top + plot.height, run + 1, name.c_str());
+    if (at + 3 >= labelEnd) {
+      appendf(svg, "<text x='%.1f' y='%.1f' fill='#555' font-size='10'>%s</text>\n", at + 3,
+              plot.top + plot.height - 6, name.c_str());
+      labelEnd = at + 3 + 6.5 * static_cast<double>(name.size());
     }
   }
+
+  // The events, a mark a column in a strip above the plot, so that a long log's events do not
+  // cover its figures; their tooltips say how many stretches and from which line.
+  const double strip = plot.top - 10;
+  std::vector<std::size_t> beyond;
+  for (std::size_t x = 0; x < columns.size(); ++x) {
+    const Column& column = columns[x];
+    if (!column.used) {
+      continue;
+    }
+    const double at = plot.left + static_cast<double>(x) + 0.5;
+    const auto mark = [&](std::uint64_t count, const LineRef& first, const char* colour,
+                          double offset, const char* what) {
+      if (count > 0) {
+        appendf(svg,
+                "<rect x='%.1f' y='%.1f' width='2' height='6' fill='%s'><title>%s in %llu "
+                "stretch%s, the first from %s</title></rect>\n",
+                at - 1, strip + offset, colour, what, static_cast<unsigned long long>(count),
+                count == 1 ? "" : "es", xmlEscaped(describeLine(first, names)).c_str());
+      }
+    };
+    mark(column.late, column.firstLate, "#d62728", -14, "late passes");
+    mark(column.skipped, column.firstSkipped, "#9467bd", -7, "skipped vertical blanks");
+    mark(column.repeats, column.firstRepeat, "#2ca02c", 0, "repeated vertical blanks");
+    if (static_cast<double>(std::max(column.maxFlush, column.maxVblank)) / 1000 > yHigh) {
+      beyond.push_back(x);
+    }
+  }
+  // Stalls beyond the scale: an arrow at the top edge of each such column, and the length of
+  // the longest few written beside theirs.
+  std::sort(beyond.begin(), beyond.end(), [&columns](std::size_t a, std::size_t b) {
+    return std::max(columns[a].maxFlush, columns[a].maxVblank) >
+           std::max(columns[b].maxFlush, columns[b].maxVblank);
+  });
+  for (std::size_t i = 0; i < beyond.size(); ++i) {
+    const Column& column = columns[beyond[i]];
+    const double at = plot.left + static_cast<double>(beyond[i]) + 0.5;
+    const std::int64_t longest = std::max(column.maxFlush, column.maxVblank);
+    appendf(svg, "<path d='M%.1f %.1fl-3 6h6z' fill='#333'><title>%s from %s</title></path>\n", at,
+            plot.top + 1, durationText(static_cast<double>(longest)).c_str(),
+            xmlEscaped(describeLine(column.first, names)).c_str());
+    if (i < 5) {
+      appendf(svg, "<text x='%.1f' y='%.1f' font-size='10'>\xE2\x86\x91 %s</text>\n", at + 4,
+              plot.top + 18 + 11 * static_cast<double>(i),
+              durationText(static_cast<double>(longest)).c_str());
+    }
+  }
+
   const char* legend[][2] = {{"#1f77b4", "flush interval"},
                              {"#ff7f0e", "vsync interval"},
                              {"#d62728", "late pass"},
@@ -189,59 +336,95 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
                              {"#2ca02c", "repeated vertical blank"}};
   double x = plot.left;
   for (const auto& [colour, label] : legend) {
-    appendf(
-        svg,
-        "<rect x='%.1f' y='28' width='12' height='12' fill='%s'/><text x='%.1f' y='38'>%s</text>\n",
-        x, colour, x + 16, label);
-    x += 170;
+    appendf(svg,
+            "<rect x='%.1f' y='%.1f' width='10' height='10' fill='%s'/>"
+            "<text x='%.1f' y='%.1f'>%s</text>\n",
+            x, plot.top + plot.height + 42, colour, x + 14, plot.top + plot.height + 51, label);
+    x += 168;
   }
 }
 
-void appendAdjustmentHistogram(std::string& svg, const Summary& summary) {
-  const Bins bins = binFigure(summary.adjustment, 40, 999);
-  std::uint64_t tallest = 1;
+// A histogram of a figure, over `plot`'s place, with a heading.
+void appendHistogram(std::string& svg, const ValueCounts& counts, double left, double top,
+                     const std::string& heading, const std::string& axis) {
+  const Bins bins = roundBins(counts, 30);
+  std::uint64_t tallest = std::max<std::uint64_t>({1, bins.below, bins.above});
   for (const std::uint64_t count : bins.counts) {
     tallest = std::max(tallest, count);
   }
   const double low = static_cast<double>(bins.low);
   const double high = binEdge(bins, bins.counts.size());
-  const Plot plot{80, 430, 840, 220, low, above(low, high), 0, static_cast<double>(tallest) * 1.05};
-  appendf(svg,
-          "<text x='80' y='415' font-weight='bold'>Adjustment: how long after the vertical blank "
-          "the counter was read</text>\n");
-  appendAxes(svg, plot, "adjustment (\xC2\xB5s)", "passes");
+  const Plot plot{
+      left, top, 380, 180, low, above(low, high), 0, static_cast<double>(tallest) * 1.05};
+  appendf(svg, "<text x='%.1f' y='%.1f' font-weight='bold'>%s</text>\n", left, top - 10,
+          xmlEscaped(heading).c_str());
+  appendAxes(svg, plot, axis, "passes");
   for (std::size_t bin = 0; bin < bins.counts.size(); ++bin) {
     const double x0 = plotX(plot, binEdge(bins, bin));
     const double x1 = plotX(plot, binEdge(bins, bin + 1));
     const double y = plotY(plot, static_cast<double>(bins.counts[bin]));
-    appendf(svg, "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='#1f77b4'/>\n", x0, y,
-            std::max(x1 - x0 - 1, 0.5), plot.top + plot.height - y);
+    appendf(svg,
+            "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='#1f77b4'><title>%s to %s: "
+            "%llu</title></rect>\n",
+            x0, y, std::max(x1 - x0 - 1, 0.5), plot.top + plot.height - y,
+            number(binStart(bins, bin)).c_str(), number(binEnd(bins, bin, counts.highest)).c_str(),
+            static_cast<unsigned long long>(bins.counts[bin]));
+  }
+  std::string outside;
+  if (bins.below > 0) {
+    outside += unsignedNumber(bins.below) + " below";
   }
   if (bins.above > 0) {
-    appendf(svg,
-            "<text x='920' y='445' text-anchor='end'>%llu passes above the 99.9th percentile not "
-            "shown</text>\n",
-            static_cast<unsigned long long>(bins.above));
+    outside += (outside.empty() ? "" : ", ") + unsignedNumber(bins.above) + " above";
   }
+  if (!outside.empty()) {
+    appendf(svg, "<text x='%.1f' y='%.1f' text-anchor='end' font-size='10'>%s</text>\n",
+            left + plot.width - 4, top + 12, (outside + " the range shown").c_str());
+  }
+}
+
+// The headline figures, a row of them under the title.
+void appendHeadline(std::string& svg, const Summary& summary, const Pacing& pacing) {
+  const FrameRate rate = findFrameRate(summary);
+  std::string line;
+  if (rate.average) {
+    appendf(line, "%.2f fps average, %.2f 1 %% low, %.2f 0.1 %% low", *rate.average,
+            rate.low1Percent.value_or(0), rate.low01Percent.value_or(0));
+  }
+  if (const auto refresh =
+          pacing.medianVblank ? refreshRate(summary, *pacing.medianVblank) : std::nullopt) {
+    appendf(line, "%s%.2f Hz", line.empty() ? "" : "  \xC2\xB7  ", *refresh);
+  }
+  appendf(line, "  \xC2\xB7  late %llu, skipped %llu, repeated %llu  \xC2\xB7  %s",
+          static_cast<unsigned long long>(pacing.late.count),
+          static_cast<unsigned long long>(pacing.skipped.count),
+          static_cast<unsigned long long>(pacing.repeated.count),
+          durationText(rate.seconds * 1e6).c_str());
+  appendf(svg, "<text x='80' y='38'>%s</text>\n", line.c_str());
 }
 
 }  // namespace
 
-std::string renderSvg(const Summary& summary, const std::vector<std::string>& namesRead) {
+std::string renderSvg(const Summary& summary, const std::vector<std::string>& inputNames,
+                      const std::vector<std::string>& namesRead) {
   std::string svg =
       "<?xml version='1.0' encoding='UTF-8'?>\n"
-      "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='720' viewBox='0 0 1000 720' "
+      "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='700' viewBox='0 0 1000 700' "
       "font-family='sans-serif' font-size='12'>\n"
-      "<rect width='1000' height='720' fill='white'/>\n";
-  appendf(svg, "<text x='80' y='18' font-weight='bold'>%s: %llu report lines</text>\n",
+      "<rect width='1000' height='700' fill='white'/>\n";
+  appendf(svg, "<text x='80' y='20' font-weight='bold'>%s: %llu report lines</text>\n",
           xmlEscaped(inputsTitle(namesRead)).c_str(),
           static_cast<unsigned long long>(summary.passes));
   const Pacing pacing = findPacing(summary);
+  appendHeadline(svg, summary, pacing);
   if (!summary.timeline.buckets.empty()) {
-    appendTimeline(svg, summary, pacing);
+    appendTimeline(svg, summary, pacing, inputNames);
+    appendHistogram(svg, summary.flushInterval, 80, 470, "Flush interval", "flush interval (us)");
   }
   if (summary.adjustment.total > 0) {
-    appendAdjustmentHistogram(svg, summary);
+    appendHistogram(svg, summary.adjustment, 540, 470,
+                    "Adjustment: from the vertical blank to the counter reading",
+                    "adjustment (us)");
   }
   svg += "</svg>\n";
   return svg;

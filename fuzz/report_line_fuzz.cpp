@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (summary.passes > 0) {
     // No figure may come out as a number that is not one.
     for (const std::string& text : {analysis::renderSummary(summary, {"fuzz"}, {"fuzz"}),
-                                    analysis::renderSvg(summary, {"fuzz"})}) {
+                                    analysis::renderSvg(summary, {"fuzz"}, {"fuzz"})}) {
       if (text.find("nan") != std::string::npos || text.find("inf") != std::string::npos) {
         __builtin_trap();
       }

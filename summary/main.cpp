@@ -565,7 +565,7 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     outputsWritten = commitOutput(options.csv);
   }
   if (options.svg.file != nullptr) {
-    std::fputs(analysis::renderSvg(reading.summary, namesRead).c_str(), options.svg.file);
+    std::fputs(analysis::renderSvg(reading.summary, reading.inputNames, namesRead).c_str(), options.svg.file);
     outputsWritten = commitOutput(options.svg) && outputsWritten;
   }
   if (options.json.file != nullptr) {

@@ -434,7 +434,8 @@ TEST(Render, SummaryShowsTheFiguresTheEventsAndTheirLines) {
 
 TEST(Render, SvgNamesTheInputSafely) {
   const fixture::Log log = fixture::makeLog(fixture::steadyWith(200, someOfEach));
-  const std::string svg = analysis::renderSvg(readLog(log.text).summary, {"<a&b>\"c\x01.txt"});
+  const std::string svg =
+      analysis::renderSvg(readLog(log.text).summary, {"<a&b>\"c\x01.txt"}, {"<a&b>\"c\x01.txt"});
   EXPECT_NE(svg.find("&lt;a&amp;b&gt;&quot;c?.txt"), std::string::npos);
   EXPECT_EQ(svg.find("<a&b>"), std::string::npos);
   EXPECT_NE(svg.find("late pass"), std::string::npos);
@@ -606,7 +607,7 @@ TEST(Rendering, ExtremeFiguresGiveFiniteTextsAndPictures) {
   for (const std::string& log : logs) {
     const ReadLog read = readLog(log);
     for (const std::string& text : {analysis::renderSummary(read.summary, {"x"}, {"x"}),
-                                    analysis::renderSvg(read.summary, {"x"})}) {
+                                    analysis::renderSvg(read.summary, {"x"}, {"x"})}) {
       EXPECT_EQ(text.find("nan"), std::string::npos) << text;
       EXPECT_EQ(text.find("inf"), std::string::npos) << text;
     }

@@ -563,4 +563,29 @@ TEST(SummaryTool, StopsAfterTheDataItWasAskedFor) {
   EXPECT_TRUE(contains(wrong.err, "--stop-after needs a duration such as 90s")) << wrong.err;
 }
 
+// At a million passes the picture stays small and a renderer still opens it: it draws a band a
+// pixel column, not a point a pass.
+TEST(SummaryTool, DrawsAMillionPassesInAPictureOfBoundedSize) {
+  const fs::path folder = child::scratchFolder("summary-million");
+  std::string log = "Adjustment is: 1, dwm flush interval: 782766668, vsync interval 782766666\n";
+  for (int pass = 1; pass < 1000000; ++pass) {
+    const bool stall = pass % 100000 == 0;
+    const int flush = stall ? 120000 : 16467 + pass % 400;
+    const int vsync = stall ? 116669 : pass % 1500 == 0 ? 0 : 16667 - pass % 3 / 2;
+    log += "Adjustment is: " + std::to_string(40 + pass % 300) +
+           ", dwm flush interval: " + std::to_string(flush) + ", vsync interval " +
+           std::to_string(vsync) + "\n";
+  }
+  writeFile(folder / "million.txt", log);
+  const ToolRun run = runSummary({"million.txt", "--svg", "million.svg"}, folder);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_LE(fs::file_size(folder / "million.svg"), 2000000U);
+  const std::string svg = report::readFile((folder / "million.svg").string());
+  EXPECT_TRUE(contains(svg, "\xE2\x86\x91 120 ms")) << "the stalls are marked at the edge";
+  const ToolRun render =
+      runCommand({RSVG_CONVERT_PATH, "-o", "million.png", "million.svg"}, folder);
+  EXPECT_EQ(render.status, 0) << render.err;
+  EXPECT_EQ(render.err, "");
+}
+
 }  // namespace
