@@ -36,23 +36,33 @@ LineFault readFigure(std::string_view& rest, std::int64_t& figure) {
       (negative && rest[firstDigit] == '0')) {
     return LineFault::notReportLine;
   }
+  // Up to 18 digits always fit; only longer figures need the careful way, built up negative,
+  // where the most negative value fits too.
   constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
   std::int64_t value = 0;
   bool fits = true;
-  for (std::size_t i = firstDigit; i < at; ++i) {
-    const int digit = rest[i] - '0';
-    if (value < (lowest + digit) / 10) {
-      fits = false;
-      break;
+  if (digits <= 18) {
+    std::uint64_t size = 0;
+    for (std::size_t i = firstDigit; i < at; ++i) {
+      size = size * 10 + static_cast<std::uint64_t>(rest[i] - '0');
     }
-    value = value * 10 - digit;
-  }
-  if (fits && !negative) {
-    // 2^63 has no positive counterpart.
-    if (value == lowest) {
-      fits = false;
-    } else {
-      value = -value;
+    value = negative ? -static_cast<std::int64_t>(size) : static_cast<std::int64_t>(size);
+  } else {
+    for (std::size_t i = firstDigit; i < at; ++i) {
+      const int digit = rest[i] - '0';
+      if (value < (lowest + digit) / 10) {
+        fits = false;
+        break;
+      }
+      value = value * 10 - digit;
+    }
+    if (fits && !negative) {
+      // 2^63 has no positive counterpart.
+      if (value == lowest) {
+        fits = false;
+      } else {
+        value = -value;
+      }
     }
   }
   rest.remove_prefix(at);

@@ -1,24 +1,21 @@
 #include "summary.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace analysis {
 namespace {
 
 void noteLine(FirstLines& lines, std::int64_t value, LineRef where) {
-  if (lines.lostAny && value <= lines.lostUpTo) {
-    return;
-  }
-  std::size_t atOrAbove = 0;
-  for (auto entry = lines.kept.lower_bound(value);
-       entry != lines.kept.end() && atOrAbove < keptLines; ++entry) {
-    ++atOrAbove;
-  }
-  if (atOrAbove == keptLines) {
+  if ((lines.lostAny && value <= lines.lostUpTo) || (lines.full && value <= lines.keepAbove)) {
     return;
   }
   lines.kept.emplace(value, where);
+  if (lines.kept.size() >= keptLines) {
+    lines.full = true;
+    lines.keepAbove = std::prev(lines.kept.end(), static_cast<std::ptrdiff_t>(keptLines))->first;
+  }
   if (lines.kept.size() > firstLinesLimit) {
     lines.lostUpTo = lines.kept.begin()->first;
     lines.lostAny = true;

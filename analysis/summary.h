@@ -75,6 +75,10 @@ struct Timeline {
 // can no longer be answered.
 struct FirstLines {
   std::multimap<std::int64_t, LineRef> kept;
+  // Once `keptLines` are kept, the least of the greatest `keptLines` values: a line is kept only
+  // if its value is above it, which a steady log's lines seldom are.
+  bool full = false;
+  std::int64_t keepAbove = 0;
   bool lostAny = false;
   std::int64_t lostUpTo = 0;  // the greatest value given up, where `lostAny`
 };
