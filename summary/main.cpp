@@ -367,21 +367,15 @@ void describeOptions(CLI::App& app, Options& options) {
   app.add_option("--json", options.json.path,
                  "Write the summary as JSON ('-': standard output, then holding the JSON alone)")
       ->type_name("FILE");
-  app.add_option("--max-late", options.maxLate, "Fail (exit status 3) with more late passes")
-      ->check(wholeNumber)
-      ->type_name("N");
-  app.add_option("--max-skipped", options.maxSkipped,
-                 "Fail (exit status 3) with more skipped vertical blanks")
-      ->check(wholeNumber)
-      ->type_name("N");
-  app.add_option("--max-repeated", options.maxRepeated,
-                 "Fail (exit status 3) with more repeated vertical blanks")
-      ->check(wholeNumber)
-      ->type_name("N");
-  app.add_option("--max-p99-flush", options.maxP99Flush,
-                 "Fail (exit status 3) with a longer flush-interval p99, in us")
-      ->check(wholeNumber)
-      ->type_name("US");
+  const auto limit = [&app](const char* name, auto& allowed, const char* unit, const char* what) {
+    app.add_option(name, allowed, std::string("Fail (exit status 3) with ") + what)
+        ->check(wholeNumber)
+        ->type_name(unit);
+  };
+  limit("--max-late", options.maxLate, "N", "more late passes");
+  limit("--max-skipped", options.maxSkipped, "N", "more skipped vertical blanks");
+  limit("--max-repeated", options.maxRepeated, "N", "more repeated vertical blanks");
+  limit("--max-p99-flush", options.maxP99Flush, "US", "a longer flush-interval p99, in us");
   app.add_option("--stop-after", options.stopAfter,
                  "End the input after this much data, as Ctrl+C does: 90s, 5min, 2h")
       ->type_name("DURATION");
