@@ -11,8 +11,9 @@
 namespace {
 
 // The chosen backend's clock, which QueryPerformanceCounter reads. It is set once, by
-// loadDwmApi, before the probe reads the counter's frequency.
-Backend chosen{};
+// loadDwmApi, before the probe reads the counter's frequency; until then, nanoseconds on
+// CLOCK_MONOTONIC.
+Backend chosen{DwmApi{}, CLOCK_MONOTONIC, 1};
 
 }  // namespace
 
