@@ -249,10 +249,17 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
              "interval (ms)", unit.seconds);
 
   const std::vector<Column> columns = columnsOf(plot, summary, pacing.threshold);
-  appendf(svg, "<path d='%s' fill='#1f77b4' fill-opacity='0.55' stroke='none'/>\n",
-          envelope(plot, columns, &Column::minFlush, &Column::maxFlush).c_str());
-  appendf(svg, "<path d='%s' fill='#ff7f0e' fill-opacity='0.55' stroke='none'/>\n",
+  // Outlined as well as filled: where passes are fewer than columns, a lone pass's band has no
+  // width, and its outline is what shows it. The flush interval is drawn over the vsync
+  // interval, whose repeated blanks would otherwise hide it.
+  appendf(svg,
+          "<path d='%s' fill='#ff7f0e' fill-opacity='0.55' stroke='#ff7f0e' stroke-width='1' "
+          "stroke-linejoin='round'/>\n",
           envelope(plot, columns, &Column::minVblank, &Column::maxVblank).c_str());
+  appendf(svg,
+          "<path d='%s' fill='#1f77b4' fill-opacity='0.55' stroke='#1f77b4' stroke-width='1' "
+          "stroke-linejoin='round'/>\n",
+          envelope(plot, columns, &Column::minFlush, &Column::maxFlush).c_str());
   if (pacing.threshold && static_cast<double>(*pacing.threshold) / 1000 < yHigh) {
     const double at = plotY(plot, static_cast<double>(*pacing.threshold) / 1000);
     appendf(svg,
