@@ -280,8 +280,9 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
     const std::string name = xmlEscaped(describeLine(runStarts[run].where, names));
     appendf(svg,
             "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#555' stroke-dasharray='2 3'>"
-            "<title>run %zu from %s</title></line>\n",
-            at, plot.top, at, plot.top + plot.height, run + 1, name.c_str());
+            "<title>run %llu from %s</title></line>\n",
+            at, plot.top, at, plot.top + plot.height, static_cast<unsigned long long>(run + 1),
+            name.c_str());
     if (at + 3 >= labelEnd) {
       appendf(svg, "<text x='%.1f' y='%.1f' fill='#555' font-size='10'>%s</text>\n", at + 3,
               plot.top + plot.height - 6, name.c_str());
