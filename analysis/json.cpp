@@ -121,4 +121,15 @@ std::string renderJson(const Summary& summary, const std::vector<InputStats>& in
   return json + "]}}\n";
 }
 
+std::string renderComparisonJson(const Summary& before, const std::vector<InputStats>& beforeInput,
+                                 const Summary& after, const std::vector<InputStats>& afterInput,
+                                 const std::vector<LimitExceeded>& exceeded) {
+  const auto nested = [](std::string document) {
+    document.pop_back();  // its line end
+    return document;
+  };
+  return "{\"version\": 1,\n \"before\": " + nested(renderJson(before, beforeInput, {})) +
+         ",\n \"after\": " + nested(renderJson(after, afterInput, exceeded)) + "}\n";
+}
+
 }  // namespace analysis

@@ -38,6 +38,17 @@ struct InputStats {
 std::string renderJson(const Summary& summary, const std::vector<InputStats>& inputs,
                        const std::vector<LimitExceeded>& exceeded);
 
+// Two runs side by side for a person, before and after: a table of their headline figures and
+// events, and the change from one to the other.
+std::string renderComparison(const Summary& before, const Summary& after,
+                             const std::string& beforeName, const std::string& afterName);
+
+// The same for programs: {"version": 1, "before": {...}, "after": {...}}, each the document
+// renderJson gives; the limits are the run after's.
+std::string renderComparisonJson(const Summary& before, const std::vector<InputStats>& beforeInput,
+                                 const Summary& after, const std::vector<InputStats>& afterInput,
+                                 const std::vector<LimitExceeded>& exceeded);
+
 // The limits a run exceeded, for a person; nothing where there are none.
 std::string renderLimits(const std::vector<LimitExceeded>& exceeded);
 

@@ -315,4 +315,77 @@ std::string renderLimits(const std::vector<LimitExceeded>& exceeded) {
   return text;
 }
 
+std::string renderComparison(const Summary& before, const Summary& after,
+                             const std::string& beforeName, const std::string& afterName) {
+  struct Figures {
+    FrameRate rate;
+    Pacing pacing;
+    std::optional<double> refresh;
+  };
+  const auto figuresOf = [](const Summary& summary) {
+    Figures figures{findFrameRate(summary), findPacing(summary), std::nullopt};
+    if (figures.pacing.medianVblank) {
+      figures.refresh = refreshRate(summary, *figures.pacing.medianVblank);
+    }
+    return figures;
+  };
+  const Figures a = figuresOf(before);
+  const Figures b = figuresOf(after);
+  const auto percentileOf = [](const ValueCounts& counts, unsigned permille) {
+    return counts.total > 0
+               ? std::optional<double>(static_cast<double>(percentile(counts, permille)))
+               : std::nullopt;
+  };
+  const auto count = [](std::uint64_t events) {
+    return std::optional<double>(static_cast<double>(events));
+  };
+  struct Row {
+    const char* what;
+    std::optional<double> before, after;
+    int places;
+  };
+  const Row rows[] = {
+      {"run time (s)", a.rate.seconds, b.rate.seconds, 1},
+      {"frame rate (fps)", a.rate.average, b.rate.average, 2},
+      {"1 % low (fps)", a.rate.low1Percent, b.rate.low1Percent, 2},
+      {"0.1 % low (fps)", a.rate.low01Percent, b.rate.low01Percent, 2},
+      {"refresh rate (Hz)", a.refresh, b.refresh, 2},
+      {"flush interval p50 (us)", percentileOf(before.flushInterval, 500),
+       percentileOf(after.flushInterval, 500), 0},
+      {"flush interval p99 (us)", percentileOf(before.flushInterval, 990),
+       percentileOf(after.flushInterval, 990), 0},
+      {"flush interval p99.9 (us)", percentileOf(before.flushInterval, 999),
+       percentileOf(after.flushInterval, 999), 0},
+      {"adjustment p50 (us)", percentileOf(before.adjustment, 500),
+       percentileOf(after.adjustment, 500), 0},
+      {"adjustment p99 (us)", percentileOf(before.adjustment, 990),
+       percentileOf(after.adjustment, 990), 0},
+      {"late passes", count(a.pacing.late.count), count(b.pacing.late.count), 0},
+      {"skipped vertical blanks", count(a.pacing.skipped.count), count(b.pacing.skipped.count), 0},
+      {"repeated vertical blanks", count(a.pacing.repeated.count), count(b.pacing.repeated.count),
+       0},
+      {"clock went back", count(a.pacing.backwards.count), count(b.pacing.backwards.count), 0},
+  };
+  const auto shown = [](const std::optional<double>& value, int places) {
+    return value ? decimal(*value, places) : std::string("-");
+  };
+  std::string text =
+      wrapped("Before (A): " + beforeName, 2) + wrapped("After (B): " + afterName, 2);
+  text += "\n";
+  appendf(text, "%-26s %16s %16s %16s\n", "", "A", "B", "change");
+  for (const Row& row : rows) {
+    std::string change = "-";
+    if (row.before && row.after) {
+      // A change that rounds to nothing is shown as none, without a sign.
+      const double scale = std::pow(10.0, row.places);
+      const double difference = std::round((*row.after - *row.before) * scale) / scale;
+      change =
+          (difference > 0 ? "+" : "") + decimal(difference == 0 ? 0.0 : difference, row.places);
+    }
+    appendf(text, "%-26s %16s %16s %16s\n", row.what, shown(row.before, row.places).c_str(),
+            shown(row.after, row.places).c_str(), change.c_str());
+  }
+  return text;
+}
+
 }  // namespace analysis

@@ -45,6 +45,7 @@ struct Output {
 struct Options {
   std::vector<std::string> files;
   bool live = false;
+  bool compare = false;
   Output csv{"--csv", "", "", "", nullptr};
   Output svg{"--svg", "", "", "", nullptr};
   Output json{"--json", "", "", "", nullptr};  // "-": standard output, holding the JSON alone
@@ -58,6 +59,11 @@ struct Options {
 // Everything that reading the inputs builds up.
 struct Reading {
   analysis::Summary summary;
+  // With --compare, each input's own summary; `summary` is then left empty.
+  std::vector<analysis::Summary> compared;
+  std::size_t currentInput = 0;
+  std::uint64_t passesRead = 0;
+  std::uint64_t runsRead = 0;
   analysis::LiveWindow window;
   std::vector<std::string> inputNames;  // as shown: valid UTF-8
   std::vector<bool> inputRead;
@@ -73,6 +79,11 @@ struct Reading {
   std::uint64_t linesSinceStatus = 0;
   std::chrono::steady_clock::time_point lastStatus = std::chrono::steady_clock::now();
 };
+
+// The summary that the lines being read go into.
+analysis::Summary& current(Reading& reading) {
+  return reading.compared.empty() ? reading.summary : reading.compared[reading.currentInput];
+}
 
 std::vector<Output*> outputsOf(Options& options) {
   return {&options.csv, &options.svg, &options.json};
@@ -109,7 +120,7 @@ void reportFault(Reading& reading, analysis::LineFault fault, analysis::LineRef 
 // The status goes to standard error, as progress does, so that standard output holds the
 // summary alone.
 void showStatus(Reading& reading) {
-  std::string status = analysis::takeStatusLine(reading.window, reading.summary);
+  std::string status = analysis::takeStatusLine(reading.window, current(reading));
   if (reading.liveOnTerminal) {
     // Rewritten in place, cut to the terminal's width and padded to it, so that no text of a
     // longer line before it is left over.
@@ -134,19 +145,22 @@ void takeLine(Reading& reading, const analysis::RunLine& line, std::size_t input
     return;
   }
   const timing::PassFigures& figures = line.parsed.figures;
-  analysis::addPass(reading.summary, figures, where, line.start);
+  analysis::Summary& summary = current(reading);
+  analysis::addPass(summary, figures, where, line.start);
+  ++reading.passesRead;
+  reading.runsRead += line.start == analysis::RunStart::no ? 0 : 1;
   ++reading.inputs[inputIndex].reportLines;
   reading.inputs[inputIndex].runs += line.start == analysis::RunStart::no ? 0 : 1;
-  reading.stopped = reading.stopAfterSeconds &&
-                    reading.summary.timeline.elapsedSeconds >= *reading.stopAfterSeconds;
+  reading.stopped =
+      reading.stopAfterSeconds && summary.timeline.elapsedSeconds >= *reading.stopAfterSeconds;
   reading.runMicroseconds = line.start == analysis::RunStart::no
                                 ? analysis::advanced(reading.runMicroseconds, figures.flushInterval)
                                 : 0;
   if (reading.csv != nullptr) {
-    std::fputs(analysis::csvRow(reading.summary.passes, figures, reading.summary.runs,
-                                reading.runMicroseconds)
-                   .c_str(),
-               reading.csv);
+    std::fputs(
+        analysis::csvRow(reading.passesRead, figures, reading.runsRead, reading.runMicroseconds)
+            .c_str(),
+        reading.csv);
   }
   if (reading.live && line.start == analysis::RunStart::no) {
     ++reading.linesSinceStatus;
@@ -364,6 +378,9 @@ void describeOptions(CLI::App& app, Options& options) {
                  "Write a picture: the intervals over time with the pacing events marked, and the "
                  "adjustment's histogram")
       ->type_name("FILE");
+  app.add_flag("--compare", options.compare,
+               "Two runs side by side, before (the first input) and after (the second): one table "
+               "of their headline figures and events, and the change; limits apply to the second");
   app.add_option("--json", options.json.path,
                  "Write the summary as JSON ('-': standard output, then holding the JSON alone)")
       ->type_name("FILE");
@@ -439,6 +456,17 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
   if (app.count("--max-p99-flush") > 0) {
     limits.maxP99Flush = options.maxP99Flush;
   }
+  if (options.compare && options.files.size() != 2) {
+    std::fprintf(stderr,
+                 "%s: --compare takes exactly two inputs, the run before and the run after\n",
+                 programName);
+    return usageFailure;
+  }
+  if (options.compare && app.count("--svg") > 0) {
+    std::fprintf(stderr, "%s: --compare draws no picture; draw each run with --svg on its own\n",
+                 programName);
+    return usageFailure;
+  }
   if (!outputsAreSafe(options, app)) {
     return usageFailure;
   }
@@ -463,6 +491,9 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     reading.inputs.push_back({reading.inputNames.back(), 0, 0, 0});
   }
   reading.inputRead.assign(options.files.size(), false);
+  if (options.compare) {
+    reading.compared.resize(options.files.size());
+  }
   os::catchInterrupt();
   std::vector<char> buffer(std::size_t{1} << 16);
   bool inputsRead = true;
@@ -477,6 +508,7 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
       continue;
     }
     const bool stream = !os::identifyOpenFile(file).regular;
+    reading.currentInput = i;
     const ReadResult result = readInput(reading, i, file, buffer);
     os::closeFile(file);
     reading.inputRead[i] = true;
@@ -511,8 +543,15 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "%s: %llu lines in all were not report lines and were skipped\n",
                  programName, static_cast<unsigned long long>(reading.faultyLines));
   }
-  if (reading.summary.passes == 0 && !reading.standardOutputFailed) {
-    std::fprintf(stderr, "%s: no report lines were read\n", programName);
+  // With --compare, the run before and the run after; the limits and the picture are the
+  // run after's, or the one summary's.
+  const analysis::Summary& judged = options.compare ? reading.compared.back() : reading.summary;
+  const bool nothingRead = options.compare
+                               ? reading.compared.front().passes == 0 || judged.passes == 0
+                               : judged.passes == 0;
+  if (nothingRead && !reading.standardOutputFailed) {
+    std::fprintf(stderr, "%s: no report lines were read%s\n", programName,
+                 options.compare ? " from one of the two runs" : "");
     discardOutputs(options);
     return inputFailure;
   }
@@ -526,18 +565,27 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
       statsRead.push_back(reading.inputs[i]);
     }
   }
-  const analysis::Pacing pacing = analysis::findPacing(reading.summary);
+  const analysis::Pacing pacing = analysis::findPacing(judged);
   const std::vector<analysis::LimitExceeded> exceeded =
-      analysis::exceededLimits(reading.summary, pacing, limits);
-  const std::string json =
-      app.count("--json") > 0 ? analysis::renderJson(reading.summary, statsRead, exceeded) : "";
+      analysis::exceededLimits(judged, pacing, limits);
+  std::string json;
+  std::string text;
+  if (options.compare) {
+    const analysis::Summary& before = reading.compared.front();
+    json = analysis::renderComparisonJson(before, {reading.inputs.front()}, judged,
+                                          {reading.inputs.back()}, exceeded);
+    text = analysis::renderComparison(before, judged, reading.inputNames.front(),
+                                      reading.inputNames.back());
+  } else {
+    json = analysis::renderJson(judged, statsRead, exceeded);
+    text = analysis::renderSummary(judged, reading.inputNames, namesRead);
+  }
   if (!reading.standardOutputFailed) {
-    std::fputs(toStandardOutput(options.json)
-                   ? json.c_str()
-                   : (analysis::renderSummary(reading.summary, reading.inputNames, namesRead) +
-                      (exceeded.empty() ? "" : "\n" + analysis::renderLimits(exceeded)))
-                         .c_str(),
-               stdout);
+    std::fputs(
+        toStandardOutput(options.json)
+            ? json.c_str()
+            : (text + (exceeded.empty() ? "" : "\n" + analysis::renderLimits(exceeded))).c_str(),
+        stdout);
   }
   for (const analysis::LimitExceeded& limit : exceeded) {
     std::fprintf(stderr, "%s: limit exceeded: %s %lld, at most %lld (--%s)\n", programName,
@@ -559,7 +607,8 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     outputsWritten = commitOutput(options.csv);
   }
   if (options.svg.file != nullptr) {
-    std::fputs(analysis::renderSvg(reading.summary, reading.inputNames, namesRead).c_str(), options.svg.file);
+    std::fputs(analysis::renderSvg(judged, reading.inputNames, namesRead).c_str(),
+               options.svg.file);
     outputsWritten = commitOutput(options.svg) && outputsWritten;
   }
   if (options.json.file != nullptr) {

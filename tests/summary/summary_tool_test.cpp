@@ -588,4 +588,31 @@ TEST(SummaryTool, DrawsAMillionPassesInAPictureOfBoundedSize) {
   EXPECT_EQ(render.err, "");
 }
 
+// Before and after side by side; the limits judge the run after.
+TEST(SummaryTool, ComparesTwoRuns) {
+  const fs::path folder = child::scratchFolder("summary-compare");
+  writeFile(folder / "before.txt", fixture::makeLog(fixture::steadyWith(600, {})).text);
+  writeFile(folder / "after.txt", fixture::makeLog(fixture::steadyWith(600, events)).text);
+  const ToolRun run = runSummary(
+      {"--compare", "before.txt", "after.txt", "--max-late", "1", "--json", "compare.json"},
+      folder);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_TRUE(contains(run.out, "Before (A): before.txt\nAfter (B): after.txt\n")) << run.out;
+  for (const std::string row :
+       {"late passes                               0                2               +2\n",
+        "skipped vertical blanks                   0                2               +2\n",
+        "refresh rate (Hz)                     60.00            60.00             0.00\n"}) {
+    EXPECT_TRUE(contains(run.out, row)) << row << run.out;
+  }
+  const auto json = nlohmann::json::parse(report::readFile((folder / "compare.json").string()));
+  EXPECT_EQ(json["before"]["inputs"][0]["name"], "before.txt");
+  EXPECT_EQ(json["after"]["events"]["late"]["count"], 2);
+  EXPECT_EQ(json["before"]["limits"]["passed"], true);
+  EXPECT_EQ(json["after"]["limits"]["passed"], false);
+
+  const ToolRun one = runSummary({"--compare", "before.txt"}, folder);
+  EXPECT_EQ(one.status, 2);
+  EXPECT_TRUE(contains(one.err, "--compare takes exactly two inputs")) << one.err;
+}
+
 }  // namespace
