@@ -379,8 +379,11 @@ std::string renderComparison(const Summary& before, const Summary& after,
       // A change that rounds to nothing is shown as none, without a sign.
       const double scale = std::pow(10.0, row.places);
       const double difference = std::round((*row.after - *row.before) * scale) / scale;
-      change =
-          (difference > 0 ? "+" : "") + decimal(difference == 0 ? 0.0 : difference, row.places);
+      change.clear();
+      appendf(change, "%+.*f", row.places, difference == 0 ? 0.0 : difference);
+      if (difference == 0) {
+        change.erase(0, 1);  // no sign on no change
+      }
     }
     appendf(text, "%-26s %16s %16s %16s\n", row.what, shown(row.before, row.places).c_str(),
             shown(row.after, row.places).c_str(), change.c_str());
