@@ -19,7 +19,7 @@
 
 // vblank-summary: reads the probe's report lines from files or a pipe and says what they add up
 // to. Exit status: 0 with a summary, 1 when an input or an output fails, 2 for a bad command
-// line.
+// line, 3 when a limit was exceeded.
 namespace {
 
 constexpr int inputFailure = 1;
@@ -75,7 +75,6 @@ struct Reading {
   std::int64_t runMicroseconds = 0;  // how far the current run has come
   bool live = false;
   bool liveOnTerminal = false;
-  bool standardOutputFailed = false;
   std::uint64_t linesSinceStatus = 0;
   std::chrono::steady_clock::time_point lastStatus = std::chrono::steady_clock::now();
 };
@@ -524,9 +523,6 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     if (result == ReadResult::stopped) {
       break;
     }
-    if (reading.standardOutputFailed) {
-      break;
-    }
     inputsRead = result != ReadResult::failed && inputsRead;
   }
   if (reading.liveOnTerminal) {
@@ -549,7 +545,7 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
   const bool nothingRead = options.compare
                                ? reading.compared.front().passes == 0 || judged.passes == 0
                                : judged.passes == 0;
-  if (nothingRead && !reading.standardOutputFailed) {
+  if (nothingRead) {
     std::fprintf(stderr, "%s: no report lines were read%s\n", programName,
                  options.compare ? " from one of the two runs" : "");
     discardOutputs(options);
@@ -580,19 +576,17 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     json = analysis::renderJson(judged, statsRead, exceeded);
     text = analysis::renderSummary(judged, reading.inputNames, namesRead);
   }
-  if (!reading.standardOutputFailed) {
-    std::fputs(
-        toStandardOutput(options.json)
-            ? json.c_str()
-            : (text + (exceeded.empty() ? "" : "\n" + analysis::renderLimits(exceeded))).c_str(),
-        stdout);
-  }
+  std::fputs(
+      toStandardOutput(options.json)
+          ? json.c_str()
+          : (text + (exceeded.empty() ? "" : "\n" + analysis::renderLimits(exceeded))).c_str(),
+      stdout);
   for (const analysis::LimitExceeded& limit : exceeded) {
     std::fprintf(stderr, "%s: limit exceeded: %s %lld, at most %lld (--%s)\n", programName,
                  limit.what, static_cast<long long>(limit.value),
                  static_cast<long long>(limit.allowed), limit.option);
   }
-  if (reading.standardOutputFailed || !standardOutputWritten()) {
+  if (!standardOutputWritten()) {
     std::fprintf(stderr, "%s: cannot write the summary: %s\n", programName, std::strerror(errno));
     discardOutputs(options);
     return inputFailure;
