@@ -9,8 +9,6 @@ constexpr std::string_view adjustmentLabel = "Adjustment is: ";
 constexpr std::string_view flushLabel = ", dwm flush interval: ";
 constexpr std::string_view vblankLabel = ", vsync interval ";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool skipText(std::string_view& rest, std::string_view text) {
   if (rest.substr(0, text.size()) != text) {
     return false;
@@ -27,25 +25,27 @@ LineFault readFigure(std::string_view& rest, std::int64_t& figure) {
   if (negative) {
     ++at;
   }
+  // The digits are added up as they are found; up to 18 of them always fit.
   const std::size_t firstDigit = at;
-  while (at < rest.size() && isDigit(rest[at])) {
-    ++at;
+  std::uint64_t size = 0;
+  for (; at < rest.size(); ++at) {
+    const auto digit = static_cast<unsigned char>(rest[at] - '0');
+    if (digit > 9) {
+      break;
+    }
+    size = size * 10 + digit;
   }
   const std::size_t digits = at - firstDigit;
   if (digits == 0 || (digits > 1 && rest[firstDigit] == '0') ||
       (negative && rest[firstDigit] == '0')) {
     return LineFault::notReportLine;
   }
-  // Up to 18 digits always fit; only longer figures need the careful way, built up negative,
-  // where the most negative value fits too.
+  // Longer figures are read again the careful way, built up negative, where the most negative
+  // value fits too.
   constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
   std::int64_t value = 0;
   bool fits = true;
   if (digits <= 18) {
-    std::uint64_t size = 0;
-    for (std::size_t i = firstDigit; i < at; ++i) {
-      size = size * 10 + static_cast<std::uint64_t>(rest[i] - '0');
-    }
     value = negative ? -static_cast<std::int64_t>(size) : static_cast<std::int64_t>(size);
   } else {
     for (std::size_t i = firstDigit; i < at; ++i) {
