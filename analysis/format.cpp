@@ -114,22 +114,6 @@ Bins roundBins(const ValueCounts& counts, std::uint64_t wanted) {
   fillBins(bins, counts);
   return bins;
 }
-
-// Bins from the least value to the given percentile, so that a few stalls do not squeeze the
-// rest into one bin; what lies beyond is counted apart.
-Bins binFigure(const ValueCounts& counts, std::size_t binCount, unsigned highPermille) {
-  Bins bins;
-  bins.low = valueAtRank(counts, 1);
-  const std::int64_t high = percentile(counts, highPermille);
-  // The span in unsigned arithmetic: high - low may not fit in a signed number.
-  const std::uint64_t span =
-      static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(bins.low);
-  bins.width = span / binCount + 1;
-  bins.counts.assign(std::min<std::uint64_t>(binCount, span / bins.width + 1), 0);
-  fillBins(bins, counts);
-  return bins;
-}
-
 // The first value of a bin that holds values; bins are laid out in unsigned arithmetic, since
 // they may span more than a signed number holds.
 std::int64_t binStart(const Bins& bins, std::size_t bin) {

@@ -38,10 +38,6 @@ struct Bins {
 // squeeze the rest into one bin nor leave most bins empty; what lies outside is counted apart.
 Bins roundBins(const ValueCounts& counts, std::uint64_t wanted);
 
-// Bins from the least value to the given percentile, so that a few stalls do not squeeze the
-// rest into one bin; what lies beyond is counted apart.
-Bins binFigure(const ValueCounts& counts, std::size_t binCount, unsigned highPermille);
-
 // The first value of a bin that holds values; bins are laid out in unsigned arithmetic, since
 // they may span more than a signed number holds.
 std::int64_t binStart(const Bins& bins, std::size_t bin);
