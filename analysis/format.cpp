@@ -12,7 +12,7 @@ namespace {
 
 // Counts every value into `bins`, whose low, width and number are set.
 void fillBins(Bins& bins, const ValueCounts& counts) {
-  forEachValue(counts, [&](std::int64_t value, std::uint64_t count) {
+  counts.forEachValue([&](std::int64_t value, std::uint64_t count) {
     if (value < bins.low) {
       bins.below += count;
       return;

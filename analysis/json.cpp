@@ -51,20 +51,20 @@ std::string real(double value) {
 std::string realOrNull(const std::optional<double>& value) { return value ? real(*value) : "null"; }
 
 std::string figure(const ValueCounts& counts) {
-  if (counts.total == 0) {
+  if (counts.total() == 0) {
     return "{\"count\": 0, \"min\": null, \"p50\": null, \"p90\": null, \"p99\": null, "
            "\"p99_9\": null, \"max\": null, \"mean\": null, \"stddev\": null, \"exact\": true}";
   }
   const Moments spread = moments(counts);
   std::string text =
-      "{\"count\": " + integer(counts.total) + ", \"min\": " + integer(valueAtRank(counts, 1)) +
+      "{\"count\": " + integer(counts.total()) + ", \"min\": " + integer(counts.valueAtRank(1)) +
       ", \"p50\": " + integer(percentile(counts, 500)) +
       ", \"p90\": " + integer(percentile(counts, 900)) +
       ", \"p99\": " + integer(percentile(counts, 990)) +
       ", \"p99_9\": " + integer(percentile(counts, 999)) +
-      ", \"max\": " + integer(valueAtRank(counts, counts.total)) +
+      ", \"max\": " + integer(counts.valueAtRank(counts.total())) +
       ", \"mean\": " + real(spread.mean) + ", \"stddev\": " + real(spread.standardDeviation);
-  text += isExact(counts)
+  text += counts.isExact()
               ? ", \"exact\": true}"
               : ", \"exact\": false, \"relative_error\": " + real(binnedRelativeWidth / 2) + "}";
   return text;

@@ -28,7 +28,7 @@ std::string takeStatusLine(LiveWindow& window, const Summary& summary) {
   // that a status line each second of data costs little however varied the log.
   constexpr std::size_t fewValues = 1024;
   const auto few = [](const ValueCounts& counts) {
-    return isExact(counts) && counts.outside.size() <= fewValues;
+    return counts.isExact() && counts.outsideValues() <= fewValues;
   };
   const bool quick = few(summary.flushInterval) && few(summary.vblankInterval);
   if (quick || summary.passes >= window.soFarPasses + window.soFarPasses / 64 + 1) {

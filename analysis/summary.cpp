@@ -104,7 +104,7 @@ std::optional<std::vector<LineRef>> firstLinesFrom(const FirstLines& lines,
 
 void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start) {
   ++summary.passes;
-  addValue(summary.adjustment, figures.adjustment);
+  summary.adjustment.add(figures.adjustment);
   if (start != RunStart::no) {
     ++summary.runs;
     summary.appendedRuns += start == RunStart::appended ? 1 : 0;
@@ -116,9 +116,9 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
     }
     return;
   }
-  addValue(summary.flushInterval, figures.flushInterval);
+  summary.flushInterval.add(figures.flushInterval);
   noteLine(summary.firstFlushLines, figures.flushInterval, where);
-  addValue(summary.vblankInterval, figures.vblankInterval);
+  summary.vblankInterval.add(figures.vblankInterval);
   noteLine(summary.firstVblankLines, figures.vblankInterval, where);
   if (figures.vblankInterval == 0) {
     noteEvent(summary.repeatedLines, where);
@@ -139,12 +139,12 @@ FrameRate findFrameRate(const Summary& summary) {
     }
     return 1e6 * static_cast<double>(passes) / microseconds;
   };
-  if (flush.total == 0) {
+  if (flush.total() == 0) {
     return rate;
   }
-  rate.average = perSecond(flush.total, rate.seconds * 1e6);
-  const std::uint64_t k1 = (flush.total + 99) / 100;
-  const std::uint64_t k01 = (flush.total + 999) / 1000;
+  rate.average = perSecond(flush.total(), rate.seconds * 1e6);
+  const std::uint64_t k1 = (flush.total() + 99) / 100;
+  const std::uint64_t k01 = (flush.total() + 999) / 1000;
   rate.low1Percent = perSecond(k1, sumOfLargest(flush, k1));
   rate.low01Percent = perSecond(k01, sumOfLargest(flush, k01));
   return rate;
@@ -156,7 +156,7 @@ std::optional<double> refreshRate(const Summary& summary, std::int64_t frame) {
   }
   double microseconds = 0;
   double frames = 0;
-  forEachValue(summary.vblankInterval, [&](std::int64_t value, std::uint64_t count) {
+  summary.vblankInterval.forEachValue([&](std::int64_t value, std::uint64_t count) {
     if (value <= 0) {
       return;
     }
@@ -182,7 +182,7 @@ std::optional<std::int64_t> oneAndAHalf(std::int64_t frame) {
 Pacing findPacing(const Summary& summary, bool withLines) {
   Pacing pacing;
   const ValueCounts& vblank = summary.vblankInterval;
-  if (vblank.total == 0) {
+  if (vblank.total() == 0) {
     return pacing;
   }
   pacing.repeated = {summary.repeatedLines.count, summary.repeatedLines.first, true};
@@ -203,14 +203,14 @@ Pacing findPacing(const Summary& summary, bool withLines) {
     event.linesKnown = first.has_value();
     event.firstLines = first.value_or(std::vector<LineRef>{});
   };
-  pacing.skipped.count = countAtLeast(vblank, *threshold);
-  pacing.late.count = countAtLeast(summary.flushInterval, *threshold);
+  pacing.skipped.count = vblank.countAtLeast(*threshold);
+  pacing.late.count = summary.flushInterval.countAtLeast(*threshold);
   if (!withLines) {
     return pacing;
   }
   eventLines(pacing.skipped, summary.firstVblankLines);
   eventLines(pacing.late, summary.firstFlushLines);
-  forEachValue(vblank, [&](std::int64_t value, std::uint64_t count) {
+  vblank.forEachValue([&](std::int64_t value, std::uint64_t count) {
     if (value < *threshold) {
       return;
     }
@@ -238,7 +238,7 @@ std::vector<LimitExceeded> exceededLimits(const Summary& summary, const Pacing& 
   check(limits.maxLate, pacing.late.count, "max-late", "late passes");
   check(limits.maxSkipped, pacing.skipped.count, "max-skipped", "skipped vertical blanks");
   check(limits.maxRepeated, pacing.repeated.count, "max-repeated", "repeated vertical blanks");
-  if (limits.maxP99Flush && summary.flushInterval.total > 0) {
+  if (limits.maxP99Flush && summary.flushInterval.total() > 0) {
     const std::int64_t p99 = percentile(summary.flushInterval, 990);
     if (p99 > *limits.maxP99Flush) {
       exceeded.push_back({"max-p99-flush", "flush interval p99 (us)", p99, *limits.maxP99Flush});

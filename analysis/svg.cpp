@@ -229,10 +229,10 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
   const double capLow =
       std::min({static_cast<double>(percentile(summary.flushInterval, 1)),
                 static_cast<double>(percentile(summary.vblankInterval, 1)), -capHigh});
-  const double highest =
-      static_cast<double>(std::max(summary.flushInterval.highest, summary.vblankInterval.highest));
-  const double lowest =
-      static_cast<double>(std::min(summary.flushInterval.lowest, summary.vblankInterval.lowest));
+  const double highest = static_cast<double>(
+      std::max(summary.flushInterval.highest(), summary.vblankInterval.highest()));
+  const double lowest = static_cast<double>(
+      std::min(summary.flushInterval.lowest(), summary.vblankInterval.lowest()));
   // The threshold of late and skipped passes stays in view, with room above it.
   const double thresholdRoom =
       pacing.threshold ? static_cast<double>(*pacing.threshold) * 1.15 : 0.0;
@@ -375,7 +375,8 @@ void appendHistogram(std::string& svg, const ValueCounts& counts, double left, d
             "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='#1f77b4'><title>%s to %s: "
             "%llu</title></rect>\n",
             x0, y, std::max(x1 - x0 - 1, 0.5), plot.top + plot.height - y,
-            number(binStart(bins, bin)).c_str(), number(binEnd(bins, bin, counts.highest)).c_str(),
+            number(binStart(bins, bin)).c_str(),
+            number(binEnd(bins, bin, counts.highest())).c_str(),
             static_cast<unsigned long long>(bins.counts[bin]));
   }
   std::string outside;
@@ -429,7 +430,7 @@ std::string renderSvg(const Summary& summary, const std::vector<std::string>& in
     appendTimeline(svg, summary, pacing, inputNames);
     appendHistogram(svg, summary.flushInterval, 80, 470, "Flush interval", "flush interval (us)");
   }
-  if (summary.adjustment.total > 0) {
+  if (summary.adjustment.total() > 0) {
     appendHistogram(svg, summary.adjustment, 540, 470,
                     "Adjustment: from the vertical blank to the counter reading",
                     "adjustment (us)");

@@ -76,15 +76,15 @@ void appendTable(std::string& text, const Summary& summary) {
   for (const Row& row : rows) {
     const ValueCounts& counts = *row.counts;
     std::vector<std::string> column = {row.figure};
-    if (counts.total == 0) {
+    if (counts.total() == 0) {
       column.push_back("0");
       column.resize(statistics.size() + 1, "-");
     } else {
       const Moments spread = moments(counts);
-      column.insert(column.end(), {unsignedNumber(counts.total), number(valueAtRank(counts, 1)),
+      column.insert(column.end(), {unsignedNumber(counts.total()), number(counts.valueAtRank(1)),
                                    number(percentile(counts, 500)), number(percentile(counts, 900)),
                                    number(percentile(counts, 990)), number(percentile(counts, 999)),
-                                   number(valueAtRank(counts, counts.total)),
+                                   number(counts.valueAtRank(counts.total())),
                                    decimal(spread.mean, 1), decimal(spread.standardDeviation, 1)});
     }
     columns.push_back(column);
@@ -144,7 +144,7 @@ void appendApproximations(std::string& text, const Summary& summary) {
                       {"flush interval", &summary.flushInterval},
                       {"vsync interval", &summary.vblankInterval}};
   for (const Row& row : rows) {
-    if (!isExact(*row.counts)) {
+    if (!row.counts->isExact()) {
       std::string note;
       appendf(note,
               "Approximate: the %s took too many distinct values to count each; values outside "
@@ -250,7 +250,7 @@ void appendPacing(std::string& text, const Summary& summary,
 }
 
 void appendHistogram(std::string& text, const ValueCounts& counts) {
-  if (counts.total == 0) {
+  if (counts.total() == 0) {
     return;
   }
   const Bins bins = roundBins(counts, 20);
@@ -260,7 +260,7 @@ void appendHistogram(std::string& text, const ValueCounts& counts) {
   }
   for (std::size_t bin = 0; bin < bins.counts.size(); ++bin) {
     const std::int64_t start = binStart(bins, bin);
-    const std::int64_t end = binEnd(bins, bin, counts.highest);
+    const std::int64_t end = binEnd(bins, bin, counts.highest());
     rows.emplace_back(start == end ? number(start) : number(start) + " - " + number(end),
                       bins.counts[bin]);
   }
@@ -332,7 +332,7 @@ std::string renderComparison(const Summary& before, const Summary& after,
   const Figures a = figuresOf(before);
   const Figures b = figuresOf(after);
   const auto percentileOf = [](const ValueCounts& counts, unsigned permille) {
-    return counts.total > 0
+    return counts.total() > 0
                ? std::optional<double>(static_cast<double>(percentile(counts, permille)))
                : std::nullopt;
   };

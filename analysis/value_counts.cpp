@@ -42,12 +42,6 @@ std::size_t binOf(std::int64_t value) {
   return value < 0 ? magnitudeBins - 1 - bin : magnitudeBins + bin;
 }
 
-void bin(ValueCounts& counts, std::int64_t value, std::uint64_t count) {
-  const std::size_t index = binOf(value);
-  counts.binned[index] += count;
-  counts.binBlockTotals[index / countBlock] += count;
-}
-
 }  // namespace
 
 std::int64_t binValue(std::size_t index) {
@@ -66,57 +60,108 @@ std::int64_t binValue(std::size_t index) {
   return negative ? static_cast<std::int64_t>(0 - middle) : static_cast<std::int64_t>(middle);
 }
 
-void addValue(ValueCounts& counts, std::int64_t value) {
-  counts.lowest = counts.total == 0 ? value : std::min(counts.lowest, value);
-  counts.highest = counts.total == 0 ? value : std::max(counts.highest, value);
-  ++counts.total;
-  if (value < 0 || value >= denseLimit) {
-    if (!counts.binned.empty()) {
-      bin(counts, value, 1);
-      return;
-    }
-    ++counts.outside[value];
-    if (counts.outside.size() > outsideLimit) {
-      counts.binned.assign(2 * magnitudeBins, 0);
-      counts.binBlockTotals.assign(2 * magnitudeBins / countBlock, 0);
-      for (const auto& [outsideValue, count] : counts.outside) {
-        bin(counts, outsideValue, count);
-      }
-      counts.outside.clear();
-    }
-    return;
-  }
-  const auto index = static_cast<std::size_t>(value);
-  if (index >= counts.dense.size()) {
-    // Grow by whole blocks, at least doubling, so that a log costs few reallocations.
-    const std::size_t blocks = std::max(index / countBlock + 1, counts.blockTotals.size() * 2);
-    counts.dense.resize(blocks * countBlock);
-    counts.blockTotals.resize(blocks);
-  }
-  ++counts.blockTotals[index / countBlock];
-  ++counts.dense[index];
+void ValueCounts::addBinned(std::int64_t value, std::uint64_t count) {
+  const std::size_t index = binOf(value);
+  binned_[index] += count;
+  binBlockTotals_[index / countBlock] += count;
 }
 
-std::int64_t valueAtRank(const ValueCounts& counts, std::uint64_t rank) {
+void ValueCounts::addOutside(std::int64_t value, std::uint64_t count) {
+  if (!binned_.empty()) {
+    addBinned(value, count);
+    return;
+  }
+  outside_[value] += count;
+  if (outside_.size() > outsideLimit) {
+    binned_.assign(2 * magnitudeBins, 0);
+    binBlockTotals_.assign(2 * magnitudeBins / countBlock, 0);
+    for (const auto& [outsideValue, outsideCount] : outside_) {
+      addBinned(outsideValue, outsideCount);
+    }
+    outside_.clear();
+  }
+}
+
+void ValueCounts::addDense(std::size_t index, std::uint64_t count) {
+  if (index >= dense_.size()) {
+    // Grow by whole blocks, at least doubling, so that a log costs few reallocations.
+    const std::size_t blocks = std::max(index / countBlock + 1, blockTotals_.size() * 2);
+    dense_.resize(blocks * countBlock);
+    blockTotals_.resize(blocks);
+  }
+  blockTotals_[index / countBlock] += count;
+  dense_[index] += count;
+}
+
+void ValueCounts::add(std::int64_t value) {
+  lowest_ = total_ == 0 ? value : std::min(lowest_, value);
+  highest_ = total_ == 0 ? value : std::max(highest_, value);
+  ++total_;
+  if (value < 0 || value >= denseLimit) {
+    addOutside(value, 1);
+  } else {
+    addDense(static_cast<std::size_t>(value), 1);
+  }
+}
+
+void ValueCounts::add(const ValueCounts& other) {
+  if (other.total_ == 0) {
+    return;
+  }
+  lowest_ = total_ == 0 ? other.lowest_ : std::min(lowest_, other.lowest_);
+  highest_ = total_ == 0 ? other.highest_ : std::max(highest_, other.highest_);
+  total_ += other.total_;
+  if (other.dense_.size() > dense_.size()) {
+    dense_.resize(other.dense_.size());
+    blockTotals_.resize(other.blockTotals_.size());
+  }
+  for (std::size_t i = 0; i < other.dense_.size(); ++i) {
+    dense_[i] += other.dense_[i];
+  }
+  for (std::size_t i = 0; i < other.blockTotals_.size(); ++i) {
+    blockTotals_[i] += other.blockTotals_[i];
+  }
+  for (const auto& [value, count] : other.outside_) {
+    addOutside(value, count);
+  }
+  if (!other.binned_.empty()) {
+    if (binned_.empty()) {
+      // Binned from here on: the values counted one by one go into bins, as `addOutside` would
+      // have put them once there were too many.
+      binned_.assign(2 * magnitudeBins, 0);
+      binBlockTotals_.assign(2 * magnitudeBins / countBlock, 0);
+      for (const auto& [value, count] : outside_) {
+        addBinned(value, count);
+      }
+      outside_.clear();
+    }
+    for (std::size_t i = 0; i < binned_.size(); ++i) {
+      binned_[i] += other.binned_[i];
+    }
+    for (std::size_t i = 0; i < binBlockTotals_.size(); ++i) {
+      binBlockTotals_[i] += other.binBlockTotals_[i];
+    }
+  }
+}
+
+std::int64_t ValueCounts::valueAtRank(std::uint64_t rank) const {
   // The ends are known exactly even where the values between them are binned.
   if (rank <= 1) {
-    return counts.lowest;
+    return lowest_;
   }
-  if (rank >= counts.total) {
-    return counts.highest;
+  if (rank >= total_) {
+    return highest_;
   }
   // A bin's middle may lie beyond the values actually seen in it.
-  const auto found = [&counts](std::int64_t value) {
-    return std::clamp(value, counts.lowest, counts.highest);
-  };
+  const auto found = [this](std::int64_t value) { return std::clamp(value, lowest_, highest_); };
   std::uint64_t seen = 0;
   // Walks the bins in [from, to), a block at a time where a block's total falls short.
   const auto searchBins = [&](std::size_t from, std::size_t to, std::size_t& at) {
     for (at = from; at < to;) {
-      if (at % countBlock == 0 && seen + counts.binBlockTotals[at / countBlock] < rank) {
-        seen += counts.binBlockTotals[at / countBlock];
+      if (at % countBlock == 0 && seen + binBlockTotals_[at / countBlock] < rank) {
+        seen += binBlockTotals_[at / countBlock];
         at += countBlock;
-      } else if ((seen += counts.binned[at]) >= rank) {
+      } else if ((seen += binned_[at]) >= rank) {
         return true;
       } else {
         ++at;
@@ -124,10 +169,10 @@ std::int64_t valueAtRank(const ValueCounts& counts, std::uint64_t rank) {
     }
     return false;
   };
-  const std::size_t firstPositiveBin = counts.binned.size() / 2;
+  const std::size_t firstPositiveBin = binned_.size() / 2;
   std::size_t bin = 0;
-  auto entry = counts.outside.begin();
-  for (; entry != counts.outside.end() && entry->first < 0; ++entry) {
+  auto entry = outside_.begin();
+  for (; entry != outside_.end() && entry->first < 0; ++entry) {
     if ((seen += entry->second) >= rank) {
       return found(entry->first);
     }
@@ -135,26 +180,26 @@ std::int64_t valueAtRank(const ValueCounts& counts, std::uint64_t rank) {
   if (searchBins(0, firstPositiveBin, bin)) {
     return found(binValue(bin));
   }
-  for (std::size_t block = 0; block < counts.blockTotals.size(); ++block) {
-    if (seen + counts.blockTotals[block] < rank) {
-      seen += counts.blockTotals[block];
+  for (std::size_t block = 0; block < blockTotals_.size(); ++block) {
+    if (seen + blockTotals_[block] < rank) {
+      seen += blockTotals_[block];
       continue;
     }
     for (std::size_t i = block * countBlock;; ++i) {
-      if ((seen += counts.dense[i]) >= rank) {
+      if ((seen += dense_[i]) >= rank) {
         return found(static_cast<std::int64_t>(i));
       }
     }
   }
-  for (; entry != counts.outside.end(); ++entry) {
+  for (; entry != outside_.end(); ++entry) {
     if ((seen += entry->second) >= rank) {
       return found(entry->first);
     }
   }
-  if (searchBins(firstPositiveBin, counts.binned.size(), bin)) {
+  if (searchBins(firstPositiveBin, binned_.size(), bin)) {
     return found(binValue(bin));
   }
-  return counts.highest;
+  return highest_;
 }
 
 std::uint64_t nearestRank(std::uint64_t total, unsigned permille) {
@@ -164,48 +209,47 @@ std::uint64_t nearestRank(std::uint64_t total, unsigned permille) {
 }
 
 std::int64_t percentile(const ValueCounts& counts, unsigned permille) {
-  return valueAtRank(counts, nearestRank(counts.total, permille));
+  return counts.valueAtRank(nearestRank(counts.total(), permille));
 }
 
-std::uint64_t countAtLeast(const ValueCounts& counts, std::int64_t threshold) {
+std::uint64_t ValueCounts::countAtLeast(std::int64_t threshold) const {
   std::uint64_t atLeast = 0;
-  if (threshold < static_cast<std::int64_t>(counts.dense.size())) {
+  if (threshold < static_cast<std::int64_t>(dense_.size())) {
     std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(threshold, 0));
     for (; i % countBlock != 0; ++i) {
-      atLeast += counts.dense[i];
+      atLeast += dense_[i];
     }
-    for (; i < counts.dense.size(); i += countBlock) {
-      atLeast += counts.blockTotals[i / countBlock];
+    for (; i < dense_.size(); i += countBlock) {
+      atLeast += blockTotals_[i / countBlock];
     }
   }
-  for (auto entry = counts.outside.lower_bound(threshold); entry != counts.outside.end(); ++entry) {
+  for (auto entry = outside_.lower_bound(threshold); entry != outside_.end(); ++entry) {
     if (entry->first >= threshold) {
       atLeast += entry->second;
     }
   }
   // Bins are in the order of their values: from the first whose value reaches the threshold.
   std::size_t index = 0;
-  while (index < counts.binned.size() && index % countBlock == 0 &&
-         index + countBlock <= counts.binned.size() &&
-         binValue(index + countBlock - 1) < threshold) {
+  while (index < binned_.size() && index % countBlock == 0 &&
+         index + countBlock <= binned_.size() && binValue(index + countBlock - 1) < threshold) {
     index += countBlock;
   }
-  for (; index < counts.binned.size() && binValue(index) < threshold; ++index) {
+  for (; index < binned_.size() && binValue(index) < threshold; ++index) {
   }
-  for (; index < counts.binned.size() && index % countBlock != 0; ++index) {
-    atLeast += counts.binned[index];
+  for (; index < binned_.size() && index % countBlock != 0; ++index) {
+    atLeast += binned_[index];
   }
-  for (; index < counts.binned.size(); index += countBlock) {
-    atLeast += counts.binBlockTotals[index / countBlock];
+  for (; index < binned_.size(); index += countBlock) {
+    atLeast += binBlockTotals_[index / countBlock];
   }
   return atLeast;
 }
 
 double sumOfLargest(const ValueCounts& counts, std::uint64_t k) {
   // Past the first total - k values in ascending order, every value is one of the k largest.
-  std::uint64_t skip = counts.total - std::min(k, counts.total);
+  std::uint64_t skip = counts.total() - std::min(k, counts.total());
   double sum = 0;
-  forEachValue(counts, [&](std::int64_t value, std::uint64_t count) {
+  counts.forEachValue([&](std::int64_t value, std::uint64_t count) {
     const std::uint64_t skipped = std::min(skip, count);
     skip -= skipped;
     sum += static_cast<double>(value) * static_cast<double>(count - skipped);
@@ -214,19 +258,19 @@ double sumOfLargest(const ValueCounts& counts, std::uint64_t k) {
 }
 
 Moments moments(const ValueCounts& counts) {
-  if (counts.total == 0) {
+  if (counts.total() == 0) {
     return {};
   }
   // Two passes over the distinct values: the mean first, then the spread about it, which keeps
   // the sum of squares from losing the small differences that matter.
-  const auto n = static_cast<double>(counts.total);
+  const auto n = static_cast<double>(counts.total());
   double sum = 0;
-  forEachValue(counts, [&](std::int64_t value, std::uint64_t count) {
+  counts.forEachValue([&](std::int64_t value, std::uint64_t count) {
     sum += static_cast<double>(value) * static_cast<double>(count);
   });
   const double mean = sum / n;
   double squares = 0;
-  forEachValue(counts, [&](std::int64_t value, std::uint64_t count) {
+  counts.forEachValue([&](std::int64_t value, std::uint64_t count) {
     const double deviation = static_cast<double>(value) - mean;
     squares += deviation * deviation * static_cast<double>(count);
   });

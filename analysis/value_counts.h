@@ -11,21 +11,6 @@
 // counted in narrow bins instead, and the figures they give are then approximate.
 namespace analysis {
 
-struct ValueCounts {
-  // Counts of the values in [0, dense.size()), the common case, in blocks so that a rank is
-  // found without walking every value.
-  std::vector<std::uint64_t> dense;
-  std::vector<std::uint64_t> blockTotals;
-  // Values below 0 or too large for `dense`: counted one by one while there are at most
-  // `outsideLimit` of them, in log-linear bins (`binned`) from then on.
-  std::map<std::int64_t, std::uint64_t> outside;
-  std::vector<std::uint64_t> binned;
-  std::vector<std::uint64_t> binBlockTotals;  // of `binned`, in blocks of `countBlock`
-  std::uint64_t total = 0;
-  std::int64_t lowest = 0;  // the least and greatest value seen, exact in every case
-  std::int64_t highest = 0;
-};
-
 inline constexpr std::size_t countBlock = 1024;
 // 2^18 us is a quarter of a second: longer values are stalls, few and far between.
 inline constexpr std::int64_t denseLimit = std::int64_t{1} << 18;
@@ -36,59 +21,93 @@ inline constexpr std::size_t outsideLimit = std::size_t{1} << 16;
 // a bin, its middle, is within half of that of any value in it.
 inline constexpr double binnedRelativeWidth = 1.0 / 1024;
 
-void addValue(ValueCounts& counts, std::int64_t value);
+// The counts of one figure. Every value added is in exactly one count, each block total is the
+// sum of its block, and the least and greatest values are exact whatever is binned.
+class ValueCounts {
+ public:
+  void add(std::int64_t value);
+  // Adds every value counted in `other`, as if each had been added here.
+  void add(const ValueCounts& other);
 
-// Whether every figure below is exact; otherwise those of values outside [0, denseLimit) are
-// within binnedRelativeWidth / 2 of their true value.
-inline bool isExact(const ValueCounts& counts) { return counts.binned.empty(); }
+  std::uint64_t total() const { return total_; }
+  // The least and greatest value added; only where `total()` is above 0.
+  std::int64_t lowest() const { return lowest_; }
+  std::int64_t highest() const { return highest_; }
+
+  // Whether every figure is exact; otherwise those of values outside [0, denseLimit) are within
+  // binnedRelativeWidth / 2 of their true value.
+  bool isExact() const { return binned_.empty(); }
+  // How many distinct values outside [0, denseLimit) are counted one by one.
+  std::size_t outsideValues() const { return outside_.size(); }
+
+  // The value of the given 1-based rank in ascending order; `rank` must be in [1, total()].
+  std::int64_t valueAtRank(std::uint64_t rank) const;
+  // How many values are at or above `threshold`.
+  std::uint64_t countAtLeast(std::int64_t threshold) const;
+
+  // Calls `visit(value, count)` for each value seen, in ascending order; a bin is visited as the
+  // value that stands for it.
+  template <typename Visit>
+  void forEachValue(Visit&& visit) const;
+
+ private:
+  void addOutside(std::int64_t value, std::uint64_t count);
+  void addBinned(std::int64_t value, std::uint64_t count);
+  void addDense(std::size_t index, std::uint64_t count);
+
+  // Counts of the values in [0, dense_.size()), the common case, in blocks so that a rank is
+  // found without walking every value.
+  std::vector<std::uint64_t> dense_;
+  std::vector<std::uint64_t> blockTotals_;
+  // Values below 0 or too large for `dense_`: counted one by one while there are at most
+  // `outsideLimit` of them, in log-linear bins (`binned_`) from then on.
+  std::map<std::int64_t, std::uint64_t> outside_;
+  std::vector<std::uint64_t> binned_;
+  std::vector<std::uint64_t> binBlockTotals_;  // of `binned_`, in blocks of `countBlock`
+  std::uint64_t total_ = 0;
+  std::int64_t lowest_ = 0;
+  std::int64_t highest_ = 0;
+};
 
 // The 1-based rank of the nearest-rank percentile of `total` values: ceil(total * permille /
 // 1000), at least 1, without overflow for any total.
 std::uint64_t nearestRank(std::uint64_t total, unsigned permille);
 
-// The value of the given 1-based rank in ascending order; `rank` must be in [1, total].
-std::int64_t valueAtRank(const ValueCounts& counts, std::uint64_t rank);
-
 // The nearest-rank percentile: the smallest value that at least `permille` / 1000 of all values
 // are at or below. `permille` is in [1, 1000]; `counts` must not be empty.
 std::int64_t percentile(const ValueCounts& counts, unsigned permille);
 
-// How many values are at or above `threshold`.
-std::uint64_t countAtLeast(const ValueCounts& counts, std::int64_t threshold);
-
-// The value that stands for a bin of `binned`.
+// The value that stands for a bin of the log-linear bins.
 std::int64_t binValue(std::size_t bin);
 
-// Calls `visit(value, count)` for each value seen, in ascending order; a bin is visited as the
-// value that stands for it.
 template <typename Visit>
-void forEachValue(const ValueCounts& counts, Visit&& visit) {
-  const std::size_t firstPositiveBin = counts.binned.size() / 2;
-  auto above = counts.outside.begin();
-  for (; above != counts.outside.end() && above->first < 0; ++above) {
+void ValueCounts::forEachValue(Visit&& visit) const {
+  const std::size_t firstPositiveBin = binned_.size() / 2;
+  auto above = outside_.begin();
+  for (; above != outside_.end() && above->first < 0; ++above) {
     visit(above->first, above->second);
   }
   for (std::size_t bin = 0; bin < firstPositiveBin; ++bin) {
-    if (counts.binned[bin] != 0) {
-      visit(binValue(bin), counts.binned[bin]);
+    if (binned_[bin] != 0) {
+      visit(binValue(bin), binned_[bin]);
     }
   }
-  for (std::size_t block = 0; block < counts.blockTotals.size(); ++block) {
-    if (counts.blockTotals[block] == 0) {
+  for (std::size_t block = 0; block < blockTotals_.size(); ++block) {
+    if (blockTotals_[block] == 0) {
       continue;
     }
     for (std::size_t i = block * countBlock; i < (block + 1) * countBlock; ++i) {
-      if (counts.dense[i] != 0) {
-        visit(static_cast<std::int64_t>(i), counts.dense[i]);
+      if (dense_[i] != 0) {
+        visit(static_cast<std::int64_t>(i), dense_[i]);
       }
     }
   }
-  for (; above != counts.outside.end(); ++above) {
+  for (; above != outside_.end(); ++above) {
     visit(above->first, above->second);
   }
-  for (std::size_t bin = firstPositiveBin; bin < counts.binned.size(); ++bin) {
-    if (counts.binned[bin] != 0) {
-      visit(binValue(bin), counts.binned[bin]);
+  for (std::size_t bin = firstPositiveBin; bin < binned_.size(); ++bin) {
+    if (binned_[bin] != 0) {
+      visit(binValue(bin), binned_[bin]);
     }
   }
 }

@@ -154,7 +154,7 @@ std::int64_t sortedPercentile(std::vector<std::int64_t> values, unsigned permill
 analysis::ValueCounts countsOf(const std::vector<std::int64_t>& values) {
   analysis::ValueCounts counts;
   for (const std::int64_t value : values) {
-    analysis::addValue(counts, value);
+    counts.add(value);
   }
   return counts;
 }
@@ -172,13 +172,13 @@ class Statistics : public testing::TestWithParam<StatisticsCase> {};
 TEST_P(Statistics, AreExact) {
   const StatisticsCase& c = GetParam();
   const analysis::ValueCounts counts = countsOf(c.values);
-  EXPECT_EQ(counts.total, c.values.size());
+  EXPECT_EQ(counts.total(), c.values.size());
   EXPECT_EQ(analysis::percentile(counts, 500), c.p50);
   EXPECT_EQ(analysis::percentile(counts, 900), c.p90);
   EXPECT_EQ(analysis::percentile(counts, 990), c.p99);
   EXPECT_EQ(analysis::percentile(counts, 999), c.p999);
-  EXPECT_EQ(analysis::valueAtRank(counts, 1), *std::min_element(c.values.begin(), c.values.end()));
-  EXPECT_EQ(analysis::valueAtRank(counts, counts.total),
+  EXPECT_EQ(counts.valueAtRank(1), *std::min_element(c.values.begin(), c.values.end()));
+  EXPECT_EQ(counts.valueAtRank(counts.total()),
             *std::max_element(c.values.begin(), c.values.end()));
   const analysis::Moments spread = analysis::moments(counts);
   // Exact but for the double's rounding, which the spread of the values sets.
@@ -249,8 +249,7 @@ TEST(Statistics, PercentilesAndTailsMatchASortedCopy) {
         std::int64_t{1024 * 3 + 5}, std::int64_t{300000}, int64Max}) {
     const auto atLeast =
         std::count_if(values.begin(), values.end(), [&](std::int64_t v) { return v >= threshold; });
-    EXPECT_EQ(analysis::countAtLeast(counts, threshold), static_cast<std::uint64_t>(atLeast))
-        << threshold;
+    EXPECT_EQ(counts.countAtLeast(threshold), static_cast<std::uint64_t>(atLeast)) << threshold;
   }
 }
 
@@ -319,8 +318,8 @@ TEST_P(PacingOfALog, FindsEveryEventAtItsLine) {
   EXPECT_EQ(read.summary.passes, c.passes.size() + 1 - log.garbage.size());
   ASSERT_EQ(read.summary.originLines.size(), 1U);
   EXPECT_EQ(read.summary.originLines[0].where.line, 1U);
-  EXPECT_EQ(read.summary.adjustment.total, read.summary.passes);
-  EXPECT_EQ(read.summary.flushInterval.total, read.summary.passes - 1);
+  EXPECT_EQ(read.summary.adjustment.total(), read.summary.passes);
+  EXPECT_EQ(read.summary.flushInterval.total(), read.summary.passes - 1);
 
   ASSERT_EQ(pacing.medianVblank, fixture::frame);
   EXPECT_EQ(pacing.repeated.count, log.repeated.size());
@@ -475,9 +474,9 @@ TEST(Statistics, BinnedValuesStayWithinTheirBound) {
   values.push_back(int64Min);
   values.push_back(int64Max);
   const analysis::ValueCounts counts = countsOf(values);
-  EXPECT_FALSE(analysis::isExact(counts));
-  EXPECT_EQ(analysis::valueAtRank(counts, 1), int64Min);
-  EXPECT_EQ(analysis::valueAtRank(counts, counts.total), int64Max);
+  EXPECT_FALSE(counts.isExact());
+  EXPECT_EQ(counts.valueAtRank(1), int64Min);
+  EXPECT_EQ(counts.valueAtRank(counts.total()), int64Max);
   std::vector<std::int64_t> sorted = values;
   std::sort(sorted.begin(), sorted.end());
   for (unsigned permille = 1; permille < 1000; permille += 13) {
@@ -491,8 +490,7 @@ TEST(Statistics, BinnedValuesStayWithinTheirBound) {
        {std::int64_t{0}, std::int64_t{16667}, std::int64_t{262144}}) {
     const auto atLeast =
         std::count_if(values.begin(), values.end(), [&](std::int64_t v) { return v >= threshold; });
-    EXPECT_EQ(analysis::countAtLeast(counts, threshold), static_cast<std::uint64_t>(atLeast))
-        << threshold;
+    EXPECT_EQ(counts.countAtLeast(threshold), static_cast<std::uint64_t>(atLeast)) << threshold;
   }
 }
 
@@ -562,8 +560,7 @@ TEST(Runs, ARunAppendedToALogIsARunOfItsOwn) {
     const analysis::Pacing pacing = analysis::findPacing(read.summary);
     EXPECT_EQ(pacing.skipped.count, 0U);
     EXPECT_EQ(pacing.late.count, 0U);
-    EXPECT_EQ(analysis::valueAtRank(read.summary.flushInterval, read.summary.flushInterval.total),
-              16667);
+    EXPECT_EQ(read.summary.flushInterval.valueAtRank(read.summary.flushInterval.total()), 16667);
   }
   // A run that restarts less than ten minutes after the counter's origin, before the one
   // before it had come that far, cannot be told from a stall: it stays one run.
