@@ -37,7 +37,7 @@ std::string takeStatusLine(LiveWindow& window, const Summary& summary) {
   }
   const double seconds = static_cast<double>(window.microseconds) / 1e6;
   std::string line;
-  appendf(line, "%8.0f s  ", summary.timeline.elapsedSeconds);
+  appendf(line, "%8.0f s  ", inSeconds(summary.timeline.elapsed));
   if (seconds > 0) {
     appendf(line, "%7.2f Hz", static_cast<double>(flush.size()) / seconds);
   } else {

@@ -1,5 +1,6 @@
 #include "report_line.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace analysis {
@@ -114,18 +115,99 @@ bool difference(std::int64_t a, std::int64_t b, std::int64_t& result) {
   return true;
 }
 
+// a + b, where it fits in 64 bits.
+bool sum(std::int64_t a, std::int64_t b, std::int64_t& result) {
+  constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+  if ((b > 0 && a > highest - b) || (b < 0 && a < lowest - b)) {
+    return false;
+  }
+  result = a + b;
+  return true;
+}
+
 constexpr std::int64_t restartedRunUs = std::int64_t{10} * 60 * 1000000;
 
 }  // namespace
 
-bool startsAppendedRun(std::int64_t reached, const timing::PassFigures& figures) {
+bool looksLikeRunStart(const timing::PassFigures& figures) {
   std::int64_t sinceBlank = 0;
   std::int64_t off = 0;
-  if (!difference(figures.flushInterval, figures.vblankInterval, sinceBlank) ||
-      !difference(sinceBlank, figures.adjustment, off) || off < -1 || off > 1) {
+  return difference(figures.flushInterval, figures.vblankInterval, sinceBlank) &&
+         difference(sinceBlank, figures.adjustment, off) && off >= -1 && off <= 1;
+}
+
+bool startsRunAfter(std::int64_t reached, const timing::PassFigures& figures) {
+  return figures.flushInterval >= reached || startsAfterRestart(figures);
+}
+
+bool startsAfterRestart(const timing::PassFigures& figures) {
+  return figures.flushInterval >= restartedRunUs;
+}
+
+RunReader pieceReader() {
+  RunReader reader;
+  reader.started = true;
+  reader.guessing = true;
+  reader.guess.apart = true;
+  return reader;
+}
+
+void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldStartRun) {
+  RunGuess& guess = reader.guess;
+  std::int64_t margin = 0;
+  if (couldStartRun) {
+    // It starts a run where flushInterval >= (how far the run had come before the piece) +
+    // reachedInPiece.
+    if (difference(figures.flushInterval, guess.reachedInPiece, margin)) {
+      guess.takenUpTo = guess.anyTaken ? std::max(guess.takenUpTo, margin) : margin;
+      guess.anyTaken = true;
+    } else {
+      guess.overflowed = true;
+    }
+  }
+  if (!sum(guess.reachedInPiece, figures.flushInterval, margin)) {
+    guess.overflowed = true;
+    return;
+  }
+  guess.reachedInPiece = margin;
+  guess.leastReached = std::min(guess.leastReached, margin);
+  guess.mostReached = std::max(guess.mostReached, margin);
+  reader.reached = margin;
+}
+
+bool guessHeld(const RunReader& piece, const RunReader& before) {
+  const RunGuess& guess = piece.guess;
+  if (!guess.apart || !guess.reportLines) {
+    return true;
+  }
+  if (!before.started || guess.overflowed) {
     return false;
   }
-  return figures.flushInterval >= reached || figures.flushInterval >= restartedRunUs;
+  // Read after the lines before, the run's reach would have gone from before.reached through
+  // before.reached + each sum: those must all fit, so that no step was held at a limit.
+  std::int64_t bound = 0;
+  if (!sum(before.reached, guess.leastReached, bound) ||
+      !sum(before.reached, guess.mostReached, bound)) {
+    return false;
+  }
+  return !guess.anyTaken || before.reached > guess.takenUpTo;
+}
+
+RunReader carriedOn(const RunReader& before, const RunReader& piece) {
+  RunReader after = piece;
+  if (!piece.guess.apart) {
+    return after;
+  }
+  after.guessing = false;
+  after.guess = {};
+  if (!piece.guess.reportLines) {
+    after.started = before.started;
+    after.reached = before.reached;
+  } else if (piece.guessing) {
+    after.reached = before.reached + piece.guess.reachedInPiece;
+  }
+  return after;
 }
 
 std::int64_t advanced(std::int64_t reached, std::int64_t step) {

@@ -59,13 +59,47 @@ enum class RunStart {
   appended,  // the first line of a run appended to the input after another (`>>` twice)
 };
 
+// What reading a piece of an input apart from the lines before it takes for granted. Such a
+// piece does not know how far its run has come, so until a run starts in it for certain, a line
+// that could start a run on the same boot is taken as an ordinary one, as it is when the run
+// before has come far; this keeps what that hangs on, to be checked once the lines before are
+// read.
+struct RunGuess {
+  bool apart = false;        // the reader was made for such a piece
+  bool reportLines = false;  // the piece has report lines
+  // The flush intervals added up from the piece's start until a run starts in it, and the least
+  // and greatest that sum has been on the way, 0 included.
+  std::int64_t reachedInPiece = 0;
+  std::int64_t leastReached = 0;
+  std::int64_t mostReached = 0;
+  // The greatest flush interval less the sum before it of a line taken as ordinary: the guess
+  // holds only where the run before had come further than that.
+  bool anyTaken = false;
+  std::int64_t takenUpTo = 0;
+  bool overflowed = false;  // a sum left 64 bits: the piece must be read knowing the lines before
+};
+
 // One input read as runs of the probe: its lines, parsed, with each run's first report line
 // marked, since that one counts its intervals from the counter's origin.
 struct RunReader {
   LineSplitter splitter;
   bool started = false;      // a report line has been read
   std::int64_t reached = 0;  // how far the run has come since the counter's origin, in us
+  bool guessing = false;     // a piece read apart, no run started in it yet: see `guess`
+  RunGuess guess;
 };
+
+// A reader for a piece of an input that starts after its first byte, read without the lines
+// before it.
+RunReader pieceReader();
+
+// Whether a piece that `piece` read apart was read as it would have been after the lines before
+// it, which left `before`: else it must be read again from `before`.
+bool guessHeld(const RunReader& piece, const RunReader& before);
+
+// Where the lines before a piece left `before`, and `piece` read it with its guess held: the
+// reader as it would stand had it read the piece after them, to read on with knowing its run.
+RunReader carriedOn(const RunReader& before, const RunReader& piece);
 
 struct RunLine {
   std::string_view text;  // without its "\n"
@@ -74,13 +108,17 @@ struct RunLine {
   RunStart start = RunStart::no;
 };
 
-// Whether `figures`, read after `reached` us of a run, are the first line of a new run. A first
-// line's intervals count from the counter's origin, so its flush interval less its vsync
-// interval is its adjustment, give or take the truncation of each; an ordinary line has that
-// only when the adjustment before it was 0 or 1. And a run appended on the same boot starts
-// later than the run before it has reached; one appended after a restart starts at least ten
-// minutes after the counter's origin.
-bool startsAppendedRun(std::int64_t reached, const timing::PassFigures& figures);
+// Whether `figures` could be the first line of a run: a first line's intervals count from the
+// counter's origin, so its flush interval less its vsync interval is its adjustment, give or
+// take the truncation of each. An ordinary line has that only when the adjustment before it was
+// 0 or 1.
+bool looksLikeRunStart(const timing::PassFigures& figures);
+
+// Whether `figures`, which look like a run's first line, start a new run after `reached` us of
+// the run before: a run appended on the same boot starts later than the run before it has
+// reached; one appended after a restart starts at least ten minutes after the counter's origin.
+bool startsRunAfter(std::int64_t reached, const timing::PassFigures& figures);
+bool startsAfterRestart(const timing::PassFigures& figures);
 
 // Calls `onLine(const RunLine&)` for every complete line in `piece`.
 template <typename OnLine>
@@ -131,19 +169,32 @@ void finishPieces(LineSplitter& splitter, OnLine&& onLine) {
 // `reached` moved on by `step` us, held at the 64-bit limits.
 std::int64_t advanced(std::int64_t reached, std::int64_t step);
 
+// Moves a guessing reader on by an ordinary line's flush interval, noting what the guess hangs on.
+void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldStartRun);
+
 inline RunLine runLine(RunReader& reader, std::string_view text, std::uint64_t lineNumber,
                        const ParsedLine& parsed) {
   RunLine line{text, lineNumber, parsed, RunStart::no};
   if (parsed.fault != LineFault::none) {
     return line;
   }
-  const std::int64_t flush = parsed.figures.flushInterval;
+  const timing::PassFigures& figures = parsed.figures;
+  reader.guess.reportLines = true;
   if (!reader.started) {
     line.start = RunStart::input;
-  } else if (startsAppendedRun(reader.reached, parsed.figures)) {
+  } else if (looksLikeRunStart(figures) &&
+             (startsAfterRestart(figures) ||
+              (!reader.guessing && startsRunAfter(reader.reached, figures)))) {
     line.start = RunStart::appended;
   }
-  reader.reached = line.start == RunStart::no ? advanced(reader.reached, flush) : flush;
+  if (line.start != RunStart::no) {
+    reader.reached = figures.flushInterval;
+    reader.guessing = false;
+  } else if (reader.guessing) {
+    guessOn(reader, figures, looksLikeRunStart(figures));
+  } else {
+    reader.reached = advanced(reader.reached, figures.flushInterval);
+  }
   reader.started = true;
   return line;
 }

@@ -41,22 +41,37 @@ TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b) {
           a.firstLine};
 }
 
+void addElapsed(Elapsed& elapsed, std::uint64_t microseconds) {
+  elapsed.microseconds += microseconds;
+  elapsed.wraps += elapsed.microseconds < microseconds ? 1 : 0;
+}
+
+// Merges neighbours in pairs, each bucket from then on holding twice as many passes.
+void halveBuckets(Timeline& timeline) {
+  auto& buckets = timeline.buckets;
+  for (std::size_t i = 0; i < buckets.size() / 2; ++i) {
+    buckets[i] = merged(buckets[2 * i], buckets[2 * i + 1]);
+  }
+  if (buckets.size() % 2 != 0) {
+    buckets[buckets.size() / 2] = buckets.back();
+  }
+  buckets.resize((buckets.size() + 1) / 2);
+  timeline.passesPerBucket *= 2;
+}
+
 void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineRef where) {
   // A negative flush interval means the counter went back; time does not.
-  timeline.elapsedSeconds +=
-      static_cast<double>(std::max<std::int64_t>(figures.flushInterval, 0)) / 1e6;
+  addElapsed(timeline.elapsed,
+             static_cast<std::uint64_t>(std::max<std::int64_t>(figures.flushInterval, 0)));
   auto& buckets = timeline.buckets;
-  if (buckets.empty() || buckets.back().passes == timeline.passesPerBucket) {
-    if (buckets.size() == timelineLimit) {
-      for (std::size_t i = 0; i < timelineLimit / 2; ++i) {
-        buckets[i] = merged(buckets[2 * i], buckets[2 * i + 1]);
-      }
-      buckets.resize(timelineLimit / 2);
-      timeline.passesPerBucket *= 2;
+  if (buckets.empty() || buckets.back().passes >= timeline.passesPerBucket) {
+    if (buckets.size() >= timelineLimit) {
+      halveBuckets(timeline);
     }
-    if (buckets.empty() || buckets.back().passes == timeline.passesPerBucket) {
-      buckets.push_back({timeline.elapsedSeconds, 0, figures.flushInterval, figures.flushInterval,
-                         figures.vblankInterval, figures.vblankInterval, 0, where});
+    if (buckets.empty() || buckets.back().passes >= timeline.passesPerBucket) {
+      buckets.push_back({inSeconds(timeline.elapsed), 0, figures.flushInterval,
+                         figures.flushInterval, figures.vblankInterval, figures.vblankInterval, 0,
+                         where});
     }
   }
   TimelineBucket& bucket = buckets.back();
@@ -86,7 +101,92 @@ std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
              : a * b;
 }
 
+void addLines(LinesOf& lines, const LinesOf& later, std::uint64_t lineOffset) {
+  lines.count += later.count;
+  for (LineRef where : later.first) {
+    if (lines.first.size() < keptLines) {
+      lines.first.push_back({where.input, where.line + lineOffset});
+    }
+  }
+}
+
+void addFirstLines(FirstLines& lines, const FirstLines& later, std::uint64_t lineOffset) {
+  if (later.lostAny) {
+    // Thresholds up to later's lost values can no longer be answered: nor are they here.
+    lines.lostUpTo = lines.lostAny ? std::max(lines.lostUpTo, later.lostUpTo) : later.lostUpTo;
+    lines.lostAny = true;
+    lines.kept.erase(lines.kept.begin(), lines.kept.upper_bound(lines.lostUpTo));
+  }
+  // A line is kept where fewer than `keptLines` lines before it are at or above it, which the
+  // lines kept here tell as well as all the lines before would: so later's kept lines, taken in
+  // the order of the log, are kept as they would have been.
+  std::vector<std::pair<LineRef, std::int64_t>> inOrder;
+  for (const auto& [value, where] : later.kept) {
+    inOrder.push_back({where, value});
+  }
+  std::sort(inOrder.begin(), inOrder.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [where, value] : inOrder) {
+    noteLine(lines, value, {where.input, where.line + lineOffset});
+  }
+}
+
 }  // namespace
+
+double inSeconds(const Elapsed& elapsed) {
+  return (static_cast<double>(elapsed.wraps) * 18446744073709551616.0 +
+          static_cast<double>(elapsed.microseconds)) /
+         1e6;
+}
+
+std::size_t bytesHeld(const Summary& summary) {
+  constexpr std::size_t entryBytes = 4 * sizeof(void*) + sizeof(std::int64_t) + sizeof(LineRef);
+  return summary.adjustment.bytesHeld() + summary.flushInterval.bytesHeld() +
+         summary.vblankInterval.bytesHeld() +
+         (summary.firstFlushLines.kept.size() + summary.firstVblankLines.kept.size()) * entryBytes +
+         summary.timeline.buckets.capacity() * sizeof(TimelineBucket);
+}
+
+void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset) {
+  const auto moved = [lineOffset](LineRef where) {
+    return LineRef{where.input, where.line + lineOffset};
+  };
+  summary.adjustment.add(later.adjustment);
+  summary.flushInterval.add(later.flushInterval);
+  summary.vblankInterval.add(later.vblankInterval);
+  addFirstLines(summary.firstFlushLines, later.firstFlushLines, lineOffset);
+  addFirstLines(summary.firstVblankLines, later.firstVblankLines, lineOffset);
+  addLines(summary.repeatedLines, later.repeatedLines, lineOffset);
+  addLines(summary.backwardsLines, later.backwardsLines, lineOffset);
+  for (OriginLine origin : later.originLines) {
+    if (summary.originLines.size() < shownLines) {
+      origin.where = moved(origin.where);
+      summary.originLines.push_back(origin);
+    }
+  }
+  summary.runs += later.runs;
+  summary.appendedRuns += later.appendedRuns;
+  summary.passes += later.passes;
+
+  Timeline& timeline = summary.timeline;
+  const double startSeconds = inSeconds(timeline.elapsed);
+  for (RunMark mark : later.timeline.runStarts) {
+    if (timeline.runStarts.size() < runMarkLimit) {
+      timeline.runStarts.push_back({startSeconds + mark.startSeconds, moved(mark.where)});
+    }
+  }
+  for (TimelineBucket bucket : later.timeline.buckets) {
+    bucket.startSeconds += startSeconds;
+    bucket.firstLine = moved(bucket.firstLine);
+    timeline.buckets.push_back(bucket);
+  }
+  timeline.passesPerBucket = std::max(timeline.passesPerBucket, later.timeline.passesPerBucket);
+  while (timeline.buckets.size() > timelineLimit) {
+    halveBuckets(timeline);
+  }
+  addElapsed(timeline.elapsed, later.timeline.elapsed.microseconds);
+  timeline.elapsed.wraps += later.timeline.elapsed.wraps;
+}
 
 std::optional<std::vector<LineRef>> firstLinesFrom(const FirstLines& lines,
                                                    std::int64_t threshold) {
@@ -112,7 +212,7 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
       summary.originLines.push_back({where, figures, start == RunStart::appended});
     }
     if (summary.timeline.runStarts.size() < runMarkLimit) {
-      summary.timeline.runStarts.push_back({summary.timeline.elapsedSeconds, where});
+      summary.timeline.runStarts.push_back({inSeconds(summary.timeline.elapsed), where});
     }
     return;
   }
@@ -132,7 +232,7 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
 FrameRate findFrameRate(const Summary& summary) {
   FrameRate rate;
   const ValueCounts& flush = summary.flushInterval;
-  rate.seconds = summary.timeline.elapsedSeconds;
+  rate.seconds = inSeconds(summary.timeline.elapsed);
   const auto perSecond = [](std::uint64_t passes, double microseconds) -> std::optional<double> {
     if (!(microseconds > 0)) {
       return std::nullopt;

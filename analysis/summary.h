@@ -60,11 +60,21 @@ struct RunMark {
 // Runs marked on the timeline, at most: past that, a picture's rules would be a carpet.
 inline constexpr std::size_t runMarkLimit = 64;
 
+// A sum of flush intervals, exact whatever the log: in two words, since a log of stalls can
+// pass 2^64 us, and the same however its lines are grouped when they are added up.
+struct Elapsed {
+  std::uint64_t microseconds = 0;  // modulo 2^64
+  std::uint64_t wraps = 0;         // times 2^64 us
+};
+double inSeconds(const Elapsed& elapsed);
+
 struct Timeline {
   std::vector<TimelineBucket> buckets;
   std::vector<RunMark> runStarts;  // the first `runMarkLimit`
+  // A bucket takes passes until it holds this many; buckets where pieces of a log read apart
+  // meet may hold fewer.
   std::uint64_t passesPerBucket = 1;
-  double elapsedSeconds = 0;  // the sum of the flush intervals so far
+  Elapsed elapsed;  // the flush intervals so far added up, a negative one as 0
 };
 
 // Enough lines of one figure to name the first few lines at or above any threshold, which the
@@ -111,6 +121,15 @@ struct Summary {
 
 // Adds one report line.
 void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start);
+
+// About how much memory a summary takes.
+std::size_t bytesHeld(const Summary& summary);
+
+// Adds the lines of `later`, which came after those of `summary`, as if each had been added with
+// addPass; their line numbers are moved on by `lineOffset`. The statistics, events and kept
+// lines come out as they would have; only where the two meet may the timeline's buckets be
+// grouped differently.
+void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset);
 
 struct PacingEvent {
   std::uint64_t count = 0;

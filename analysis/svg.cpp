@@ -242,7 +242,7 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
   yHigh += yHigh > 0 ? margin : 0;
   yLow -= yLow < 0 ? margin : 0;
   yHigh = above(yLow, yHigh);
-  const double seconds = std::max(summary.timeline.elapsedSeconds, 1e-6);
+  const double seconds = std::max(inSeconds(summary.timeline.elapsed), 1e-6);
   const Plot plot{80, 70, 840, 290, 0, seconds, yLow, yHigh};
   const TimeUnit unit = timeUnitFor(seconds);
   appendAxes(svg, plot, std::string("time since the first interval (") + unit.name + ")",

@@ -144,6 +144,15 @@ void ValueCounts::add(const ValueCounts& other) {
   }
 }
 
+std::size_t ValueCounts::bytesHeld() const {
+  // A map entry is a tree node of three links and a colour besides its value and count.
+  constexpr std::size_t entryBytes = 4 * sizeof(void*) + 2 * sizeof(std::uint64_t);
+  return (dense_.capacity() + blockTotals_.capacity() + binned_.capacity() +
+          binBlockTotals_.capacity()) *
+             sizeof(std::uint64_t) +
+         outside_.size() * entryBytes;
+}
+
 std::int64_t ValueCounts::valueAtRank(std::uint64_t rank) const {
   // The ends are known exactly even where the values between them are binned.
   if (rank <= 1) {

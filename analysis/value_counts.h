@@ -39,6 +39,8 @@ class ValueCounts {
   bool isExact() const { return binned_.empty(); }
   // How many distinct values outside [0, denseLimit) are counted one by one.
   std::size_t outsideValues() const { return outside_.size(); }
+  // About how much memory the counts take.
+  std::size_t bytesHeld() const;
 
   // The value of the given 1-based rank in ascending order; `rank` must be in [1, total()].
   std::int64_t valueAtRank(std::uint64_t rank) const;

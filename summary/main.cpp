@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pieces.h"
 #include "render.h"
 #include "report_line.h"
 #include "summary.h"
@@ -150,8 +151,8 @@ void takeLine(Reading& reading, const analysis::RunLine& line, std::size_t input
   reading.runsRead += line.start == analysis::RunStart::no ? 0 : 1;
   ++reading.inputs[inputIndex].reportLines;
   reading.inputs[inputIndex].runs += line.start == analysis::RunStart::no ? 0 : 1;
-  reading.stopped =
-      reading.stopAfterSeconds && summary.timeline.elapsedSeconds >= *reading.stopAfterSeconds;
+  reading.stopped = reading.stopAfterSeconds &&
+                    analysis::inSeconds(summary.timeline.elapsed) >= *reading.stopAfterSeconds;
   reading.runMicroseconds = line.start == analysis::RunStart::no
                                 ? analysis::advanced(reading.runMicroseconds, figures.flushInterval)
                                 : 0;
@@ -208,6 +209,57 @@ ReadResult readInput(Reading& reading, std::size_t inputIndex, int file,
     }
   }
   analysis::finishRun(reader, onLine);
+  return ReadResult::whole;
+}
+
+// Reads a regular file in pieces, on threads of their own, and adds them up in order. A piece
+// whose reading hung on the lines before it, and guessed wrong, is read again knowing them; one
+// that stopped at its budget is read on from there.
+ReadResult readInPieces(Reading& reading, std::size_t inputIndex, int file,
+                        std::vector<pieces::Piece>& cutPieces) {
+  for (std::size_t i = 1; i < cutPieces.size(); ++i) {
+    cutPieces[i].reader = analysis::pieceReader();
+  }
+  os::runInParallel(cutPieces.size(), [&](std::size_t i) {
+    pieces::summarise(file, inputIndex, cutPieces[i], cutPieces[i].summary, 0, true);
+  });
+  analysis::RunReader before;
+  std::uint64_t linesBefore = 0;
+  for (pieces::Piece& piece : cutPieces) {
+    analysis::Summary& summary = current(reading);
+    if (!analysis::guessHeld(piece.reader, before)) {
+      piece = pieces::unread(piece.begin, piece.end);
+      piece.reader.started = before.started;
+      piece.reader.reached = before.reached;
+    } else {
+      analysis::addSummary(summary, piece.summary, linesBefore);
+      piece.summary = {};
+      piece.reader = analysis::carriedOn(before, piece.reader);
+    }
+    if (!piece.done && !piece.interrupted && piece.readError == 0) {
+      pieces::summarise(file, inputIndex, piece, summary, linesBefore, false);
+    }
+    if (os::interrupted() || piece.interrupted) {
+      return ReadResult::interrupted;
+    }
+    for (const auto& [where, fault] : piece.firstFaults) {
+      reportFault(reading, fault, {where.input, where.line + linesBefore});
+    }
+    const std::uint64_t unshownFaults = piece.faults - piece.firstFaults.size();
+    reading.faultyLines += unshownFaults;
+    reading.inputs[inputIndex].badLines += unshownFaults;
+    reading.passesRead += piece.reportLines;
+    reading.runsRead += piece.runs;
+    reading.inputs[inputIndex].reportLines += piece.reportLines;
+    reading.inputs[inputIndex].runs += piece.runs;
+    before = piece.reader;
+    linesBefore += piece.reader.splitter.lineNumber;
+    if (piece.readError != 0) {
+      std::fprintf(stderr, "%s: cannot read %s: %s\n", programName,
+                   reading.inputNames[inputIndex].c_str(), std::strerror(piece.readError));
+      return ReadResult::failed;
+    }
+  }
   return ReadResult::whole;
 }
 
@@ -506,9 +558,17 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
       inputsRead = false;
       continue;
     }
-    const bool stream = !os::identifyOpenFile(file).regular;
+    const os::FileIdentity identity = os::identifyOpenFile(file);
+    const bool stream = !identity.regular;
     reading.currentInput = i;
-    const ReadResult result = readInput(reading, i, file, buffer);
+    // Lines are taken one by one, in order, where each line's place in the whole matters as it
+    // is read: for the CSV, the status and the point to stop at.
+    std::vector<pieces::Piece> cutPieces = pieces::cut(
+        identity.size, stream || reading.live || reading.csv != nullptr || reading.stopAfterSeconds
+                           ? 1
+                           : std::min(os::processors(), pieces::mostThreads));
+    const ReadResult result = cutPieces.size() > 1 ? readInPieces(reading, i, file, cutPieces)
+                                                   : readInput(reading, i, file, buffer);
     os::closeFile(file);
     reading.inputRead[i] = true;
     if (result == ReadResult::interrupted) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,23 +29,37 @@ void closeFile(int file);
 // interrupt, and -1 on a read error.
 long readSome(int file, char* buffer, std::size_t capacity);
 
+// Reads up to `capacity` bytes of a regular file from `offset` on, leaving the file's position
+// alone, so that threads can read one file at once. Returns 0 at the end of the file and -1 on a
+// read error, with errno telling why.
+long readAt(int file, char* buffer, std::size_t capacity, std::uint64_t offset);
+
+// How many processors can run threads of the program.
+unsigned processors();
+
+// Calls `work(0)`, ..., `work(count - 1)`, each on a thread of its own, and returns once all have
+// returned.
+void runInParallel(std::size_t count, const std::function<void(std::size_t)>& work);
+
 bool isTerminal(std::FILE* stream);
 // How many columns the terminal of `stream` has; 80 where it cannot be told.
 std::size_t terminalColumns(std::FILE* stream);
 
-// From now on an interrupt (Ctrl+C) makes reads return as at the end of the input, and is noted.
+// From now on an interrupt (Ctrl+C) makes reads return as at the end of the input, and is noted;
+// any thread may ask whether one came.
 void catchInterrupt();
 bool interrupted();
 // Ends the program as an interrupt ends a program that does not catch it.
 [[noreturn]] void endAsInterrupted();
 
-// What a path or an open file is: which file (device and inode, or volume and file ID), and
-// whether it is a regular file. A path that names nothing has `exists` false.
+// What a path or an open file is: which file (device and inode, or volume and file ID), whether
+// it is a regular file, and then how long. A path that names nothing has `exists` false.
 struct FileIdentity {
   bool exists = false;
   bool regular = false;
   std::uint64_t device = 0;
   std::uint64_t file = 0;
+  std::uint64_t size = 0;
   friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
     return a.exists && b.exists && a.device == b.device && a.file == b.file;
   }

@@ -1,12 +1,16 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "system.h"
 
@@ -15,13 +19,16 @@ int main(int argc, char** argv) { return os::summaryMain({argv, argv + argc}); }
 namespace os {
 namespace {
 
-volatile sig_atomic_t interruptSeen = 0;
+// Lock-free, so that the handler may set it, and atomic, so that every thread sees it.
+std::atomic<bool> interruptSeen{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void onInterrupt(int) { interruptSeen = 1; }
+void onInterrupt(int) { interruptSeen = true; }
 
 FileIdentity identityOf(const struct stat& status) {
   return {true, S_ISREG(status.st_mode), static_cast<std::uint64_t>(status.st_dev),
-          static_cast<std::uint64_t>(status.st_ino)};
+          static_cast<std::uint64_t>(status.st_ino),
+          status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0};
 }
 
 }  // namespace
@@ -48,6 +55,55 @@ long readSome(int file, char* buffer, std::size_t capacity) {
   }
 }
 
+long readAt(int file, char* buffer, std::size_t capacity, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t got = pread(file, buffer, capacity, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) {
+      return static_cast<long>(got);
+    }
+  }
+}
+
+unsigned processors() {
+  const unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? count : 1;
+}
+
+namespace {
+
+struct ThreadWork {
+  const std::function<void(std::size_t)>* work;
+  std::size_t index;
+};
+
+void* runThreadWork(void* parameter) {
+  const auto* threadWork = static_cast<const ThreadWork*>(parameter);
+  (*threadWork->work)(threadWork->index);
+  return nullptr;
+}
+
+}  // namespace
+
+void runInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+  std::vector<ThreadWork> works;
+  for (std::size_t i = 0; i < count; ++i) {
+    works.push_back({&work, i});
+  }
+  std::vector<pthread_t> threads;
+  for (ThreadWork& threadWork : works) {
+    pthread_t thread{};
+    if (pthread_create(&thread, nullptr, runThreadWork, &threadWork) != 0) {
+      // No thread to spare: this one does the work.
+      runThreadWork(&threadWork);
+    } else {
+      threads.push_back(thread);
+    }
+  }
+  for (pthread_t thread : threads) {
+    pthread_join(thread, nullptr);
+  }
+}
+
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 std::size_t terminalColumns(std::FILE* stream) {
@@ -63,7 +119,7 @@ void catchInterrupt() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-bool interrupted() { return interruptSeen != 0; }
+bool interrupted() { return interruptSeen; }
 
 void endAsInterrupted() {
   signal(SIGINT, SIG_DFL);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -30,12 +31,14 @@ std::string utf8(const wchar_t* text) {
   return converted;
 }
 
-volatile std::sig_atomic_t interruptSeen = 0;
+// Lock-free, so that the handler may set it, and atomic, so that every thread sees it.
+std::atomic<bool> interruptSeen{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Ctrl+C ends the probe that writes into the pipe as well, so the read that waits on it ends
 // with the end of the input; the flag stops any read after that.
 void onInterrupt(int) {
-  interruptSeen = 1;
+  interruptSeen = true;
   std::signal(SIGINT, onInterrupt);
 }
 
@@ -45,7 +48,8 @@ os::FileIdentity identityOf(HANDLE handle) {
     return {};
   }
   return {true, GetFileType(handle) == FILE_TYPE_DISK, information.dwVolumeSerialNumber,
-          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
+          (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow};
 }
 
 }  // namespace
@@ -84,6 +88,66 @@ long readSome(int file, char* buffer, std::size_t capacity) {
   return _read(file, buffer, count);
 }
 
+long readAt(int file, char* buffer, std::size_t capacity, std::uint64_t offset) {
+  // A read with its own offset on a handle opened for ordinary reads: the system takes each
+  // thread's in turn, and none moves another's place.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const auto wanted = static_cast<DWORD>(capacity < (1u << 30) ? capacity : (1u << 30));
+  if (!ReadFile(reinterpret_cast<HANDLE>(_get_osfhandle(file)), buffer, wanted, &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) {
+      return 0;
+    }
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<long>(got);
+}
+
+unsigned processors() {
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  return system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1;
+}
+
+namespace {
+
+struct ThreadWork {
+  const std::function<void(std::size_t)>* work;
+  std::size_t index;
+};
+
+DWORD WINAPI runThreadWork(void* parameter) {
+  const auto* threadWork = static_cast<const ThreadWork*>(parameter);
+  (*threadWork->work)(threadWork->index);
+  return 0;
+}
+
+}  // namespace
+
+void runInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+  std::vector<ThreadWork> works;
+  for (std::size_t i = 0; i < count; ++i) {
+    works.push_back({&work, i});
+  }
+  std::vector<HANDLE> threads;
+  for (ThreadWork& threadWork : works) {
+    const HANDLE thread = CreateThread(nullptr, 0, runThreadWork, &threadWork, 0, nullptr);
+    if (thread == nullptr) {
+      // No thread to spare: this one does the work.
+      runThreadWork(&threadWork);
+    } else {
+      threads.push_back(thread);
+    }
+  }
+  for (HANDLE thread : threads) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+}
+
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 std::size_t terminalColumns(std::FILE* stream) {
@@ -97,7 +161,7 @@ std::size_t terminalColumns(std::FILE* stream) {
 
 void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
 
-bool interrupted() { return interruptSeen != 0; }
+bool interrupted() { return interruptSeen; }
 
 void endAsInterrupted() {
   // What a console program that Ctrl+C ends exits with.

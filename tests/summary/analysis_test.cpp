@@ -397,7 +397,7 @@ TEST(Timeline, HoldsEveryPassInBoundedBuckets) {
   }
   EXPECT_EQ(held, passes);
   EXPECT_EQ(repeats, 1U);
-  EXPECT_NEAR(timeline.elapsedSeconds, static_cast<double>(passes) * 0.016667, 1e-6);
+  EXPECT_NEAR(analysis::inSeconds(timeline.elapsed), static_cast<double>(passes) * 0.016667, 1e-6);
 }
 
 TEST(Render, SummaryShowsTheFiguresTheEventsAndTheirLines) {
@@ -635,6 +635,166 @@ TEST(Names, AreMadeValidUtf8) {
   EXPECT_EQ(analysis::validUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(analysis::validUtf8("a\xE2\x82"), "a\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(analysis::validUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+}
+
+// The same log read whole and read as two pieces, the second apart from the first and added to
+// it, as the program reads a large file on two threads: a piece whose guess fails is read again.
+namespace pieces_of_a_log {
+
+std::string reportLine(std::int64_t adjustment, std::int64_t flush, std::int64_t vblank) {
+  return "Adjustment is: " + std::to_string(adjustment) +
+         ", dwm flush interval: " + std::to_string(flush) + ", vsync interval " +
+         std::to_string(vblank) + "\n";
+}
+
+struct Piece {
+  analysis::Summary summary;
+  analysis::RunReader reader;
+};
+
+void readInto(Piece& piece, const std::vector<std::string>& lines, std::size_t from,
+              std::size_t to) {
+  const auto take = [&](const analysis::RunLine& line) {
+    if (line.parsed.fault == LineFault::none) {
+      analysis::addPass(piece.summary, line.parsed.figures, {0, line.lineNumber}, line.start);
+    }
+  };
+  for (std::size_t i = from; i < to; ++i) {
+    analysis::readPiece(piece.reader, lines[i], take);
+  }
+}
+
+// What the text and the JSON make of a summary: every figure, event and line they name.
+std::string shown(const analysis::Summary& summary) {
+  return analysis::renderSummary(summary, {"log"}, {"log"}) +
+         analysis::renderJson(summary, {{"log", summary.passes, 0, summary.runs}}, {});
+}
+
+std::string readInTwo(const std::vector<std::string>& lines, std::size_t cut, bool& readAgain) {
+  Piece first;
+  readInto(first, lines, 0, cut);
+  Piece second;
+  second.reader = analysis::pieceReader();
+  readInto(second, lines, cut, lines.size());
+  readAgain = !analysis::guessHeld(second.reader, first.reader);
+  if (readAgain) {
+    Piece again;
+    again.reader.started = first.reader.started;
+    again.reader.reached = first.reader.reached;
+    readInto(again, lines, cut, lines.size());
+    second = std::move(again);
+  }
+  analysis::addSummary(first.summary, second.summary, cut);
+  return shown(first.summary);
+}
+
+// A log of short runs on one boot, a run after a restart, faulty lines, every pacing event and
+// a clock that goes back, so that a cut falls before, within and after each.
+std::vector<std::string> eventfulLog() {
+  std::vector<std::string> lines;
+  std::int64_t sinceBoot = 100000000;  // us: each run starts later than the one before reached
+  for (int run = 0; run < 3; ++run) {
+    lines.push_back(reportLine(57, sinceBoot + 57, sinceBoot));
+    for (int i = 0; i < 40; ++i) {
+      const std::int64_t adjustment = 100 + i;
+      std::int64_t flush = 16667;
+      std::int64_t vblank = 16667;
+      switch (i % 13) {
+        case 3:
+          vblank = 0;
+          break;
+        case 5:
+          flush = vblank = 3 * 16667;
+          break;
+        case 7:
+          flush = 26000;
+          break;
+        case 9:
+          flush = -40;
+          break;
+        case 11:
+          lines.push_back("not a report line\n");
+          break;
+        default:
+          break;
+      }
+      // Now and then a line that looks like a run's first: flush - vsync = adjustment.
+      if (i % 17 == 4) {
+        flush = vblank + adjustment;
+      }
+      lines.push_back(reportLine(adjustment, flush, vblank));
+      sinceBoot += std::max<std::int64_t>(flush, 0);
+    }
+    sinceBoot += 5000000;
+  }
+  lines.push_back(reportLine(60, 3806066729 + 60, 3806066729));  // after a restart
+  for (int i = 0; i < 20; ++i) {
+    lines.push_back(reportLine(120, 16667, 16667));
+  }
+  return lines;
+}
+
+TEST(PiecesOfALog, AddUpToWhatTheWholeLogGives) {
+  const std::vector<std::string> lines = eventfulLog();
+  Piece whole;
+  readInto(whole, lines, 0, lines.size());
+  ASSERT_EQ(whole.summary.runs, 4U);
+  const std::string expected = shown(whole.summary);
+  std::size_t readAgain = 0;
+  for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
+    bool again = false;
+    EXPECT_EQ(readInTwo(lines, cut, again), expected) << "cut before line " << cut + 1;
+    readAgain += again ? 1 : 0;
+  }
+  // A cut before a run that starts on the same boot leaves the second piece unable to tell that
+  // it starts: that piece is read again. Elsewhere the guess holds.
+  EXPECT_GT(readAgain, 0U);
+  EXPECT_LT(readAgain, lines.size());
+}
+
+TEST(PiecesOfALog, AddUpWhereTheValuesAreTooVariedToKeepEveryLine) {
+  // Ever longer intervals: every line is among the first few above some threshold, more than
+  // can be kept, and more distinct values than are counted one by one.
+  std::vector<std::string> lines{reportLine(57, 3806066729 + 57, 3806066729)};
+  for (std::int64_t i = 0; i < 70000; ++i) {
+    lines.push_back(reportLine(100, 300000 + 3 * i, 300000 + 5 * i));
+  }
+  Piece whole;
+  readInto(whole, lines, 0, lines.size());
+  ASSERT_FALSE(whole.summary.flushInterval.isExact());
+  const std::string expected = shown(whole.summary);
+  for (const std::size_t cut : {std::size_t{1}, std::size_t{20000}, std::size_t{65600}}) {
+    bool again = false;
+    EXPECT_EQ(readInTwo(lines, cut, again), expected) << "cut before line " << cut + 1;
+  }
+}
+
+}  // namespace pieces_of_a_log
+
+TEST(ValueCounts, TakeInAnothersCountsAsIfEachValueWereAdded) {
+  std::mt19937_64 random(7);
+  // Few values outside the common range, then too many on one side, then on both.
+  for (const std::size_t outlying : {std::size_t{10}, std::size_t{70000}}) {
+    std::vector<std::int64_t> values;
+    for (std::size_t i = 0; i < 2 * outlying + 5000; ++i) {
+      values.push_back(i % 3 == 0 ? static_cast<std::int64_t>(random() % 40000)
+                                  : static_cast<std::int64_t>(random()) / (i % 2 ? 1 : -7));
+    }
+    const analysis::ValueCounts whole = countsOf(values);
+    for (const std::size_t cut : {std::size_t{0}, values.size() / 3, values.size() - 1}) {
+      analysis::ValueCounts first =
+          countsOf({values.begin(), values.begin() + static_cast<std::ptrdiff_t>(cut)});
+      first.add(countsOf({values.begin() + static_cast<std::ptrdiff_t>(cut), values.end()}));
+      EXPECT_EQ(first.total(), whole.total());
+      EXPECT_EQ(first.isExact(), whole.isExact()) << cut;
+      for (unsigned permille = 1; permille <= 1000; permille += 111) {
+        EXPECT_EQ(analysis::percentile(first, permille), analysis::percentile(whole, permille))
+            << cut << " " << permille;
+      }
+      EXPECT_EQ(first.countAtLeast(12345), whole.countAtLeast(12345));
+      EXPECT_EQ(analysis::moments(first).mean, analysis::moments(whole).mean);
+    }
+  }
 }
 
 }  // namespace
