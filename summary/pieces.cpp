@@ -87,9 +87,11 @@ void summarise(int file, std::size_t input, Piece& piece, analysis::Summary& int
       }
     }
     if (piece.next + read.size() >= piece.end) {
-      // The first line end at or after end - 1 closes the piece's last line.
-      const std::size_t lastEnd =
-          read.find('\n', static_cast<std::size_t>(piece.end - 1 - piece.next));
+      // The first line end at or after end - 1 closes the piece's last line; past the end, the
+      // first at all.
+      const std::size_t from =
+          piece.next < piece.end ? static_cast<std::size_t>(piece.end - 1 - piece.next) : 0;
+      const std::size_t lastEnd = read.find('\n', from);
       if (lastEnd != std::string_view::npos) {
         read = read.substr(0, lastEnd + 1);
         piece.done = true;

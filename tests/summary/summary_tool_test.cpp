@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <regex>
 #include <string>
@@ -616,3 +617,121 @@ TEST(SummaryTool, ComparesTwoRuns) {
 }
 
 }  // namespace
+
+// A file of 40 MiB is read in pieces on as many threads as there are processors, up to five
+// pieces; a pipe is read line by line. Whatever falls where the pieces meet, both give the same
+// summary, the same JSON and the same messages.
+constexpr std::size_t largeLogBytes = std::size_t{40} << 20;
+
+// Whether byte `at` is within a few lines of a place where pieces may meet, for any number of
+// pieces.
+bool nearACut(std::size_t at) {
+  for (std::size_t parts = 2; parts <= 8; ++parts) {
+    for (std::size_t k = 1; k < parts; ++k) {
+      const std::size_t cut = largeLogBytes / parts * k + largeLogBytes % parts * k / parts;
+      if (at + 600 >= cut && at <= cut + 600) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Lines of `line(i, nearACut)` until the log is `largeLogBytes` long, the last one, a faulty
+// line, padded to fit.
+std::string largeLog(const std::function<std::string(std::size_t, bool)>& line) {
+  std::string text;
+  for (std::size_t i = 0; text.size() + 4000 < largeLogBytes; ++i) {
+    text += line(i, nearACut(text.size()));
+  }
+  return text + std::string(largeLogBytes - text.size() - 1, 'y') + "\n";
+}
+
+std::string reportLine(std::int64_t adjustment, std::int64_t flush, std::int64_t vblank,
+                       const char* newline = "\n") {
+  return "Adjustment is: " + std::to_string(adjustment) +
+         ", dwm flush interval: " + std::to_string(flush) + ", vsync interval " +
+         std::to_string(vblank) + newline;
+}
+
+struct LargeLog {
+  std::string name;
+  std::string (*write)();
+  friend void PrintTo(const LargeLog& log, std::ostream* out) { *out << log.name; }
+};
+
+const LargeLog largeLogs[] = {
+    {"EventsAndFaultsWhereThePiecesMeet",
+     [] {
+       return largeLog([](std::size_t i, bool nearCut) {
+         const auto adjustment = static_cast<std::int64_t>(40 + i % 300);
+         if (i == 0) {
+           return reportLine(57, 3806066729 + 57, 3806066729, "\r\n");
+         }
+         if (!nearCut) {
+           return reportLine(adjustment, 16467 + static_cast<std::int64_t>(i % 400), 16667, "\r\n");
+         }
+         switch (i % 6) {
+           case 0:
+             return reportLine(adjustment, 16667, 0, "\r\n");
+           case 1:
+             return reportLine(adjustment, 3 * 16667, 3 * 16667, "\r\n");
+           case 2:
+             return std::string(300, 'x') + "\r\n";
+           case 3:
+             return reportLine(adjustment, 26000, 16667, "\r\n");
+           case 4:
+             return std::string("\r\n");
+           default:
+             return reportLine(adjustment, -5, 16667, "\r\n");
+         }
+       });
+     }},
+    {"RunsThatStartWhereThePiecesMeet",
+     [] {
+       // Runs appended on one boot, whose first lines a piece read apart cannot tell from an
+       // ordinary line: the log's passes are short, so that all of it comes within ten minutes
+       // of the boot.
+       std::int64_t sinceBoot = 90000000;
+       return largeLog([&sinceBoot](std::size_t i, bool nearCut) {
+         if (i == 0 || (nearCut && i % 5 == 0)) {
+           sinceBoot += 1000000;
+           return reportLine(61, sinceBoot + 61, sinceBoot);
+         }
+         sinceBoot += 100;
+         return reportLine(40 + static_cast<std::int64_t>(i % 300), 100, 100);
+       });
+     }},
+    {"ValuesTooVariedForAPiecesBudget",
+     [] {
+       return largeLog([](std::size_t i, bool) {
+         const auto step = static_cast<std::int64_t>(i);
+         return i == 0 ? reportLine(57, 3806066729 + 57, 3806066729)
+                       : reportLine(step % 1000, 300000 + 3 * step, 300000 + 7 * step);
+       });
+     }},
+    {"NoLineEndAtAll", [] { return std::string(largeLogBytes, 'x'); }},
+};
+
+class LargeFile : public testing::TestWithParam<LargeLog> {};
+
+TEST_P(LargeFile, ReadsAsAPipeIsRead) {
+  const fs::path folder = child::scratchFolder("summary-large");
+  writeFile(folder / "big.log", GetParam().write());
+  const ToolRun file = runSummary({"big.log", "--json", "file.json"}, folder);
+  const ToolRun pipe =
+      runShell(std::string("cat big.log | ") + VBLANK_SUMMARY_PATH + " --json pipe.json", folder);
+  ASSERT_EQ(file.status, pipe.status) << file.err;
+  const auto named = [](std::string text) {
+    return std::regex_replace(text, std::regex("standard input"), "big.log");
+  };
+  EXPECT_EQ(file.out, named(pipe.out));
+  EXPECT_EQ(file.err, named(pipe.err));
+  if (file.status == 0) {
+    EXPECT_EQ(report::readFile((folder / "file.json").string()),
+              named(report::readFile((folder / "pipe.json").string())));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, LargeFile, testing::ValuesIn(largeLogs),
+                         [](const auto& info) { return info.param.name; });
