@@ -30,6 +30,32 @@ void noteEvent(LinesOf& event, LineRef where) {
   }
 }
 
+// Whether `a` goes before `b` among the longest: longer, or as long and earlier.
+bool longerOrFirst(const LineValue& a, const LineValue& b) {
+  return a.value != b.value ? a.value > b.value : a.where < b.where;
+}
+
+void noteLongest(Longest& longest, std::int64_t value, LineRef where) {
+  const LineValue entry{value, where};
+  if (longest.count == longestKept && !longerOrFirst(entry, longest.values.back())) {
+    return;
+  }
+  std::size_t at = std::min(longest.count, longestKept - 1);
+  for (; at > 0 && longerOrFirst(entry, longest.values[at - 1]); --at) {
+    longest.values[at] = longest.values[at - 1];
+  }
+  longest.values[at] = entry;
+  longest.count = std::min(longest.count + 1, longestKept);
+}
+
+Longest mergedLongest(const Longest& a, const Longest& b) {
+  Longest longest = a;
+  for (std::size_t i = 0; i < b.count; ++i) {
+    noteLongest(longest, b.values[i].value, b.values[i].where);
+  }
+  return longest;
+}
+
 TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b) {
   return {a.startSeconds,
           a.passes + b.passes,
@@ -38,7 +64,10 @@ TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b) {
           std::min(a.minVblank, b.minVblank),
           std::max(a.maxVblank, b.maxVblank),
           a.repeats + b.repeats,
-          a.firstLine};
+          a.firstLine,
+          a.repeats > 0 ? a.firstRepeat : b.firstRepeat,
+          mergedLongest(a.longestFlush, b.longestFlush),
+          mergedLongest(a.longestVblank, b.longestVblank)};
 }
 
 void addElapsed(Elapsed& elapsed, std::uint64_t microseconds) {
@@ -65,13 +94,16 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineR
              static_cast<std::uint64_t>(std::max<std::int64_t>(figures.flushInterval, 0)));
   auto& buckets = timeline.buckets;
   if (buckets.empty() || buckets.back().passes >= timeline.passesPerBucket) {
-    if (buckets.size() >= timelineLimit) {
+    if (buckets.size() >= timeline.bucketLimit) {
       halveBuckets(timeline);
     }
     if (buckets.empty() || buckets.back().passes >= timeline.passesPerBucket) {
-      buckets.push_back({inSeconds(timeline.elapsed), 0, figures.flushInterval,
-                         figures.flushInterval, figures.vblankInterval, figures.vblankInterval, 0,
-                         where});
+      TimelineBucket bucket;
+      bucket.startSeconds = inSeconds(timeline.elapsed);
+      bucket.minFlush = bucket.maxFlush = figures.flushInterval;
+      bucket.minVblank = bucket.maxVblank = figures.vblankInterval;
+      bucket.firstLine = where;
+      buckets.push_back(bucket);
     }
   }
   TimelineBucket& bucket = buckets.back();
@@ -80,7 +112,11 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineR
   bucket.maxFlush = std::max(bucket.maxFlush, figures.flushInterval);
   bucket.minVblank = std::min(bucket.minVblank, figures.vblankInterval);
   bucket.maxVblank = std::max(bucket.maxVblank, figures.vblankInterval);
-  bucket.repeats += figures.vblankInterval == 0 ? 1 : 0;
+  if (figures.vblankInterval == 0 && bucket.repeats++ == 0) {
+    bucket.firstRepeat = where;
+  }
+  noteLongest(bucket.longestFlush, figures.flushInterval, where);
+  noteLongest(bucket.longestVblank, figures.vblankInterval, where);
 }
 
 // `value` in whole frames of `frame`, rounded to the nearest; both are positive.
@@ -133,6 +169,16 @@ void addFirstLines(FirstLines& lines, const FirstLines& later, std::uint64_t lin
 
 }  // namespace
 
+Reaching reaching(const Longest& longest, std::int64_t threshold) {
+  Reaching found;
+  for (std::size_t i = 0; i < longest.count && longest.values[i].value >= threshold; ++i) {
+    found.first = found.count++ == 0 ? longest.values[i].where
+                                     : std::min(found.first, longest.values[i].where);
+  }
+  found.atLeast = found.count == longestKept;
+  return found;
+}
+
 double inSeconds(const Elapsed& elapsed) {
   return (static_cast<double>(elapsed.wraps) * 18446744073709551616.0 +
           static_cast<double>(elapsed.microseconds)) /
@@ -178,10 +224,16 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
   for (TimelineBucket bucket : later.timeline.buckets) {
     bucket.startSeconds += startSeconds;
     bucket.firstLine = moved(bucket.firstLine);
+    bucket.firstRepeat = moved(bucket.firstRepeat);
+    for (Longest* longest : {&bucket.longestFlush, &bucket.longestVblank}) {
+      for (std::size_t i = 0; i < longest->count; ++i) {
+        longest->values[i].where = moved(longest->values[i].where);
+      }
+    }
     timeline.buckets.push_back(bucket);
   }
   timeline.passesPerBucket = std::max(timeline.passesPerBucket, later.timeline.passesPerBucket);
-  while (timeline.buckets.size() > timelineLimit) {
+  while (timeline.buckets.size() > timeline.bucketLimit) {
     halveBuckets(timeline);
   }
   addElapsed(timeline.elapsed, later.timeline.elapsed.microseconds);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -36,6 +37,23 @@ struct OriginLine {
   bool appended = false;  // a run appended to its input after another
 };
 
+// A value of a figure and the line it was read on.
+struct LineValue {
+  std::int64_t value = 0;
+  LineRef where;
+};
+
+// How many of a stretch's longest intervals are kept with their lines: enough to count and name
+// the late and skipped passes of a stretch of an ordinary log, whose threshold only the whole
+// log's median sets.
+inline constexpr std::size_t longestKept = 4;
+
+// The longest values of a figure in a stretch, longest first and, of equal ones, the first.
+struct Longest {
+  std::array<LineValue, longestKept> values{};
+  std::size_t count = 0;
+};
+
 // The figures of a stretch of consecutive passes, for drawing the log at any length.
 struct TimelineBucket {
   double startSeconds = 0;
@@ -46,7 +64,20 @@ struct TimelineBucket {
   std::int64_t maxVblank = 0;
   std::uint64_t repeats = 0;  // passes that saw the same vertical blank as the one before
   LineRef firstLine;          // of the bucket's first pass
+  LineRef firstRepeat;        // where `repeats`
+  Longest longestFlush;
+  Longest longestVblank;
 };
+
+// Of the passes of a stretch, how many have at least `threshold` in the figure that `longest`
+// holds, and the first such line. Exact where `longest` holds a value below the threshold or
+// holds fewer than it can; else at least that many, and the line is one of them.
+struct Reaching {
+  std::uint64_t count = 0;
+  bool atLeast = false;
+  LineRef first;
+};
+Reaching reaching(const Longest& longest, std::int64_t threshold);
 
 // At most `timelineLimit` buckets: when they are full, neighbours are merged in pairs and each
 // bucket from then on holds twice as many passes.
@@ -74,6 +105,9 @@ struct Timeline {
   // A bucket takes passes until it holds this many; buckets where pieces of a log read apart
   // meet may hold fewer.
   std::uint64_t passesPerBucket = 1;
+  // Buckets at most: a piece of a log read apart needs no more than its share of the whole's,
+  // which its buckets are merged into.
+  std::size_t bucketLimit = timelineLimit;
   Elapsed elapsed;  // the flush intervals so far added up, a negative one as 0
 };
 

@@ -156,14 +156,30 @@ void appendAxes(std::string& svg, const Plot& plot, const std::string& xLabel,
           plot.left - 52, plot.top + plot.height / 2, xmlEscaped(yLabel).c_str());
 }
 
-// What falls in one pixel column of the timeline: the envelope of each interval, and which
-// events its stretches hold, with the first line of the first such stretch.
+// What falls in one pixel column of the timeline: the envelope of each interval, the events of
+// its passes with the first line of each, and where its longest interval is.
+struct ColumnEvents {
+  std::uint64_t count = 0;
+  bool atLeast = false;  // more may have gone uncounted
+  LineRef first;
+};
+
 struct Column {
   bool used = false;
   std::int64_t minFlush = 0, maxFlush = 0, minVblank = 0, maxVblank = 0;
-  std::uint64_t passes = 0, late = 0, skipped = 0, repeats = 0;
-  LineRef first, firstLate, firstSkipped, firstRepeat;
+  std::uint64_t passes = 0;
+  ColumnEvents late, skipped, repeats;
+  LineValue longest;  // of either interval
 };
+
+void addEvents(ColumnEvents& events, const Reaching& found) {
+  if (found.count == 0) {
+    return;
+  }
+  events.first = events.count == 0 ? found.first : events.first;
+  events.count += found.count;
+  events.atLeast = events.atLeast || found.atLeast;
+}
 
 std::vector<Column> columnsOf(const Plot& plot, const Summary& summary,
                               const std::optional<std::int64_t>& threshold) {
@@ -172,27 +188,29 @@ std::vector<Column> columnsOf(const Plot& plot, const Summary& summary,
     const double at = plotX(plot, bucket.startSeconds) - plot.left;
     Column& column =
         columns[std::min(columns.size() - 1, static_cast<std::size_t>(std::max(at, 0.0)))];
+    const LineValue& longest =
+        bucket.longestFlush.values[0].value >= bucket.longestVblank.values[0].value
+            ? bucket.longestFlush.values[0]
+            : bucket.longestVblank.values[0];
     if (!column.used) {
       column.used = true;
       column.minFlush = bucket.minFlush;
       column.maxFlush = bucket.maxFlush;
       column.minVblank = bucket.minVblank;
       column.maxVblank = bucket.maxVblank;
-      column.first = bucket.firstLine;
+      column.longest = longest;
     }
     column.minFlush = std::min(column.minFlush, bucket.minFlush);
     column.maxFlush = std::max(column.maxFlush, bucket.maxFlush);
     column.minVblank = std::min(column.minVblank, bucket.minVblank);
     column.maxVblank = std::max(column.maxVblank, bucket.maxVblank);
+    column.longest = longest.value > column.longest.value ? longest : column.longest;
     column.passes += bucket.passes;
-    const auto note = [&bucket](std::uint64_t& count, LineRef& first, bool happened) {
-      if (happened && count++ == 0) {
-        first = bucket.firstLine;
-      }
-    };
-    note(column.late, column.firstLate, threshold && bucket.maxFlush >= *threshold);
-    note(column.skipped, column.firstSkipped, threshold && bucket.maxVblank >= *threshold);
-    note(column.repeats, column.firstRepeat, bucket.repeats > 0);
+    if (threshold) {
+      addEvents(column.late, reaching(bucket.longestFlush, *threshold));
+      addEvents(column.skipped, reaching(bucket.longestVblank, *threshold));
+    }
+    addEvents(column.repeats, {bucket.repeats, false, bucket.firstRepeat});
   }
   return columns;
 }
@@ -291,7 +309,7 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
   }
 
   // The events, a mark a column in a strip above the plot, so that a long log's events do not
-  // cover its figures; their tooltips say how many stretches and from which line.
+  // cover its figures; their tooltips say how many events and from which line.
   const double strip = plot.top - 10;
   std::vector<std::size_t> beyond;
   for (std::size_t x = 0; x < columns.size(); ++x) {
@@ -300,19 +318,22 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
       continue;
     }
     const double at = plot.left + static_cast<double>(x) + 0.5;
-    const auto mark = [&](std::uint64_t count, const LineRef& first, const char* colour,
-                          double offset, const char* what) {
-      if (count > 0) {
-        appendf(svg,
-                "<rect x='%.1f' y='%.1f' width='2' height='6' fill='%s'><title>%s in %llu "
-                "stretch%s, the first from %s</title></rect>\n",
-                at - 1, strip + offset, colour, what, static_cast<unsigned long long>(count),
-                count == 1 ? "" : "es", xmlEscaped(describeLine(first, names)).c_str());
+    const auto mark = [&](const ColumnEvents& events, const char* colour, double offset,
+                          const char* one, const char* many) {
+      if (events.count == 0) {
+        return;
       }
+      appendf(svg,
+              "<rect x='%.1f' y='%.1f' width='2' height='6' fill='%s'><title>%s%llu %s, %s %s"
+              "</title></rect>\n",
+              at - 1, strip + offset, colour, events.atLeast ? "at least " : "",
+              static_cast<unsigned long long>(events.count), events.count == 1 ? one : many,
+              events.atLeast ? "among them" : "the first at",
+              xmlEscaped(describeLine(events.first, names)).c_str());
     };
-    mark(column.late, column.firstLate, "#d62728", -14, "late passes");
-    mark(column.skipped, column.firstSkipped, "#9467bd", -7, "skipped vertical blanks");
-    mark(column.repeats, column.firstRepeat, "#2ca02c", 0, "repeated vertical blanks");
+    mark(column.late, "#d62728", -14, "late pass", "late passes");
+    mark(column.skipped, "#9467bd", -7, "skipped vertical blank", "skipped vertical blanks");
+    mark(column.repeats, "#2ca02c", 0, "repeated vertical blank", "repeated vertical blanks");
     if (static_cast<double>(std::max(column.maxFlush, column.maxVblank)) / 1000 > yHigh) {
       beyond.push_back(x);
     }
@@ -327,9 +348,9 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
     const Column& column = columns[beyond[i]];
     const double at = plot.left + static_cast<double>(beyond[i]) + 0.5;
     const std::int64_t longest = std::max(column.maxFlush, column.maxVblank);
-    appendf(svg, "<path d='M%.1f %.1fl-3 6h6z' fill='#333'><title>%s from %s</title></path>\n", at,
+    appendf(svg, "<path d='M%.1f %.1fl-3 6h6z' fill='#333'><title>%s at %s</title></path>\n", at,
             plot.top + 1, durationText(static_cast<double>(longest)).c_str(),
-            xmlEscaped(describeLine(column.first, names)).c_str());
+            xmlEscaped(describeLine(column.longest.where, names)).c_str());
     if (i < 5) {
       appendf(svg, "<text x='%.1f' y='%.1f' font-size='10'>\xE2\x86\x91 %s</text>\n", at + 4,
               plot.top + 18 + 11 * static_cast<double>(i),

@@ -217,8 +217,9 @@ ReadResult readInput(Reading& reading, std::size_t inputIndex, int file,
 // that stopped at its budget is read on from there.
 ReadResult readInPieces(Reading& reading, std::size_t inputIndex, int file,
                         std::vector<pieces::Piece>& cutPieces) {
-  for (std::size_t i = 1; i < cutPieces.size(); ++i) {
-    cutPieces[i].reader = analysis::pieceReader();
+  for (std::size_t i = 0; i < cutPieces.size(); ++i) {
+    cutPieces[i].reader = i == 0 ? analysis::RunReader{} : analysis::pieceReader();
+    cutPieces[i].summary.timeline.bucketLimit = analysis::timelineLimit / cutPieces.size();
   }
   os::runInParallel(cutPieces.size(), [&](std::size_t i) {
     pieces::summarise(file, inputIndex, cutPieces[i], cutPieces[i].summary, 0, true);

@@ -7,6 +7,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fixture_logs.h"
@@ -795,6 +796,31 @@ TEST(ValueCounts, TakeInAnothersCountsAsIfEachValueWereAdded) {
       EXPECT_EQ(analysis::moments(first).mean, analysis::moments(whole).mean);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A stretch keeps its longest intervals with their lines, so that its late passes can be counted
+// and named once the threshold is known: exactly while it has fewer than it keeps.
+TEST(Timeline, CountsAStretchsPassesAtOrAboveAThresholdFoundLater) {
+  analysis::Summary summary;
+  const std::vector<std::int64_t> flushes = {16667, 30000, 16667, 26000, 40000, 16667, 30000};
+  summary.timeline.bucketLimit = 1;
+  for (std::size_t i = 0; i < flushes.size(); ++i) {
+    analysis::addPass(summary, {0, flushes[i], 16667}, {0, i + 1}, analysis::RunStart::no);
+  }
+  ASSERT_EQ(summary.timeline.buckets.size(), 1U);
+  const analysis::Longest& kept = summary.timeline.buckets[0].longestFlush;
+  const auto reaching = [&kept](std::int64_t threshold) {
+    const analysis::Reaching found = analysis::reaching(kept, threshold);
+    return std::tuple(found.count, found.atLeast, found.first.line);
+  };
+  EXPECT_EQ(reaching(35000), std::tuple(1U, false, 5U));
+  EXPECT_EQ(reaching(30000), std::tuple(3U, false, 2U));
+  EXPECT_EQ(reaching(25001), std::tuple(4U, true, 2U)) << "as many as are kept: at least";
+  EXPECT_EQ(reaching(50000), std::tuple(0U, false, 0U));
 }
 
 }  // namespace

@@ -583,6 +583,10 @@ TEST(SummaryTool, DrawsAMillionPassesInAPictureOfBoundedSize) {
   EXPECT_LE(fs::file_size(folder / "million.svg"), 2000000U);
   const std::string svg = report::readFile((folder / "million.svg").string());
   EXPECT_TRUE(contains(svg, "\xE2\x86\x91 120 ms")) << "the stalls are marked at the edge";
+  // Each mark names its events by count and line: pass 1500 is on line 1501.
+  EXPECT_TRUE(contains(svg, "<title>1 repeated vertical blank, the first at line 1501</title>"));
+  EXPECT_TRUE(contains(svg, "<title>120 ms at line 100001</title>"));
+  EXPECT_TRUE(contains(svg, "<title>1 late pass, the first at line 100001</title>"));
   const ToolRun render =
       runCommand({RSVG_CONVERT_PATH, "-o", "million.png", "million.svg"}, folder);
   EXPECT_EQ(render.status, 0) << render.err;
