@@ -642,12 +642,6 @@ TEST(Names, AreMadeValidUtf8) {
 // it, as the program reads a large file on two threads: a piece whose guess fails is read again.
 namespace pieces_of_a_log {
 
-std::string reportLine(std::int64_t adjustment, std::int64_t flush, std::int64_t vblank) {
-  return "Adjustment is: " + std::to_string(adjustment) +
-         ", dwm flush interval: " + std::to_string(flush) + ", vsync interval " +
-         std::to_string(vblank) + "\n";
-}
-
 struct Piece {
   analysis::Summary summary;
   analysis::RunReader reader;
@@ -695,7 +689,7 @@ std::vector<std::string> eventfulLog() {
   std::vector<std::string> lines;
   std::int64_t sinceBoot = 100000000;  // us: each run starts later than the one before reached
   for (int run = 0; run < 3; ++run) {
-    lines.push_back(reportLine(57, sinceBoot + 57, sinceBoot));
+    lines.push_back(fixture::reportLine(57, sinceBoot + 57, sinceBoot));
     for (int i = 0; i < 40; ++i) {
       const std::int64_t adjustment = 100 + i;
       std::int64_t flush = 16667;
@@ -723,14 +717,14 @@ std::vector<std::string> eventfulLog() {
       if (i % 17 == 4) {
         flush = vblank + adjustment;
       }
-      lines.push_back(reportLine(adjustment, flush, vblank));
+      lines.push_back(fixture::reportLine(adjustment, flush, vblank));
       sinceBoot += std::max<std::int64_t>(flush, 0);
     }
     sinceBoot += 5000000;
   }
-  lines.push_back(reportLine(60, 3806066729 + 60, 3806066729));  // after a restart
+  lines.push_back(fixture::reportLine(60, 3806066729 + 60, 3806066729));  // after a restart
   for (int i = 0; i < 20; ++i) {
-    lines.push_back(reportLine(120, 16667, 16667));
+    lines.push_back(fixture::reportLine(120, 16667, 16667));
   }
   return lines;
 }
@@ -756,9 +750,9 @@ TEST(PiecesOfALog, AddUpToWhatTheWholeLogGives) {
 TEST(PiecesOfALog, AddUpWhereTheValuesAreTooVariedToKeepEveryLine) {
   // Ever longer intervals: every line is among the first few above some threshold, more than
   // can be kept, and more distinct values than are counted one by one.
-  std::vector<std::string> lines{reportLine(57, 3806066729 + 57, 3806066729)};
+  std::vector<std::string> lines{fixture::reportLine(57, 3806066729 + 57, 3806066729)};
   for (std::int64_t i = 0; i < 70000; ++i) {
-    lines.push_back(reportLine(100, 300000 + 3 * i, 300000 + 5 * i));
+    lines.push_back(fixture::reportLine(100, 300000 + 3 * i, 300000 + 5 * i));
   }
   Piece whole;
   readInto(whole, lines, 0, lines.size());

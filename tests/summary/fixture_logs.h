@@ -18,6 +18,10 @@ struct Log {
   std::uint64_t skippedBlanks = 0;
 };
 
+// One report line, as the probe writes it.
+std::string reportLine(std::int64_t adjustment, std::int64_t flush, std::int64_t vblank,
+                       const std::string& newline = "\n");
+
 // An origin line, then one line per pass in `passes`; the adjustment of pass i is 100 + i % 50.
 Log makeLog(const std::vector<Pass>& passes, const std::string& newline = "\n");
 

@@ -651,13 +651,6 @@ std::string largeLog(const std::function<std::string(std::size_t, bool)>& line) 
   return text + std::string(largeLogBytes - text.size() - 1, 'y') + "\n";
 }
 
-std::string reportLine(std::int64_t adjustment, std::int64_t flush, std::int64_t vblank,
-                       const char* newline = "\n") {
-  return "Adjustment is: " + std::to_string(adjustment) +
-         ", dwm flush interval: " + std::to_string(flush) + ", vsync interval " +
-         std::to_string(vblank) + newline;
-}
-
 struct LargeLog {
   std::string name;
   std::string (*write)();
@@ -670,24 +663,25 @@ const LargeLog largeLogs[] = {
        return largeLog([](std::size_t i, bool nearCut) {
          const auto adjustment = static_cast<std::int64_t>(40 + i % 300);
          if (i == 0) {
-           return reportLine(57, 3806066729 + 57, 3806066729, "\r\n");
+           return fixture::reportLine(57, 3806066729 + 57, 3806066729, "\r\n");
          }
          if (!nearCut) {
-           return reportLine(adjustment, 16467 + static_cast<std::int64_t>(i % 400), 16667, "\r\n");
+           return fixture::reportLine(adjustment, 16467 + static_cast<std::int64_t>(i % 400), 16667,
+                                      "\r\n");
          }
          switch (i % 6) {
            case 0:
-             return reportLine(adjustment, 16667, 0, "\r\n");
+             return fixture::reportLine(adjustment, 16667, 0, "\r\n");
            case 1:
-             return reportLine(adjustment, 3 * 16667, 3 * 16667, "\r\n");
+             return fixture::reportLine(adjustment, 3 * 16667, 3 * 16667, "\r\n");
            case 2:
              return std::string(300, 'x') + "\r\n";
            case 3:
-             return reportLine(adjustment, 26000, 16667, "\r\n");
+             return fixture::reportLine(adjustment, 26000, 16667, "\r\n");
            case 4:
              return std::string("\r\n");
            default:
-             return reportLine(adjustment, -5, 16667, "\r\n");
+             return fixture::reportLine(adjustment, -5, 16667, "\r\n");
          }
        });
      }},
@@ -700,18 +694,18 @@ const LargeLog largeLogs[] = {
        return largeLog([&sinceBoot](std::size_t i, bool nearCut) {
          if (i == 0 || (nearCut && i % 5 == 0)) {
            sinceBoot += 1000000;
-           return reportLine(61, sinceBoot + 61, sinceBoot);
+           return fixture::reportLine(61, sinceBoot + 61, sinceBoot);
          }
          sinceBoot += 100;
-         return reportLine(40 + static_cast<std::int64_t>(i % 300), 100, 100);
+         return fixture::reportLine(40 + static_cast<std::int64_t>(i % 300), 100, 100);
        });
      }},
     {"ValuesTooVariedForAPiecesBudget",
      [] {
        return largeLog([](std::size_t i, bool) {
          const auto step = static_cast<std::int64_t>(i);
-         return i == 0 ? reportLine(57, 3806066729 + 57, 3806066729)
-                       : reportLine(step % 1000, 300000 + 3 * step, 300000 + 7 * step);
+         return i == 0 ? fixture::reportLine(57, 3806066729 + 57, 3806066729)
+                       : fixture::reportLine(step % 1000, 300000 + 3 * step, 300000 + 7 * step);
        });
      }},
     {"NoLineEndAtAll", [] { return std::string(largeLogBytes, 'x'); }},
