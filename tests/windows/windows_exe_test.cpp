@@ -233,6 +233,33 @@ TEST(WindowsExe, SummaryReadsWindowsLogs) {
       << probeRun.stdoutText;
 }
 
+// A file large enough to be read in two pieces, on Windows threads with reads at an offset: the
+// events where the pieces meet, in the middle, are found at their lines.
+TEST(WindowsExe, SummaryReadsALargeLogInPieces) {
+  const fs::path folder = child::scratchFolder("wine-summary-large");
+  const std::size_t passes = 300000;
+  std::vector<std::pair<std::size_t, fixture::Pass>> events;
+  for (std::size_t at = passes / 2 - 3; at < passes / 2 + 3; ++at) {
+    events.emplace_back(at, at % 2 == 0 ? fixture::Pass::repeated : fixture::Pass::late);
+  }
+  const fixture::Log log = fixture::makeLog(fixture::steadyWith(passes, events), "\r\n");
+  ASSERT_GT(log.text.size(), std::size_t{16} << 20);
+  ASSERT_LT(log.text.size(), std::size_t{24} << 20);
+  std::ofstream(folder / "large.txt", std::ios::binary) << log.text;
+  const WineRun run =
+      runUnderWine(SUMMARY_EXE_PATH, folder, std::size_t(-1), quietOverrides, {"large.txt"});
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
+  EXPECT_NE(run.stdoutText.find(std::to_string(passes + 1) + " report lines from large.txt"),
+            std::string::npos)
+      << run.stdoutText;
+  const auto at = [](const std::vector<std::uint64_t>& lines) {
+    return "at lines " + std::to_string(lines[0]) + ", " + std::to_string(lines[1]) + ", " +
+           std::to_string(lines[2]) + "\r\n";
+  };
+  EXPECT_NE(run.stdoutText.find(at(log.repeated)), std::string::npos) << run.stdoutText;
+  EXPECT_NE(run.stdoutText.find(at(log.late)), std::string::npos) << run.stdoutText;
+}
+
 TEST(WindowsExe, ImportsOnlyLibrariesThatShipWithWindows) {
   for (const char* exe : {PROBE_EXE_PATH, SUMMARY_EXE_PATH}) {
     const std::string dump = toolOutput({MINGW_OBJDUMP_PATH, "-p", exe});
@@ -301,8 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         std::pair<std::string, std::string>{
             PROBE_EXE_PATH, "vblank-probe: compositor pacing against the vertical blank"},
-        std::pair<std::string, std::string>{
-            SUMMARY_EXE_PATH, "vblank-summary: what a vblank-probe log adds up to"}),
+        std::pair<std::string, std::string>{SUMMARY_EXE_PATH,
+                                            "vblank-summary: what a vblank-probe log adds up to"}),
     [](const auto& info) { return info.index == 0 ? std::string("Probe") : "Summary"; });
 
 // The zip as a Windows user gets it: one folder holding the tools and their papers, and tools
@@ -313,17 +340,16 @@ TEST(WindowsZip, HoldsBothToolsAndRunsFromItsFolder) {
   std::vector<std::string> names = report::splitLines(listing, "\n").lines;
   std::sort(names.begin(), names.end());
   const std::string top = "vblank-probe-" VBLANK_VERSION "-win64/";
-  EXPECT_EQ(names, (std::vector<std::string>{top + "CHANGELOG.md", top + "LICENSE",
-                                             top + "README.md", top + "THIRD-PARTY-NOTICES.md",
-                                             top + "vblank-probe.exe",
-                                             top + "vblank-summary.exe"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{top + "CHANGELOG.md", top + "LICENSE", top + "README.md",
+                                      top + "THIRD-PARTY-NOTICES.md", top + "vblank-probe.exe",
+                                      top + "vblank-summary.exe"}));
   toolOutput({"/usr/bin/unzip", "-q", WINDOWS_ZIP_PATH, "-d", folder.string()});
   const fs::path unpacked = folder / top;
   const WineRun probe = runUnderWine(unpacked / "vblank-probe.exe", folder, 50);
   EXPECT_GE(reportLines(probe.stdoutText).size(), 10U) << probe.stderrText;
-  const WineRun summary =
-      runUnderWine(unpacked / "vblank-summary.exe", folder, std::size_t(-1), quietOverrides,
-                   {"--version"});
+  const WineRun summary = runUnderWine(unpacked / "vblank-summary.exe", folder, std::size_t(-1),
+                                       quietOverrides, {"--version"});
   EXPECT_EQ(summary.stdoutText, "vblank-summary " VBLANK_VERSION "\r\n") << summary.stderrText;
 }
 
