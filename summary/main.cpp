@@ -229,7 +229,7 @@ ReadResult readInPieces(Reading& reading, std::size_t inputIndex, int file,
   for (pieces::Piece& piece : cutPieces) {
     analysis::Summary& summary = current(reading);
     if (!analysis::guessHeld(piece.reader, before)) {
-      piece = pieces::unread(piece.begin, piece.end);
+      piece = pieces::unread(piece.begin, piece.end, &piece == &cutPieces.front());
       piece.reader.started = before.started;
       piece.reader.reached = before.reached;
     } else {
@@ -563,11 +563,14 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     const bool stream = !identity.regular;
     reading.currentInput = i;
     // Lines are taken one by one, in order, where each line's place in the whole matters as it
-    // is read: for the CSV, the status and the point to stop at.
-    std::vector<pieces::Piece> cutPieces = pieces::cut(
-        identity.size, stream || reading.live || reading.csv != nullptr || reading.stopAfterSeconds
-                           ? 1
-                           : std::min(os::processors(), pieces::mostThreads));
+    // is read: for the CSV, the status and the point to stop at. Standard input may have been
+    // read in part already: it is read from where it stands.
+    const std::optional<std::uint64_t> start = stream ? std::nullopt : os::position(file);
+    std::vector<pieces::Piece> cutPieces =
+        pieces::cut(start.value_or(0), identity.size,
+                    !start || reading.live || reading.csv != nullptr || reading.stopAfterSeconds
+                        ? 1
+                        : std::min(os::processors(), pieces::mostThreads));
     const ReadResult result = cutPieces.size() > 1 ? readInPieces(reading, i, file, cutPieces)
                                                    : readInput(reading, i, file, buffer);
     os::closeFile(file);

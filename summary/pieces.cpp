@@ -13,25 +13,28 @@ constexpr std::size_t readSize = std::size_t{1} << 16;
 
 }  // namespace
 
-Piece unread(std::uint64_t begin, std::uint64_t end) {
+Piece unread(std::uint64_t begin, std::uint64_t end, bool first) {
   Piece piece;
   piece.begin = begin;
   piece.end = end;
-  // A line belongs to the piece it starts in: one starts at the file's start and after each line
-  // end. So a piece after the first skips to just past the first line end from begin - 1 on.
-  piece.next = begin == 0 ? 0 : begin - 1;
-  piece.skipping = begin > 0;
+  // A line belongs to the piece it starts in: one starts at the first piece's start and after
+  // each line end. So a later piece skips to just past the first line end from begin - 1 on.
+  piece.next = first ? begin : begin - 1;
+  piece.skipping = !first;
   return piece;
 }
 
-std::vector<Piece> cut(std::uint64_t size, unsigned threads) {
+std::vector<Piece> cut(std::uint64_t start, std::uint64_t size, unsigned threads) {
+  const std::uint64_t length = size > start ? size - start : 0;
   const std::uint64_t count =
-      std::clamp<std::uint64_t>(size / smallestPiece, 1, std::max(threads, 1u));
-  // size * k / count, without overflow for any size.
-  const auto at = [&](std::uint64_t k) { return size / count * k + size % count * k / count; };
+      std::clamp<std::uint64_t>(length / smallestPiece, 1, std::max(threads, 1u));
+  // start + length * k / count, without overflow for any length.
+  const auto at = [&](std::uint64_t k) {
+    return start + length / count * k + length % count * k / count;
+  };
   std::vector<Piece> cutPieces;
   for (std::uint64_t i = 0; i < count; ++i) {
-    cutPieces.push_back(unread(at(i), at(i + 1)));
+    cutPieces.push_back(unread(at(i), at(i + 1), i == 0));
   }
   return cutPieces;
 }

@@ -41,12 +41,12 @@ inline constexpr unsigned mostThreads = 8;
 // holds whatever the log.
 inline constexpr std::size_t pieceBudget = std::size_t{1} << 20;
 
-// The piece [begin, end), not yet read.
-Piece unread(std::uint64_t begin, std::uint64_t end);
+// The piece [begin, end), not yet read; the first piece of a file starts at a line's start.
+Piece unread(std::uint64_t begin, std::uint64_t end, bool first);
 
-// The file of `size` bytes cut into at most `threads` pieces, none shorter than
-// `smallestPiece` unless the file is, and ready to be read.
-std::vector<Piece> cut(std::uint64_t size, unsigned threads);
+// The file from byte `start` to its end at `size`, cut into at most `threads` pieces, none
+// shorter than `smallestPiece` unless the whole is, and ready to be read.
+std::vector<Piece> cut(std::uint64_t start, std::uint64_t size, unsigned threads);
 
 // Reads on in one piece of the input `input`, open as `file`, adding its lines to `into` with
 // their line numbers moved on by `lineOffset`; `firstFaults` keep the piece's own. Within the

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ long readSome(int file, char* buffer, std::size_t capacity);
 // alone, so that threads can read one file at once. Returns 0 at the end of the file and -1 on a
 // read error, with errno telling why.
 long readAt(int file, char* buffer, std::size_t capacity, std::uint64_t offset);
+
+// Where reading a regular file goes on from; none where that cannot be told.
+std::optional<std::uint64_t> position(int file);
 
 // How many processors can run threads of the program.
 unsigned processors();

@@ -64,6 +64,11 @@ long readAt(int file, char* buffer, std::size_t capacity, std::uint64_t offset) 
   }
 }
 
+std::optional<std::uint64_t> position(int file) {
+  const off_t at = lseek(file, 0, SEEK_CUR);
+  return at >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(at)) : std::nullopt;
+}
+
 unsigned processors() {
   const unsigned count = std::thread::hardware_concurrency();
   return count > 0 ? count : 1;

@@ -106,6 +106,11 @@ long readAt(int file, char* buffer, std::size_t capacity, std::uint64_t offset) 
   return static_cast<long>(got);
 }
 
+std::optional<std::uint64_t> position(int file) {
+  const __int64 at = _lseeki64(file, 0, SEEK_CUR);
+  return at >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(at)) : std::nullopt;
+}
+
 unsigned processors() {
   SYSTEM_INFO system{};
   GetSystemInfo(&system);

@@ -731,5 +731,18 @@ TEST_P(LargeFile, ReadsAsAPipeIsRead) {
   }
 }
 
+// Standard input redirected from a file is read in pieces too, from where it stands: here after
+// a first line that the shell has read.
+TEST(SummaryTool, ReadsALargeFileOnStandardInputFromWhereItStands) {
+  const fs::path folder = child::scratchFolder("summary-large-stdin");
+  writeFile(folder / "big.log", largeLogs[0].write());
+  const std::string summary = VBLANK_SUMMARY_PATH;
+  const ToolRun redirected = runShell("{ read -r first; " + summary + "; } < big.log", folder);
+  const ToolRun pipe = runShell("tail -n +2 big.log | " + summary, folder);
+  EXPECT_EQ(redirected.status, 0) << redirected.err;
+  EXPECT_EQ(redirected.out, pipe.out);
+  EXPECT_EQ(redirected.err, pipe.err);
+}
+
 INSTANTIATE_TEST_SUITE_P(Logs, LargeFile, testing::ValuesIn(largeLogs),
                          [](const auto& info) { return info.param.name; });
