@@ -383,8 +383,10 @@ void appendHistogram(std::string& svg, const ValueCounts& counts, double left, d
   }
   const double low = static_cast<double>(bins.low);
   const double high = binEdge(bins, bins.counts.size());
+  // Room above the tallest bar for the note of what lies outside the bins, where there is one.
+  const double headroom = bins.below > 0 || bins.above > 0 ? 1.12 : 1.05;
   const Plot plot{
-      left, top, 380, 180, low, above(low, high), 0, static_cast<double>(tallest) * 1.05};
+      left, top, 380, 180, low, above(low, high), 0, static_cast<double>(tallest) * headroom};
   appendf(svg, "<text x='%.1f' y='%.1f' font-weight='bold'>%s</text>\n", left, top - 10,
           xmlEscaped(heading).c_str());
   appendAxes(svg, plot, axis, "passes");
