@@ -35,9 +35,9 @@ struct Piece {
 inline constexpr std::uint64_t smallestPiece = std::uint64_t{8} << 20;
 // Threads that read one file, at most.
 inline constexpr unsigned mostThreads = 8;
-// What a piece read on its own thread may hold, at most: an ordinary log's piece holds well
-// under half of it. A piece whose values are too varied for that stops there, and the rest of it
-// is read into the whole input's summary, so that the threads add little to what the summary
+// What a piece read on its own thread may hold, at most: a piece of an ordinary 60 Hz log holds
+// about two thirds of it. A piece whose values are too varied for that stops there, and the rest of
+// it is read into the whole input's summary, so that the threads add little to what the summary
 // holds whatever the log.
 inline constexpr std::size_t pieceBudget = std::size_t{1} << 20;
 
