@@ -137,8 +137,8 @@ bool looksLikeRunStart(const timing::PassFigures& figures) {
          difference(sinceBlank, figures.adjustment, off) && off >= -1 && off <= 1;
 }
 
-bool startsRunAfter(std::int64_t reached, const timing::PassFigures& figures) {
-  return figures.flushInterval >= reached || startsAfterRestart(figures);
+bool startsRunOnTheSameBoot(std::int64_t reached, const timing::PassFigures& figures) {
+  return figures.flushInterval >= reached;
 }
 
 bool startsAfterRestart(const timing::PassFigures& figures) {

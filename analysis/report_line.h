@@ -114,10 +114,10 @@ struct RunLine {
 // 0 or 1.
 bool looksLikeRunStart(const timing::PassFigures& figures);
 
-// Whether `figures`, which look like a run's first line, start a new run after `reached` us of
-// the run before: a run appended on the same boot starts later than the run before it has
-// reached; one appended after a restart starts at least ten minutes after the counter's origin.
-bool startsRunAfter(std::int64_t reached, const timing::PassFigures& figures);
+// Whether `figures`, which look like a run's first line, start a new run: one appended on the
+// same boot starts later than the run before it has reached (`reached` us), one appended after
+// a restart at least ten minutes after the counter's origin.
+bool startsRunOnTheSameBoot(std::int64_t reached, const timing::PassFigures& figures);
 bool startsAfterRestart(const timing::PassFigures& figures);
 
 // Calls `onLine(const RunLine&)` for every complete line in `piece`.
@@ -182,16 +182,17 @@ inline RunLine runLine(RunReader& reader, std::string_view text, std::uint64_t l
   reader.guess.reportLines = true;
   if (!reader.started) {
     line.start = RunStart::input;
-  } else if (looksLikeRunStart(figures) &&
-             (startsAfterRestart(figures) ||
-              (!reader.guessing && startsRunAfter(reader.reached, figures)))) {
+  }
+  const bool couldStartRun = reader.started && looksLikeRunStart(figures);
+  if (couldStartRun && (startsAfterRestart(figures) ||
+                        (!reader.guessing && startsRunOnTheSameBoot(reader.reached, figures)))) {
     line.start = RunStart::appended;
   }
   if (line.start != RunStart::no) {
     reader.reached = figures.flushInterval;
     reader.guessing = false;
   } else if (reader.guessing) {
-    guessOn(reader, figures, looksLikeRunStart(figures));
+    guessOn(reader, figures, couldStartRun);
   } else {
     reader.reached = advanced(reader.reached, figures.flushInterval);
   }
