@@ -158,22 +158,19 @@ void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldSt
   std::int64_t margin = 0;
   if (couldStartRun) {
     // It starts a run where flushInterval >= (how far the run had come before the piece) +
-    // reachedInPiece.
-    if (difference(figures.flushInterval, guess.reachedInPiece, margin)) {
-      guess.takenUpTo = guess.anyTaken ? std::max(guess.takenUpTo, margin) : margin;
-      guess.anyTaken = true;
+    // the piece's sum so far.
+    if (difference(figures.flushInterval, reader.reached, margin)) {
+      guess.takenUpTo = std::max(guess.takenUpTo.value_or(margin), margin);
     } else {
       guess.overflowed = true;
     }
   }
-  if (!sum(guess.reachedInPiece, figures.flushInterval, margin)) {
+  if (!sum(reader.reached, figures.flushInterval, reader.reached)) {
     guess.overflowed = true;
     return;
   }
-  guess.reachedInPiece = margin;
-  guess.leastReached = std::min(guess.leastReached, margin);
-  guess.mostReached = std::max(guess.mostReached, margin);
-  reader.reached = margin;
+  guess.leastReached = std::min(guess.leastReached, reader.reached);
+  guess.mostReached = std::max(guess.mostReached, reader.reached);
 }
 
 bool guessHeld(const RunReader& piece, const RunReader& before) {
@@ -191,7 +188,7 @@ bool guessHeld(const RunReader& piece, const RunReader& before) {
       !sum(before.reached, guess.mostReached, bound)) {
     return false;
   }
-  return !guess.anyTaken || before.reached > guess.takenUpTo;
+  return !guess.takenUpTo || before.reached > *guess.takenUpTo;
 }
 
 RunReader carriedOn(const RunReader& before, const RunReader& piece) {
@@ -205,7 +202,7 @@ RunReader carriedOn(const RunReader& before, const RunReader& piece) {
     after.started = before.started;
     after.reached = before.reached;
   } else if (piece.guessing) {
-    after.reached = before.reached + piece.guess.reachedInPiece;
+    after.reached = before.reached + piece.reached;
   }
   return after;
 }

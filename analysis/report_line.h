@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,15 +68,13 @@ enum class RunStart {
 struct RunGuess {
   bool apart = false;        // the reader was made for such a piece
   bool reportLines = false;  // the piece has report lines
-  // The flush intervals added up from the piece's start until a run starts in it, and the least
-  // and greatest that sum has been on the way, 0 included.
-  std::int64_t reachedInPiece = 0;
+  // While guessing, the reader's `reached` adds up the piece's flush intervals from its start;
+  // these are the least and greatest that sum has been on the way, 0 included.
   std::int64_t leastReached = 0;
   std::int64_t mostReached = 0;
   // The greatest flush interval less the sum before it of a line taken as ordinary: the guess
   // holds only where the run before had come further than that.
-  bool anyTaken = false;
-  std::int64_t takenUpTo = 0;
+  std::optional<std::int64_t> takenUpTo;
   bool overflowed = false;  // a sum left 64 bits: the piece must be read knowing the lines before
 };
 
@@ -85,7 +84,8 @@ struct RunReader {
   LineSplitter splitter;
   bool started = false;      // a report line has been read
   std::int64_t reached = 0;  // how far the run has come since the counter's origin, in us
-  bool guessing = false;     // a piece read apart, no run started in it yet: see `guess`
+  bool guessing = false;     // a piece read apart, no run started in it yet: `reached` is then
+                             // the piece's own sum, see `guess`
   RunGuess guess;
 };
 

@@ -60,9 +60,7 @@ TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b) {
   return {a.startSeconds,
           a.passes + b.passes,
           std::min(a.minFlush, b.minFlush),
-          std::max(a.maxFlush, b.maxFlush),
           std::min(a.minVblank, b.minVblank),
-          std::max(a.maxVblank, b.maxVblank),
           a.repeats + b.repeats,
           a.firstLine,
           a.repeats > 0 ? a.firstRepeat : b.firstRepeat,
@@ -100,8 +98,8 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineR
     if (buckets.empty() || buckets.back().passes >= timeline.passesPerBucket) {
       TimelineBucket bucket;
       bucket.startSeconds = inSeconds(timeline.elapsed);
-      bucket.minFlush = bucket.maxFlush = figures.flushInterval;
-      bucket.minVblank = bucket.maxVblank = figures.vblankInterval;
+      bucket.minFlush = figures.flushInterval;
+      bucket.minVblank = figures.vblankInterval;
       bucket.firstLine = where;
       buckets.push_back(bucket);
     }
@@ -109,9 +107,7 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineR
   TimelineBucket& bucket = buckets.back();
   ++bucket.passes;
   bucket.minFlush = std::min(bucket.minFlush, figures.flushInterval);
-  bucket.maxFlush = std::max(bucket.maxFlush, figures.flushInterval);
   bucket.minVblank = std::min(bucket.minVblank, figures.vblankInterval);
-  bucket.maxVblank = std::max(bucket.maxVblank, figures.vblankInterval);
   if (figures.vblankInterval == 0 && bucket.repeats++ == 0) {
     bucket.firstRepeat = where;
   }

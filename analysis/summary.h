@@ -59,13 +59,11 @@ struct TimelineBucket {
   double startSeconds = 0;
   std::uint64_t passes = 0;
   std::int64_t minFlush = 0;
-  std::int64_t maxFlush = 0;
   std::int64_t minVblank = 0;
-  std::int64_t maxVblank = 0;
   std::uint64_t repeats = 0;  // passes that saw the same vertical blank as the one before
   LineRef firstLine;          // of the bucket's first pass
   LineRef firstRepeat;        // where `repeats`
-  Longest longestFlush;
+  Longest longestFlush;       // the first of which is the greatest
   Longest longestVblank;
 };
 

@@ -188,22 +188,22 @@ std::vector<Column> columnsOf(const Plot& plot, const Summary& summary,
     const double at = plotX(plot, bucket.startSeconds) - plot.left;
     Column& column =
         columns[std::min(columns.size() - 1, static_cast<std::size_t>(std::max(at, 0.0)))];
+    const LineValue& longestFlush = bucket.longestFlush.values[0];
+    const LineValue& longestVblank = bucket.longestVblank.values[0];
     const LineValue& longest =
-        bucket.longestFlush.values[0].value >= bucket.longestVblank.values[0].value
-            ? bucket.longestFlush.values[0]
-            : bucket.longestVblank.values[0];
+        longestFlush.value >= longestVblank.value ? longestFlush : longestVblank;
     if (!column.used) {
       column.used = true;
       column.minFlush = bucket.minFlush;
-      column.maxFlush = bucket.maxFlush;
+      column.maxFlush = longestFlush.value;
       column.minVblank = bucket.minVblank;
-      column.maxVblank = bucket.maxVblank;
+      column.maxVblank = longestVblank.value;
       column.longest = longest;
     }
     column.minFlush = std::min(column.minFlush, bucket.minFlush);
-    column.maxFlush = std::max(column.maxFlush, bucket.maxFlush);
+    column.maxFlush = std::max(column.maxFlush, longestFlush.value);
     column.minVblank = std::min(column.minVblank, bucket.minVblank);
-    column.maxVblank = std::max(column.maxVblank, bucket.maxVblank);
+    column.maxVblank = std::max(column.maxVblank, longestVblank.value);
     column.longest = longest.value > column.longest.value ? longest : column.longest;
     column.passes += bucket.passes;
     if (threshold) {

@@ -73,13 +73,17 @@ void ValueCounts::addOutside(std::int64_t value, std::uint64_t count) {
   }
   outside_[value] += count;
   if (outside_.size() > outsideLimit) {
-    binned_.assign(2 * magnitudeBins, 0);
-    binBlockTotals_.assign(2 * magnitudeBins / countBlock, 0);
-    for (const auto& [outsideValue, outsideCount] : outside_) {
-      addBinned(outsideValue, outsideCount);
-    }
-    outside_.clear();
+    startBinning();
   }
+}
+
+void ValueCounts::startBinning() {
+  binned_.assign(2 * magnitudeBins, 0);
+  binBlockTotals_.assign(2 * magnitudeBins / countBlock, 0);
+  for (const auto& [value, count] : outside_) {
+    addBinned(value, count);
+  }
+  outside_.clear();
 }
 
 void ValueCounts::addDense(std::size_t index, std::uint64_t count) {
@@ -126,14 +130,7 @@ void ValueCounts::add(const ValueCounts& other) {
   }
   if (!other.binned_.empty()) {
     if (binned_.empty()) {
-      // Binned from here on: the values counted one by one go into bins, as `addOutside` would
-      // have put them once there were too many.
-      binned_.assign(2 * magnitudeBins, 0);
-      binBlockTotals_.assign(2 * magnitudeBins / countBlock, 0);
-      for (const auto& [value, count] : outside_) {
-        addBinned(value, count);
-      }
-      outside_.clear();
+      startBinning();
     }
     for (std::size_t i = 0; i < binned_.size(); ++i) {
       binned_[i] += other.binned_[i];

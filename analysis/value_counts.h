@@ -56,6 +56,8 @@ class ValueCounts {
   void addOutside(std::int64_t value, std::uint64_t count);
   void addBinned(std::int64_t value, std::uint64_t count);
   void addDense(std::size_t index, std::uint64_t count);
+  // From here on the values outside the common range are binned, those counted so far too.
+  void startBinning();
 
   // Counts of the values in [0, dense_.size()), the common case, in blocks so that a rank is
   // found without walking every value.

@@ -63,6 +63,7 @@ struct Reading {
   // With --compare, each input's own summary; `summary` is then left empty.
   std::vector<analysis::Summary> compared;
   std::size_t currentInput = 0;
+  // For the CSV's columns, which only a reading line by line writes.
   std::uint64_t passesRead = 0;
   std::uint64_t runsRead = 0;
   analysis::LiveWindow window;
@@ -249,8 +250,6 @@ ReadResult readInPieces(Reading& reading, std::size_t inputIndex, int file,
     const std::uint64_t unshownFaults = piece.faults - piece.firstFaults.size();
     reading.faultyLines += unshownFaults;
     reading.inputs[inputIndex].badLines += unshownFaults;
-    reading.passesRead += piece.reportLines;
-    reading.runsRead += piece.runs;
     reading.inputs[inputIndex].reportLines += piece.reportLines;
     reading.inputs[inputIndex].runs += piece.runs;
     before = piece.reader;
