@@ -1,11 +1,9 @@
-#include "format.h"
+#include "analysis/format.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <limits>
 #include <string_view>
 
-#include "render.h"
+#include "analysis/render.h"
 
 namespace analysis {
 namespace {
@@ -43,43 +41,6 @@ std::uint64_t roundWidth(std::uint64_t span, std::uint64_t wanted) {
 }
 
 }  // namespace
-
-void appendf(std::string& text, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  va_list again;
-  va_copy(again, arguments);
-  char buffer[256];
-  const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
-  if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
-    text.append(buffer, static_cast<std::size_t>(length));
-  } else if (length > 0) {
-    const std::size_t start = text.size();
-    text.resize(start + static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(text.data() + start, static_cast<std::size_t>(length) + 1, format, again);
-    text.resize(start + static_cast<std::size_t>(length));
-  }
-  va_end(again);
-  va_end(arguments);
-}
-
-std::string number(std::int64_t value) {
-  std::string text;
-  appendf(text, "%lld", static_cast<long long>(value));
-  return text;
-}
-
-std::string unsignedNumber(std::uint64_t value) {
-  std::string text;
-  appendf(text, "%llu", static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::string decimal(double value, int places) {
-  std::string text;
-  appendf(text, "%.*f", places, value);
-  return text;
-}
 
 std::string inputsTitle(const std::vector<std::string>& names) {
   std::string title;
@@ -135,11 +96,29 @@ double binEdge(const Bins& bins, std::size_t bin) {
   return static_cast<double>(bins.low) + static_cast<double>(bin) * static_cast<double>(bins.width);
 }
 
+std::vector<std::string> inputNames(const Report& report) {
+  std::vector<std::string> names;
+  for (const Input& input : report.inputs) {
+    names.push_back(input.name);
+  }
+  return names;
+}
+
+std::vector<std::string> namesRead(const Report& report) {
+  std::vector<std::string> names;
+  for (const Input& input : report.inputs) {
+    if (input.read) {
+      names.push_back(input.name);
+    }
+  }
+  return names;
+}
+
 std::string describeLine(const LineRef& where, const std::vector<std::string>& inputNames) {
   if (inputNames.size() > 1 && where.input < inputNames.size()) {
-    return inputNames[where.input] + ":" + unsignedNumber(where.line);
+    return inputNames[where.input] + ":" + number(where.line);
   }
-  return "line " + unsignedNumber(where.line);
+  return "line " + number(where.line);
 }
 
 std::string validUtf8(std::string_view text) {

@@ -2,24 +2,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "summary.h"
-#include "value_counts.h"
+#include <fmt/format.h>
+
+#include "analysis/summary.h"
+#include "analysis/value_counts.h"
 
 // What the summary's outputs share: formatting numbers into text, and binning a figure for its
 // histograms. Internal to the analysis library.
 namespace analysis {
 
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-void appendf(std::string& text, const char* format, ...);
+// Appends `format` with `arguments` to `text`, as {fmt} formats them.
+template <typename... Arguments>
+void append(std::string& text, fmt::format_string<Arguments...> format, Arguments&&... arguments) {
+  fmt::format_to(std::back_inserter(text), format, std::forward<Arguments>(arguments)...);
+}
 
-std::string number(std::int64_t value);
-std::string unsignedNumber(std::uint64_t value);
-std::string decimal(double value, int places);
+inline std::string number(std::int64_t value) { return fmt::to_string(value); }
+inline std::string number(std::uint64_t value) { return fmt::to_string(value); }
+inline std::string decimal(double value, int places) {
+  return fmt::format("{:.{}f}", value, places);
+}
 
 // The names of the inputs, joined for a heading.
 std::string inputsTitle(const std::vector<std::string>& names);

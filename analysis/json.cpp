@@ -1,12 +1,10 @@
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "render.h"
-#include "summary.h"
-#include "value_counts.h"
+#include "analysis/format.h"
+#include "analysis/render.h"
 
 // The summary as JSON. Integers are written exactly, whatever their size; other figures as
 // decimals that read back to the same double; what cannot be had is null.
@@ -25,9 +23,7 @@ std::string quoted(const std::string& text) {
         break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
+          append(out, "\\u{:04x}", static_cast<unsigned>(c));
         } else {
           out += c;
         }
@@ -36,35 +32,28 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string integer(std::int64_t value) { return std::to_string(value); }
-std::string integer(std::uint64_t value) { return std::to_string(value); }
-
 std::string real(double value) {
-  if (!std::isfinite(value)) {
-    return "null";
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
+  return std::isfinite(value) ? fmt::format("{:.17g}", value) : "null";
 }
 
 std::string realOrNull(const std::optional<double>& value) { return value ? real(*value) : "null"; }
 
-std::string figure(const ValueCounts& counts) {
-  if (counts.total() == 0) {
-    return "{\"count\": 0, \"min\": null, \"p50\": null, \"p90\": null, \"p99\": null, "
-           "\"p99_9\": null, \"max\": null, \"mean\": null, \"stddev\": null, \"exact\": true}";
+std::string figure(const FigureStatistics& figure) {
+  std::string text = "{\"count\": " + number(figure.count);
+  if (figure.count == 0) {
+    text += ", \"min\": null";
+    for (const ShownPercentile& shown : shownPercentiles) {
+      append(text, ", \"{}\": null", shown.key);
+    }
+    return text + ", \"max\": null, \"mean\": null, \"stddev\": null, \"exact\": true}";
   }
-  const Moments spread = moments(counts);
-  std::string text =
-      "{\"count\": " + integer(counts.total()) + ", \"min\": " + integer(counts.valueAtRank(1)) +
-      ", \"p50\": " + integer(percentile(counts, 500)) +
-      ", \"p90\": " + integer(percentile(counts, 900)) +
-      ", \"p99\": " + integer(percentile(counts, 990)) +
-      ", \"p99_9\": " + integer(percentile(counts, 999)) +
-      ", \"max\": " + integer(counts.valueAtRank(counts.total())) +
-      ", \"mean\": " + real(spread.mean) + ", \"stddev\": " + real(spread.standardDeviation);
-  text += counts.isExact()
+  text += ", \"min\": " + number(figure.least);
+  for (std::size_t i = 0; i < shownPercentiles.size(); ++i) {
+    append(text, ", \"{}\": {}", shownPercentiles[i].key, figure.percentiles[i]);
+  }
+  text += ", \"max\": " + number(figure.greatest) + ", \"mean\": " + real(figure.spread.mean) +
+          ", \"stddev\": " + real(figure.spread.standardDeviation);
+  text += figure.exact
               ? ", \"exact\": true}"
               : ", \"exact\": false, \"relative_error\": " + real(binnedRelativeWidth / 2) + "}";
   return text;
@@ -73,63 +62,69 @@ std::string figure(const ValueCounts& counts) {
 std::string lines(const std::vector<LineRef>& where) {
   std::string text = "[";
   for (const LineRef& line : where) {
-    text += (text.size() > 1 ? ", " : "") + std::string("{\"input\": ") +
-            integer(std::uint64_t{line.input}) + ", \"line\": " + integer(line.line) + "}";
+    append(text, "{}{{\"input\": {}, \"line\": {}}}", text.size() > 1 ? ", " : "", line.input,
+           line.line);
   }
   return text + "]";
 }
 
 std::string event(const PacingEvent& found, const std::string& more = "") {
-  return "{\"count\": " + integer(found.count) + more + ", \"lines\": " + lines(found.firstLines) +
+  return "{\"count\": " + number(found.count) + more + ", \"lines\": " + lines(found.firstLines) +
          "}";
 }
 
-}  // namespace
-
-std::string renderJson(const Summary& summary, const std::vector<InputStats>& inputs,
-                       const std::vector<LimitExceeded>& exceeded) {
-  const Pacing pacing = findPacing(summary);
-  const FrameRate rate = findFrameRate(summary);
+// One run's document, without its line end.
+std::string document(const Findings& findings, const std::vector<const Input*>& inputs) {
+  const Pacing& pacing = findings.pacing;
+  const FrameRate& rate = findings.rate;
   std::string json = "{\"version\": 1,\n \"inputs\": [";
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    json += (i == 0 ? "" : ", ") + std::string("{\"name\": ") + quoted(inputs[i].name) +
-            ", \"report_lines\": " + integer(inputs[i].reportLines) +
-            ", \"bad_lines\": " + integer(inputs[i].badLines) +
-            ", \"runs\": " + integer(inputs[i].runs) + "}";
+    const LineCounts& counts = inputs[i]->counts;
+    append(json, "{}{{\"name\": {}, \"report_lines\": {}, \"bad_lines\": {}, \"runs\": {}}}",
+           i == 0 ? "" : ", ", quoted(inputs[i]->name), counts.reportLines, counts.faults,
+           counts.runs);
   }
   const std::optional<std::int64_t> frame = pacing.medianVblank;
   json += "],\n \"duration_s\": " + real(rate.seconds) +
-          ", \"refresh_hz\": " + realOrNull(frame ? refreshRate(summary, *frame) : std::nullopt) +
-          ", \"frame_us\": " + (frame ? integer(*frame) : "null") + ",\n";
-  json += " \"figures\": {\"adjustment_us\": " + figure(summary.adjustment) +
-          ",\n             \"flush_interval_us\": " + figure(summary.flushInterval) +
-          ",\n             \"vsync_interval_us\": " + figure(summary.vblankInterval) + "},\n";
+          ", \"refresh_hz\": " + realOrNull(findings.refresh) +
+          ", \"frame_us\": " + (frame ? number(*frame) : "null") + ",\n";
+  json += " \"figures\": {";
+  for (std::size_t i = 0; i < findings.figures.size(); ++i) {
+    append(json, "{}\"{}\": {}", i == 0 ? "" : ",\n             ", findings.figures[i].key,
+           figure(findings.figures[i]));
+  }
+  json += "},\n";
   json += " \"fps\": {\"average\": " + realOrNull(rate.average) +
           ", \"low_1pct\": " + realOrNull(rate.low1Percent) +
           ", \"low_0_1pct\": " + realOrNull(rate.low01Percent) + "},\n";
   json += " \"events\": {\"repeated\": " + event(pacing.repeated) + ",\n            \"skipped\": " +
-          event(pacing.skipped, ", \"blanks\": " + integer(pacing.skippedBlanks)) +
+          event(pacing.skipped, ", \"blanks\": " + number(pacing.skippedBlanks)) +
           ",\n            \"late\": " + event(pacing.late) +
           ",\n            \"backwards\": " + event(pacing.backwards) + "},\n";
-  json += " \"limits\": {\"passed\": " + std::string(exceeded.empty() ? "true" : "false") +
+  json += " \"limits\": {\"passed\": " + std::string(findings.exceeded.empty() ? "true" : "false") +
           ", \"exceeded\": [";
-  for (std::size_t i = 0; i < exceeded.size(); ++i) {
-    json += (i == 0 ? "" : ", ") + std::string("{\"limit\": ") + quoted(exceeded[i].option) +
-            ", \"value\": " + integer(exceeded[i].value) +
-            ", \"allowed\": " + integer(exceeded[i].allowed) + "}";
+  for (std::size_t i = 0; i < findings.exceeded.size(); ++i) {
+    const LimitExceeded& limit = findings.exceeded[i];
+    append(json, "{}{{\"limit\": {}, \"value\": {}, \"allowed\": {}}}", i == 0 ? "" : ", ",
+           quoted(limit.option), limit.value, limit.allowed);
   }
-  return json + "]}}\n";
+  return json + "]}}";
 }
 
-std::string renderComparisonJson(const Summary& before, const std::vector<InputStats>& beforeInput,
-                                 const Summary& after, const std::vector<InputStats>& afterInput,
-                                 const std::vector<LimitExceeded>& exceeded) {
-  const auto nested = [](std::string document) {
-    document.pop_back();  // its line end
-    return document;
-  };
-  return "{\"version\": 1,\n \"before\": " + nested(renderJson(before, beforeInput, {})) +
-         ",\n \"after\": " + nested(renderJson(after, afterInput, exceeded)) + "}\n";
+}  // namespace
+
+std::string renderJson(const Report& report) {
+  if (report.before) {
+    return "{\"version\": 1,\n \"before\": " + document(*report.before, {&report.inputs.front()}) +
+           ",\n \"after\": " + document(report.findings, {&report.inputs.back()}) + "}\n";
+  }
+  std::vector<const Input*> read;
+  for (const Input& input : report.inputs) {
+    if (input.read) {
+      read.push_back(&input);
+    }
+  }
+  return document(report.findings, read) + "\n";
 }
 
 }  // namespace analysis

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "format.h"
-#include "render.h"
+#include "analysis/format.h"
+#include "analysis/render.h"
 
 // The status line that --live shows for each second of data.
 namespace analysis {
@@ -21,7 +21,7 @@ std::string takeStatusLine(LiveWindow& window, const Summary& summary) {
   const auto percentileOfWindow = [&flush](unsigned permille) {
     const auto rank = static_cast<std::ptrdiff_t>(nearestRank(flush.size(), permille));
     std::nth_element(flush.begin(), flush.begin() + rank - 1, flush.end());
-    return static_cast<long long>(flush[static_cast<std::size_t>(rank - 1)]);
+    return flush[static_cast<std::size_t>(rank - 1)];
   };
   // The events so far cost a walk over the distinct values outside the common range. Where
   // those are many, they are found again only once the log has grown by a sixty-fourth, so
@@ -36,20 +36,16 @@ std::string takeStatusLine(LiveWindow& window, const Summary& summary) {
     window.soFarPasses = summary.passes;
   }
   const double seconds = static_cast<double>(window.microseconds) / 1e6;
-  std::string line;
-  appendf(line, "%8.0f s  ", inSeconds(summary.timeline.elapsed));
+  std::string line = fmt::format("{:8.0f} s  ", inSeconds(summary.timeline.elapsed));
   if (seconds > 0) {
-    appendf(line, "%7.2f Hz", static_cast<double>(flush.size()) / seconds);
+    append(line, "{:7.2f} Hz", static_cast<double>(flush.size()) / seconds);
   } else {
-    appendf(line, "%7s Hz", "-");
+    append(line, "{:>7} Hz", "-");
   }
   if (!flush.empty()) {
-    appendf(line, "  flush p50 %lld us  p99 %lld us", percentileOfWindow(500),
-            percentileOfWindow(990));
+    append(line, "  flush p50 {} us  p99 {} us", percentileOfWindow(500), percentileOfWindow(990));
   }
-  appendf(line, "  skipped %llu  late %llu",
-          static_cast<unsigned long long>(window.soFar.skipped.count),
-          static_cast<unsigned long long>(window.soFar.late.count));
+  append(line, "  skipped {}  late {}", window.soFar.skipped.count, window.soFar.late.count);
   flush.clear();
   window.microseconds = 0;
   return line;

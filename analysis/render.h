@@ -5,10 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "summary.h"
-#include "timing.h"
+#include "analysis/findings.h"
+#include "analysis/summary.h"
+#include "timing/timing.h"
 
-// The texts and pictures made from a summary. They are built as strings, so that the program
+// The texts and pictures made from a report. They are built as strings, so that the program
 // decides where they go and the tests read them as they are.
 namespace analysis {
 
@@ -16,53 +17,35 @@ namespace analysis {
 std::string describeLine(const LineRef& where, const std::vector<std::string>& inputNames);
 
 // The whole summary for a person: the first lines of runs, the table of each figure, the
-// refresh rate, the pacing events and a histogram of the flush interval. `inputNames` name the
-// lines (every input given, in order); the heading names `namesRead`, the inputs actually read.
-std::string renderSummary(const Summary& summary, const std::vector<std::string>& inputNames,
-                          const std::vector<std::string>& namesRead);
+// refresh rate, the pacing events and a histogram of the flush interval, headed by the inputs
+// read; with --compare, the two runs side by side. The limits exceeded follow, where there are.
+std::string renderText(const Report& report);
 
-// A picture of the log, as an SVG document, headed by the names of the inputs read; lines are
-// named by `inputNames`, every input given, as in the text.
-std::string renderSvg(const Summary& summary, const std::vector<std::string>& inputNames,
-                      const std::vector<std::string>& namesRead);
+// A picture of the log, as an SVG document.
+std::string renderSvg(const Report& report);
 
-// What was read from one input, for the JSON.
-struct InputStats {
-  std::string name;  // valid UTF-8
-  std::uint64_t reportLines = 0;
-  std::uint64_t badLines = 0;
-  std::uint64_t runs = 0;
-};
-
-// The summary for programs, as a JSON document (format version 1; see the README).
-std::string renderJson(const Summary& summary, const std::vector<InputStats>& inputs,
-                       const std::vector<LimitExceeded>& exceeded);
-
-// Two runs side by side for a person, before and after: a table of their headline figures and
-// events, and the change from one to the other.
-std::string renderComparison(const Summary& before, const Summary& after,
-                             const std::string& beforeName, const std::string& afterName);
-
-// The same for programs: {"version": 1, "before": {...}, "after": {...}}, each the document
-// renderJson gives; the limits are the run after's.
-std::string renderComparisonJson(const Summary& before, const std::vector<InputStats>& beforeInput,
-                                 const Summary& after, const std::vector<InputStats>& afterInput,
-                                 const std::vector<LimitExceeded>& exceeded);
+// The summary for programs, as a JSON document (format version 1; see the README); with
+// --compare, {"version": 1, "before": {...}, "after": {...}}, the limits being the run after's.
+std::string renderJson(const Report& report);
 
 // The limits a run exceeded, for a person; nothing where there are none.
 std::string renderLimits(const std::vector<LimitExceeded>& exceeded);
+
+// The names of every input given, in order, which name the lines; and of those read.
+std::vector<std::string> inputNames(const Report& report);
+std::vector<std::string> namesRead(const Report& report);
 
 // `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD, so that a file
 // name in any encoding can be shown in a document that must be UTF-8.
 std::string validUtf8(std::string_view text);
 
-inline constexpr const char* csvHeader =
+inline constexpr std::string_view csvHeader =
     "pass,adjustment_us,flush_interval_us,vsync_interval_us,run,time_s\n";
-// A report line as CSV: its ordinal among all report lines, its figures, the run it is in
+// Appends a report line as CSV: its ordinal among all report lines, its figures, the run it is in
 // (1, 2, ... across inputs and appended runs) and `runMicroseconds`, how far the run has come:
 // 0 on its first line, then its flush intervals added up to and including this one.
-std::string csvRow(std::uint64_t pass, const timing::PassFigures& figures, std::uint64_t run,
-                   std::int64_t runMicroseconds);
+void appendCsvRow(std::string& text, std::uint64_t pass, const timing::PassFigures& figures,
+                  std::uint64_t run, std::int64_t runMicroseconds);
 
 // The passes of one second of data, that is, whose flush intervals add up to a second, or of
 // as many passes as a window holds, whichever comes first. With them, the pacing events of the

@@ -1,4 +1,4 @@
-#include "report_line.h"
+#include "analysis/report_line.h"
 
 #include <algorithm>
 #include <limits>

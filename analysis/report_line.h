@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "timing.h"
+#include "timing/timing.h"
 
 // Reading the probe's report lines back, byte for byte as the probe writes them.
 namespace analysis {

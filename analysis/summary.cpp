@@ -1,4 +1,4 @@
-#include "summary.h"
+#include "analysis/summary.h"
 
 #include <algorithm>
 #include <iterator>
@@ -291,8 +291,9 @@ FrameRate findFrameRate(const Summary& summary) {
     return rate;
   }
   rate.average = perSecond(flush.total(), rate.seconds * 1e6);
-  const std::uint64_t k1 = (flush.total() + 99) / 100;
-  const std::uint64_t k01 = (flush.total() + 999) / 1000;
+  // ceil(count / 100) and ceil(count / 1000): the ranks of p1 and p0.1.
+  const std::uint64_t k1 = nearestRank(flush.total(), 10);
+  const std::uint64_t k01 = nearestRank(flush.total(), 1);
   rate.low1Percent = perSecond(k1, sumOfLargest(flush, k1));
   rate.low01Percent = perSecond(k01, sumOfLargest(flush, k01));
   return rate;
@@ -368,31 +369,6 @@ Pacing findPacing(const Summary& summary, bool withLines) {
         pacing.skippedBlanks, saturatingMultiply(count, static_cast<std::uint64_t>(frames - 1)));
   });
   return pacing;
-}
-
-std::vector<LimitExceeded> exceededLimits(const Summary& summary, const Pacing& pacing,
-                                          const Limits& limits) {
-  std::vector<LimitExceeded> exceeded;
-  const auto clamped = [](std::uint64_t count) {
-    return static_cast<std::int64_t>(
-        std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
-  };
-  const auto check = [&](const std::optional<std::uint64_t>& allowed, std::uint64_t count,
-                         const char* option, const char* what) {
-    if (allowed && count > *allowed) {
-      exceeded.push_back({option, what, clamped(count), clamped(*allowed)});
-    }
-  };
-  check(limits.maxLate, pacing.late.count, "max-late", "late passes");
-  check(limits.maxSkipped, pacing.skipped.count, "max-skipped", "skipped vertical blanks");
-  check(limits.maxRepeated, pacing.repeated.count, "max-repeated", "repeated vertical blanks");
-  if (limits.maxP99Flush && summary.flushInterval.total() > 0) {
-    const std::int64_t p99 = percentile(summary.flushInterval, 990);
-    if (p99 > *limits.maxP99Flush) {
-      exceeded.push_back({"max-p99-flush", "flush interval p99 (us)", p99, *limits.maxP99Flush});
-    }
-  }
-  return exceeded;
 }
 
 }  // namespace analysis

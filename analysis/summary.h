@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "report_line.h"
-#include "timing.h"
-#include "value_counts.h"
+#include "analysis/report_line.h"
+#include "analysis/value_counts.h"
+#include "timing/timing.h"
 
 // What a log of report lines adds up to: exact statistics of each figure, the pacing events
 // and a timeline for pictures, all in memory that does not grow with the length of the log.
@@ -218,8 +218,5 @@ struct LimitExceeded {
   std::int64_t value;
   std::int64_t allowed;
 };
-
-std::vector<LimitExceeded> exceededLimits(const Summary& summary, const Pacing& pacing,
-                                          const Limits& limits);
 
 }  // namespace analysis

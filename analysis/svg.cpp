@@ -2,8 +2,8 @@
 #include <cmath>
 #include <limits>
 
-#include "format.h"
-#include "render.h"
+#include "analysis/format.h"
+#include "analysis/render.h"
 
 // The summary as a picture, an SVG document.
 namespace analysis {
@@ -90,9 +90,7 @@ double plotY(const Plot& plot, double y) {
 // A tick's value as text: as many decimals as the step needs, and never in e-notation.
 std::string tickLabel(double value, double step) {
   const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-  std::string text;
-  appendf(text, "%.*f", decimals, std::abs(value) < step * 1e-6 ? 0.0 : value);
-  return text;
+  return decimal(std::abs(value) < step * 1e-6 ? 0.0 : value, decimals);
 }
 
 // The x axis shows time in the unit that suits its span: seconds, minutes or hours.
@@ -113,47 +111,46 @@ TimeUnit timeUnitFor(double seconds) {
 // A duration for a person: "250 ms", "2.0 s", "3.5 min", "1.2 h".
 std::string durationText(double microseconds) {
   const double seconds = microseconds / 1e6;
-  std::string text;
   if (std::abs(seconds) < 1) {
-    appendf(text, "%.0f ms", seconds * 1000);
-  } else if (std::abs(seconds) < 120) {
-    appendf(text, "%.1f s", seconds);
-  } else if (std::abs(seconds) < 7200) {
-    appendf(text, "%.1f min", seconds / 60);
-  } else {
-    appendf(text, "%.1f h", seconds / 3600);
+    return fmt::format("{:.0f} ms", seconds * 1000);
   }
-  return text;
+  if (std::abs(seconds) < 120) {
+    return fmt::format("{:.1f} s", seconds);
+  }
+  if (std::abs(seconds) < 7200) {
+    return fmt::format("{:.1f} min", seconds / 60);
+  }
+  return fmt::format("{:.1f} h", seconds / 3600);
 }
 
 // The frame of a plot with its ticks; `xScale` divides the data's x for the labels.
 void appendAxes(std::string& svg, const Plot& plot, const std::string& xLabel,
                 const std::string& yLabel, double xScale = 1) {
-  appendf(svg, "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='none' stroke='#444'/>\n",
-          plot.left, plot.top, plot.width, plot.height);
+  append(svg,
+         "<rect x='{:.1f}' y='{:.1f}' width='{:.1f}' height='{:.1f}' fill='none' stroke='#444'/>\n",
+         plot.left, plot.top, plot.width, plot.height);
   const double xStep = tickStep((plot.xHigh - plot.xLow) / xScale, 8);
   for (const double x : ticks(plot.xLow / xScale, plot.xHigh / xScale, 8)) {
     const double at = plotX(plot, x * xScale);
-    appendf(svg,
-            "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#444'/>"
-            "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text>\n",
-            at, plot.top + plot.height, at, plot.top + plot.height + 5, at,
-            plot.top + plot.height + 18, tickLabel(x, xStep).c_str());
+    append(svg,
+           "<line x1='{:.1f}' y1='{:.1f}' x2='{:.1f}' y2='{:.1f}' stroke='#444'/>"
+           "<text x='{:.1f}' y='{:.1f}' text-anchor='middle'>{}</text>\n",
+           at, plot.top + plot.height, at, plot.top + plot.height + 5, at,
+           plot.top + plot.height + 18, tickLabel(x, xStep));
   }
   const double yStep = tickStep(plot.yHigh - plot.yLow, 6);
   for (const double y : ticks(plot.yLow, plot.yHigh, 6)) {
     const double at = plotY(plot, y);
-    appendf(svg,
-            "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#ddd'/>"
-            "<text x='%.1f' y='%.1f' text-anchor='end'>%s</text>\n",
-            plot.left, at, plot.left + plot.width, at, plot.left - 6, at + 4,
-            tickLabel(y, yStep).c_str());
+    append(svg,
+           "<line x1='{:.1f}' y1='{:.1f}' x2='{:.1f}' y2='{:.1f}' stroke='#ddd'/>"
+           "<text x='{:.1f}' y='{:.1f}' text-anchor='end'>{}</text>\n",
+           plot.left, at, plot.left + plot.width, at, plot.left - 6, at + 4, tickLabel(y, yStep));
   }
-  appendf(svg, "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text>\n",
-          plot.left + plot.width / 2, plot.top + plot.height + 34, xmlEscaped(xLabel).c_str());
-  appendf(svg,
-          "<text transform='translate(%.1f %.1f) rotate(-90)' text-anchor='middle'>%s</text>\n",
-          plot.left - 52, plot.top + plot.height / 2, xmlEscaped(yLabel).c_str());
+  append(svg, "<text x='{:.1f}' y='{:.1f}' text-anchor='middle'>{}</text>\n",
+         plot.left + plot.width / 2, plot.top + plot.height + 34, xmlEscaped(xLabel));
+  append(svg,
+         "<text transform='translate({:.1f} {:.1f}) rotate(-90)' text-anchor='middle'>{}</text>\n",
+         plot.left - 52, plot.top + plot.height / 2, xmlEscaped(yLabel));
 }
 
 // What falls in one pixel column of the timeline: the envelope of each interval, the events of
@@ -225,18 +222,20 @@ std::string envelope(const Plot& plot, const std::vector<Column>& columns,
       continue;
     }
     const double at = plot.left + static_cast<double>(x) + 0.5;
-    appendf(path, "%s%.1f %.1f", path.empty() ? "M" : "L", at,
-            plotY(plot, static_cast<double>(columns[x].*high) / 1000) - 0.5);
+    append(path, "{}{:.1f} {:.1f}", path.empty() ? "M" : "L", at,
+           plotY(plot, static_cast<double>(columns[x].*high) / 1000) - 0.5);
     lower.emplace_back(at, plotY(plot, static_cast<double>(columns[x].*low) / 1000) + 0.5);
   }
   for (auto point = lower.rbegin(); point != lower.rend(); ++point) {
-    appendf(path, "L%.1f %.1f", point->first, point->second);
+    append(path, "L{:.1f} {:.1f}", point->first, point->second);
   }
   return path + "Z";
 }
 
-void appendTimeline(std::string& svg, const Summary& summary, const Pacing& pacing,
+void appendTimeline(std::string& svg, const Findings& findings,
                     const std::vector<std::string>& names) {
+  const Summary& summary = *findings.summary;
+  const Pacing& pacing = findings.pacing;
   // The y range follows the bulk of the values: up to four frames, or the 99.9th percentile
   // if higher; a stall beyond it is drawn as a mark at the edge with its length. Likewise
   // below, where a clock that went back gives negative intervals. Zero is always in view.
@@ -270,22 +269,22 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
   // Outlined as well as filled: where passes are fewer than columns, a lone pass's band has no
   // width, and its outline is what shows it. The flush interval is drawn over the vsync
   // interval, whose repeated blanks would otherwise hide it.
-  appendf(svg,
-          "<path d='%s' fill='#ff7f0e' fill-opacity='0.55' stroke='#ff7f0e' stroke-width='1' "
-          "stroke-linejoin='round'/>\n",
-          envelope(plot, columns, &Column::minVblank, &Column::maxVblank).c_str());
-  appendf(svg,
-          "<path d='%s' fill='#1f77b4' fill-opacity='0.55' stroke='#1f77b4' stroke-width='1' "
-          "stroke-linejoin='round'/>\n",
-          envelope(plot, columns, &Column::minFlush, &Column::maxFlush).c_str());
+  append(svg,
+         "<path d='{}' fill='#ff7f0e' fill-opacity='0.55' stroke='#ff7f0e' stroke-width='1' "
+         "stroke-linejoin='round'/>\n",
+         envelope(plot, columns, &Column::minVblank, &Column::maxVblank));
+  append(svg,
+         "<path d='{}' fill='#1f77b4' fill-opacity='0.55' stroke='#1f77b4' stroke-width='1' "
+         "stroke-linejoin='round'/>\n",
+         envelope(plot, columns, &Column::minFlush, &Column::maxFlush));
   if (pacing.threshold && static_cast<double>(*pacing.threshold) / 1000 < yHigh) {
     const double at = plotY(plot, static_cast<double>(*pacing.threshold) / 1000);
-    appendf(svg,
-            "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#d62728' "
-            "stroke-dasharray='6 4'/><text x='%.1f' y='%.1f' text-anchor='end' "
-            "fill='#d62728'>late and skipped from 1.5 frames, %s us</text>\n",
-            plot.left, at, plot.left + plot.width, at, plot.left + plot.width - 4, at - 4,
-            number(*pacing.threshold).c_str());
+    append(svg,
+           "<line x1='{:.1f}' y1='{:.1f}' x2='{:.1f}' y2='{:.1f}' stroke='#d62728' "
+           "stroke-dasharray='6 4'/><text x='{:.1f}' y='{:.1f}' text-anchor='end' "
+           "fill='#d62728'>late and skipped from 1.5 frames, {} us</text>\n",
+           plot.left, at, plot.left + plot.width, at, plot.left + plot.width - 4, at - 4,
+           *pacing.threshold);
   }
 
   // Where each run begins, with where its first line is; a name that would run into the one
@@ -296,14 +295,13 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
        ++run) {
     const double at = plotX(plot, runStarts[run].startSeconds);
     const std::string name = xmlEscaped(describeLine(runStarts[run].where, names));
-    appendf(svg,
-            "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#555' stroke-dasharray='2 3'>"
-            "<title>run %llu from %s</title></line>\n",
-            at, plot.top, at, plot.top + plot.height, static_cast<unsigned long long>(run + 1),
-            name.c_str());
+    append(svg,
+           "<line x1='{:.1f}' y1='{:.1f}' x2='{:.1f}' y2='{:.1f}' stroke='#555' "
+           "stroke-dasharray='2 3'><title>run {} from {}</title></line>\n",
+           at, plot.top, at, plot.top + plot.height, run + 1, name);
     if (at + 3 >= labelEnd) {
-      appendf(svg, "<text x='%.1f' y='%.1f' fill='#555' font-size='10'>%s</text>\n", at + 3,
-              plot.top + plot.height - 6, name.c_str());
+      append(svg, "<text x='{:.1f}' y='{:.1f}' fill='#555' font-size='10'>{}</text>\n", at + 3,
+             plot.top + plot.height - 6, name);
       labelEnd = at + 3 + 6.5 * static_cast<double>(name.size());
     }
   }
@@ -323,13 +321,12 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
       if (events.count == 0) {
         return;
       }
-      appendf(svg,
-              "<rect x='%.1f' y='%.1f' width='2' height='6' fill='%s'><title>%s%llu %s, %s %s"
-              "</title></rect>\n",
-              at - 1, strip + offset, colour, events.atLeast ? "at least " : "",
-              static_cast<unsigned long long>(events.count), events.count == 1 ? one : many,
-              events.atLeast ? "among them" : "the first at",
-              xmlEscaped(describeLine(events.first, names)).c_str());
+      append(svg,
+             "<rect x='{:.1f}' y='{:.1f}' width='2' height='6' fill='{}'><title>{}{} {}, {} {}"
+             "</title></rect>\n",
+             at - 1, strip + offset, colour, events.atLeast ? "at least " : "", events.count,
+             events.count == 1 ? one : many, events.atLeast ? "among them" : "the first at",
+             xmlEscaped(describeLine(events.first, names)));
     };
     mark(column.late, "#d62728", -14, "late pass", "late passes");
     mark(column.skipped, "#9467bd", -7, "skipped vertical blank", "skipped vertical blanks");
@@ -348,13 +345,13 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
     const Column& column = columns[beyond[i]];
     const double at = plot.left + static_cast<double>(beyond[i]) + 0.5;
     const std::int64_t longest = std::max(column.maxFlush, column.maxVblank);
-    appendf(svg, "<path d='M%.1f %.1fl-3 6h6z' fill='#333'><title>%s at %s</title></path>\n", at,
-            plot.top + 1, durationText(static_cast<double>(longest)).c_str(),
-            xmlEscaped(describeLine(column.longest.where, names)).c_str());
+    append(svg, "<path d='M{:.1f} {:.1f}l-3 6h6z' fill='#333'><title>{} at {}</title></path>\n", at,
+           plot.top + 1, durationText(static_cast<double>(longest)),
+           xmlEscaped(describeLine(column.longest.where, names)));
     if (i < 5) {
-      appendf(svg, "<text x='%.1f' y='%.1f' font-size='10'>\xE2\x86\x91 %s</text>\n", at + 4,
-              plot.top + 18 + 11 * static_cast<double>(i),
-              durationText(static_cast<double>(longest)).c_str());
+      append(svg, "<text x='{:.1f}' y='{:.1f}' font-size='10'>\xE2\x86\x91 {}</text>\n", at + 4,
+             plot.top + 18 + 11 * static_cast<double>(i),
+             durationText(static_cast<double>(longest)));
     }
   }
 
@@ -365,10 +362,10 @@ void appendTimeline(std::string& svg, const Summary& summary, const Pacing& paci
                              {"#2ca02c", "repeated vertical blank"}};
   double x = plot.left;
   for (const auto& [colour, label] : legend) {
-    appendf(svg,
-            "<rect x='%.1f' y='%.1f' width='10' height='10' fill='%s'/>"
-            "<text x='%.1f' y='%.1f'>%s</text>\n",
-            x, plot.top + plot.height + 42, colour, x + 14, plot.top + plot.height + 51, label);
+    append(svg,
+           "<rect x='{:.1f}' y='{:.1f}' width='10' height='10' fill='{}'/>"
+           "<text x='{:.1f}' y='{:.1f}'>{}</text>\n",
+           x, plot.top + plot.height + 42, colour, x + 14, plot.top + plot.height + 51, label);
     x += 168;
   }
 }
@@ -387,70 +384,66 @@ void appendHistogram(std::string& svg, const ValueCounts& counts, double left, d
   const double headroom = bins.below > 0 || bins.above > 0 ? 1.12 : 1.05;
   const Plot plot{
       left, top, 380, 180, low, above(low, high), 0, static_cast<double>(tallest) * headroom};
-  appendf(svg, "<text x='%.1f' y='%.1f' font-weight='bold'>%s</text>\n", left, top - 10,
-          xmlEscaped(heading).c_str());
+  append(svg, "<text x='{:.1f}' y='{:.1f}' font-weight='bold'>{}</text>\n", left, top - 10,
+         xmlEscaped(heading));
   appendAxes(svg, plot, axis, "passes");
   for (std::size_t bin = 0; bin < bins.counts.size(); ++bin) {
     const double x0 = plotX(plot, binEdge(bins, bin));
     const double x1 = plotX(plot, binEdge(bins, bin + 1));
     const double y = plotY(plot, static_cast<double>(bins.counts[bin]));
-    appendf(svg,
-            "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='#1f77b4'><title>%s to %s: "
-            "%llu</title></rect>\n",
-            x0, y, std::max(x1 - x0 - 1, 0.5), plot.top + plot.height - y,
-            number(binStart(bins, bin)).c_str(),
-            number(binEnd(bins, bin, counts.highest())).c_str(),
-            static_cast<unsigned long long>(bins.counts[bin]));
+    append(svg,
+           "<rect x='{:.1f}' y='{:.1f}' width='{:.1f}' height='{:.1f}' fill='#1f77b4'><title>{} to "
+           "{}: {}</title></rect>\n",
+           x0, y, std::max(x1 - x0 - 1, 0.5), plot.top + plot.height - y, binStart(bins, bin),
+           binEnd(bins, bin, counts.highest()), bins.counts[bin]);
   }
   std::string outside;
   if (bins.below > 0) {
-    outside += unsignedNumber(bins.below) + " below";
+    outside += number(bins.below) + " below";
   }
   if (bins.above > 0) {
-    outside += (outside.empty() ? "" : ", ") + unsignedNumber(bins.above) + " above";
+    outside += (outside.empty() ? "" : ", ") + number(bins.above) + " above";
   }
   if (!outside.empty()) {
-    appendf(svg, "<text x='%.1f' y='%.1f' text-anchor='end' font-size='10'>%s</text>\n",
-            left + plot.width - 4, top + 12, (outside + " the range shown").c_str());
+    append(svg,
+           "<text x='{:.1f}' y='{:.1f}' text-anchor='end' font-size='10'>{} the range "
+           "shown</text>\n",
+           left + plot.width - 4, top + 12, outside);
   }
 }
 
 // The headline figures, a row of them under the title.
-void appendHeadline(std::string& svg, const Summary& summary, const Pacing& pacing) {
-  const FrameRate rate = findFrameRate(summary);
+void appendHeadline(std::string& svg, const Findings& findings) {
+  const FrameRate& rate = findings.rate;
+  const Pacing& pacing = findings.pacing;
   std::string line;
   if (rate.average) {
-    appendf(line, "%.2f fps average, %.2f 1 %% low, %.2f 0.1 %% low", *rate.average,
-            rate.low1Percent.value_or(0), rate.low01Percent.value_or(0));
+    append(line, "{:.2f} fps average, {:.2f} 1 % low, {:.2f} 0.1 % low", *rate.average,
+           rate.low1Percent.value_or(0), rate.low01Percent.value_or(0));
   }
-  if (const auto refresh =
-          pacing.medianVblank ? refreshRate(summary, *pacing.medianVblank) : std::nullopt) {
-    appendf(line, "%s%.2f Hz", line.empty() ? "" : "  \xC2\xB7  ", *refresh);
+  if (findings.refresh) {
+    append(line, "{}{:.2f} Hz", line.empty() ? "" : "  \xC2\xB7  ", *findings.refresh);
   }
-  appendf(line, "  \xC2\xB7  late %llu, skipped %llu, repeated %llu  \xC2\xB7  %s",
-          static_cast<unsigned long long>(pacing.late.count),
-          static_cast<unsigned long long>(pacing.skipped.count),
-          static_cast<unsigned long long>(pacing.repeated.count),
-          durationText(rate.seconds * 1e6).c_str());
-  appendf(svg, "<text x='80' y='38'>%s</text>\n", line.c_str());
+  append(line, "  \xC2\xB7  late {}, skipped {}, repeated {}  \xC2\xB7  {}", pacing.late.count,
+         pacing.skipped.count, pacing.repeated.count, durationText(rate.seconds * 1e6));
+  append(svg, "<text x='80' y='38'>{}</text>\n", line);
 }
 
 }  // namespace
 
-std::string renderSvg(const Summary& summary, const std::vector<std::string>& inputNames,
-                      const std::vector<std::string>& namesRead) {
+std::string renderSvg(const Report& report) {
+  const Findings& findings = report.findings;
+  const Summary& summary = *findings.summary;
   std::string svg =
       "<?xml version='1.0' encoding='UTF-8'?>\n"
       "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='700' viewBox='0 0 1000 700' "
       "font-family='sans-serif' font-size='12'>\n"
       "<rect width='1000' height='700' fill='white'/>\n";
-  appendf(svg, "<text x='80' y='20' font-weight='bold'>%s: %llu report lines</text>\n",
-          xmlEscaped(inputsTitle(namesRead)).c_str(),
-          static_cast<unsigned long long>(summary.passes));
-  const Pacing pacing = findPacing(summary);
-  appendHeadline(svg, summary, pacing);
+  append(svg, "<text x='80' y='20' font-weight='bold'>{}: {} report lines</text>\n",
+         xmlEscaped(inputsTitle(namesRead(report))), summary.passes);
+  appendHeadline(svg, findings);
   if (!summary.timeline.buckets.empty()) {
-    appendTimeline(svg, summary, pacing, inputNames);
+    appendTimeline(svg, findings, inputNames(report));
     appendHistogram(svg, summary.flushInterval, 80, 470, "Flush interval", "flush interval (us)");
   }
   if (summary.adjustment.total() > 0) {

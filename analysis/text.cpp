@@ -2,8 +2,8 @@
 #include <cmath>
 #include <optional>
 
-#include "format.h"
-#include "render.h"
+#include "analysis/format.h"
+#include "analysis/render.h"
 
 // The summary for a person, in lines of at most 80 columns.
 namespace analysis {
@@ -14,7 +14,7 @@ constexpr std::size_t textWidth = 80;
 
 // "1 blank", "2 blanks".
 std::string counted(std::uint64_t count, const char* one, const char* many) {
-  return unsignedNumber(count) + " " + (count == 1 ? one : many);
+  return number(count) + " " + (count == 1 ? one : many);
 }
 
 // `paragraph` broken at spaces into lines of at most `textWidth` columns, the first indented by
@@ -52,40 +52,34 @@ std::string lineList(const std::vector<LineRef>& lines, const std::vector<std::s
   }
   std::string text = "lines ";
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    text += (i == 0 ? "" : ", ") + unsignedNumber(lines[i].line);
+    text += (i == 0 ? "" : ", ") + number(lines[i].line);
   }
   return text;
 }
 
 // Table of the three figures.
 
-struct Row {
-  std::string figure;
-  const ValueCounts* counts;
-};
-
 // The three figures side by side, a statistic a row: with a column each, the table fits in 80
 // columns whatever the figures.
-void appendTable(std::string& text, const Summary& summary) {
-  const Row rows[] = {{"adjustment", &summary.adjustment},
-                      {"flush interval", &summary.flushInterval},
-                      {"vsync interval", &summary.vblankInterval}};
-  const std::vector<std::string> statistics = {"count", "min", "p50",  "p90",    "p99",
-                                               "p99.9", "max", "mean", "std dev"};
+void appendTable(std::string& text, const Findings& findings) {
+  std::vector<std::string> statistics = {"count", "min"};
+  for (const ShownPercentile& shown : shownPercentiles) {
+    statistics.push_back(shown.name);
+  }
+  statistics.insert(statistics.end(), {"max", "mean", "std dev"});
   std::vector<std::vector<std::string>> columns;
-  for (const Row& row : rows) {
-    const ValueCounts& counts = *row.counts;
-    std::vector<std::string> column = {row.figure};
-    if (counts.total() == 0) {
+  for (const FigureStatistics& figure : findings.figures) {
+    std::vector<std::string> column = {figure.name};
+    if (figure.count == 0) {
       column.push_back("0");
       column.resize(statistics.size() + 1, "-");
     } else {
-      const Moments spread = moments(counts);
-      column.insert(column.end(), {unsignedNumber(counts.total()), number(counts.valueAtRank(1)),
-                                   number(percentile(counts, 500)), number(percentile(counts, 900)),
-                                   number(percentile(counts, 990)), number(percentile(counts, 999)),
-                                   number(counts.valueAtRank(counts.total())),
-                                   decimal(spread.mean, 1), decimal(spread.standardDeviation, 1)});
+      column.insert(column.end(), {number(figure.count), number(figure.least)});
+      for (const std::int64_t value : figure.percentiles) {
+        column.push_back(number(value));
+      }
+      column.insert(column.end(), {number(figure.greatest), decimal(figure.spread.mean, 1),
+                                   decimal(figure.spread.standardDeviation, 1)});
     }
     columns.push_back(column);
   }
@@ -139,20 +133,15 @@ void appendOrigins(std::string& text, const Summary& summary,
 }
 
 // Which figures come from binned values rather than exact counts, and how close they are.
-void appendApproximations(std::string& text, const Summary& summary) {
-  const Row rows[] = {{"adjustment", &summary.adjustment},
-                      {"flush interval", &summary.flushInterval},
-                      {"vsync interval", &summary.vblankInterval}};
-  for (const Row& row : rows) {
-    if (!row.counts->isExact()) {
-      std::string note;
-      appendf(note,
-              "Approximate: the %s took too many distinct values to count each; values outside "
-              "0 to %lld us are counted in bins, so its percentiles, mean and deviation are "
-              "within %.2f %% of the true ones (min and max are exact).",
-              row.figure.c_str(), static_cast<long long>(denseLimit - 1),
-              binnedRelativeWidth / 2 * 100);
-      text += wrapped(note, 2);
+void appendApproximations(std::string& text, const Findings& findings) {
+  for (const FigureStatistics& figure : findings.figures) {
+    if (!figure.exact) {
+      text += wrapped(
+          fmt::format("Approximate: the {} took too many distinct values to count each; values "
+                      "outside 0 to {} us are counted in bins, so its percentiles, mean and "
+                      "deviation are within {:.2f} % of the true ones (min and max are exact).",
+                      figure.name, denseLimit - 1, binnedRelativeWidth / 2 * 100),
+          2);
     }
   }
 }
@@ -162,7 +151,7 @@ void appendEvent(std::string& text, const std::string& what, const PacingEvent& 
   constexpr std::size_t nameWidth = 50;
   std::string line = "  " + what;
   line += std::string(line.size() < nameWidth ? nameWidth - line.size() : 1, ' ');
-  appendf(line, "%8llu", static_cast<unsigned long long>(event.count));
+  append(line, "{:8}", event.count);
   if (!more.empty()) {
     line += "  " + more;
   }
@@ -190,42 +179,37 @@ void appendEvent(std::string& text, const std::string& what, const PacingEvent& 
 // h:mm:ss.s
 std::string clockTime(double seconds) {
   const auto tenths = static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0) * 10));
-  std::string text;
-  appendf(text, "%llu:%02llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 36000),
-          static_cast<unsigned long long>(tenths / 600 % 60),
-          static_cast<unsigned long long>(tenths / 10 % 60),
-          static_cast<unsigned long long>(tenths % 10));
-  return text;
+  return fmt::format("{}:{:02}:{:02}.{}", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60,
+                     tenths % 10);
 }
 
 std::string rateOrNone(const std::optional<double>& rate, const char* unit) {
   return rate ? decimal(*rate, 2) + " " + unit : std::string("-");
 }
 
-void appendRates(std::string& text, const Summary& summary, const Pacing& pacing) {
-  const FrameRate rate = findFrameRate(summary);
+void appendRates(std::string& text, const Findings& findings) {
+  const FrameRate& rate = findings.rate;
   text += "Run time: " + clockTime(rate.seconds) + " (the flush intervals added up)\n";
   text += "Frame rate: " + rateOrNone(rate.average, "fps") + " on average, " +
           rateOrNone(rate.low1Percent, "fps") + " 1 % low, " +
           rateOrNone(rate.low01Percent, "fps") + " 0.1 % low\n";
-  if (!pacing.medianVblank) {
+  if (!findings.pacing.medianVblank) {
     text += "Refresh rate: unknown (no vsync intervals)\n";
     return;
   }
-  const std::int64_t frame = *pacing.medianVblank;
-  const std::optional<double> refresh = refreshRate(summary, frame);
-  if (refresh) {
-    text += "Refresh rate: " + rateOrNone(refresh, "Hz") + " (median vsync interval " +
+  const std::int64_t frame = *findings.pacing.medianVblank;
+  if (findings.refresh) {
+    text += "Refresh rate: " + rateOrNone(findings.refresh, "Hz") + " (median vsync interval " +
             number(frame) + " us)\n";
   } else {
     text += "Refresh rate: unknown (median vsync interval " + number(frame) + " us)\n";
   }
 }
 
-void appendPacing(std::string& text, const Summary& summary,
+void appendPacing(std::string& text, const Findings& findings,
                   const std::vector<std::string>& names) {
-  const Pacing pacing = findPacing(summary);
-  appendRates(text, summary, pacing);
+  const Pacing& pacing = findings.pacing;
+  appendRates(text, findings);
   if (!pacing.medianVblank) {
     return;
   }
@@ -272,7 +256,7 @@ void appendHistogram(std::string& text, const ValueCounts& counts) {
   std::uint64_t tallest = 1;
   for (const auto& [label, count] : rows) {
     labelWidth = std::max(labelWidth, label.size());
-    countWidth = std::max(countWidth, unsignedNumber(count).size());
+    countWidth = std::max(countWidth, number(count).size());
     tallest = std::max(tallest, count);
   }
   text += "\nFlush interval (us)\n";
@@ -283,58 +267,20 @@ void appendHistogram(std::string& text, const ValueCounts& counts) {
     // Any bin that holds a pass shows at least one mark.
     const std::uint64_t marks =
         count == 0 ? 0 : std::max<std::uint64_t>(1, count * barWidth / tallest);
-    const std::string shown = unsignedNumber(count);
+    const std::string shown = number(count);
     text += "  " + std::string(labelWidth - label.size(), ' ') + label + " |" +
             std::string(marks, '#') + std::string(barWidth - marks, ' ') + " " +
             std::string(countWidth - shown.size(), ' ') + shown + '\n';
   }
 }
 
-}  // namespace
-
-std::string renderSummary(const Summary& summary, const std::vector<std::string>& inputNames,
-                          const std::vector<std::string>& namesRead) {
-  std::string text;
-  text += unsignedNumber(summary.passes) + " report lines from " + inputsTitle(namesRead) + "\n";
-  appendOrigins(text, summary, inputNames);
-  text += '\n';
-  appendTable(text, summary);
-  appendApproximations(text, summary);
-  text += '\n';
-  appendPacing(text, summary, inputNames);
-  appendHistogram(text, summary.flushInterval);
-  return text;
-}
-
-std::string renderLimits(const std::vector<LimitExceeded>& exceeded) {
-  std::string text;
-  for (const LimitExceeded& limit : exceeded) {
-    text += "Limit exceeded: " + std::string(limit.what) + " " + number(limit.value) +
-            ", at most " + number(limit.allowed) + " (--" + limit.option + ")\n";
-  }
-  return text;
-}
-
-std::string renderComparison(const Summary& before, const Summary& after,
-                             const std::string& beforeName, const std::string& afterName) {
-  struct Figures {
-    FrameRate rate;
-    Pacing pacing;
-    std::optional<double> refresh;
-  };
-  const auto figuresOf = [](const Summary& summary) {
-    Figures figures{findFrameRate(summary), findPacing(summary), std::nullopt};
-    if (figures.pacing.medianVblank) {
-      figures.refresh = refreshRate(summary, *figures.pacing.medianVblank);
-    }
-    return figures;
-  };
-  const Figures a = figuresOf(before);
-  const Figures b = figuresOf(after);
-  const auto percentileOf = [](const ValueCounts& counts, unsigned permille) {
-    return counts.total() > 0
-               ? std::optional<double>(static_cast<double>(percentile(counts, permille)))
-               : std::nullopt;
+// Two runs side by side, before and after: a table of their headline figures and events, and
+// the change from one to the other.
+std::string comparison(const Findings& a, const Findings& b, const std::string& beforeName,
+                       const std::string& afterName) {
+  const auto percentileOf = [](const FigureStatistics& figure, unsigned permille) {
+    const std::optional<std::int64_t> value = shownPercentile(figure, permille);
+    return value ? std::optional<double>(static_cast<double>(*value)) : std::nullopt;
   };
   const auto count = [](std::uint64_t events) {
     return std::optional<double>(static_cast<double>(events));
@@ -350,16 +296,16 @@ std::string renderComparison(const Summary& before, const Summary& after,
       {"1 % low (fps)", a.rate.low1Percent, b.rate.low1Percent, 2},
       {"0.1 % low (fps)", a.rate.low01Percent, b.rate.low01Percent, 2},
       {"refresh rate (Hz)", a.refresh, b.refresh, 2},
-      {"flush interval p50 (us)", percentileOf(before.flushInterval, 500),
-       percentileOf(after.flushInterval, 500), 0},
-      {"flush interval p99 (us)", percentileOf(before.flushInterval, 990),
-       percentileOf(after.flushInterval, 990), 0},
-      {"flush interval p99.9 (us)", percentileOf(before.flushInterval, 999),
-       percentileOf(after.flushInterval, 999), 0},
-      {"adjustment p50 (us)", percentileOf(before.adjustment, 500),
-       percentileOf(after.adjustment, 500), 0},
-      {"adjustment p99 (us)", percentileOf(before.adjustment, 990),
-       percentileOf(after.adjustment, 990), 0},
+      {"flush interval p50 (us)", percentileOf(flushIntervalOf(a), 500),
+       percentileOf(flushIntervalOf(b), 500), 0},
+      {"flush interval p99 (us)", percentileOf(flushIntervalOf(a), 990),
+       percentileOf(flushIntervalOf(b), 990), 0},
+      {"flush interval p99.9 (us)", percentileOf(flushIntervalOf(a), 999),
+       percentileOf(flushIntervalOf(b), 999), 0},
+      {"adjustment p50 (us)", percentileOf(adjustmentOf(a), 500),
+       percentileOf(adjustmentOf(b), 500), 0},
+      {"adjustment p99 (us)", percentileOf(adjustmentOf(a), 990),
+       percentileOf(adjustmentOf(b), 990), 0},
       {"late passes", count(a.pacing.late.count), count(b.pacing.late.count), 0},
       {"skipped vertical blanks", count(a.pacing.skipped.count), count(b.pacing.skipped.count), 0},
       {"repeated vertical blanks", count(a.pacing.repeated.count), count(b.pacing.repeated.count),
@@ -372,21 +318,53 @@ std::string renderComparison(const Summary& before, const Summary& after,
   std::string text =
       wrapped("Before (A): " + beforeName, 2) + wrapped("After (B): " + afterName, 2);
   text += "\n";
-  appendf(text, "%-26s %16s %16s %16s\n", "", "A", "B", "change");
+  append(text, "{:<26} {:>16} {:>16} {:>16}\n", "", "A", "B", "change");
   for (const Row& row : rows) {
     std::string change = "-";
     if (row.before && row.after) {
       // A change that rounds to nothing is shown as none, without a sign.
       const double scale = std::pow(10.0, row.places);
       const double difference = std::round((*row.after - *row.before) * scale) / scale;
-      change.clear();
-      appendf(change, "%+.*f", row.places, difference == 0 ? 0.0 : difference);
-      if (difference == 0) {
-        change.erase(0, 1);  // no sign on no change
-      }
+      change = difference == 0 ? decimal(0.0, row.places)
+                               : fmt::format("{:+.{}f}", difference, row.places);
     }
-    appendf(text, "%-26s %16s %16s %16s\n", row.what, shown(row.before, row.places).c_str(),
-            shown(row.after, row.places).c_str(), change.c_str());
+    append(text, "{:<26} {:>16} {:>16} {:>16}\n", row.what, shown(row.before, row.places),
+           shown(row.after, row.places), change);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string renderText(const Report& report) {
+  const Findings& findings = report.findings;
+  std::string text;
+  if (report.before) {
+    text =
+        comparison(*report.before, findings, report.inputs.front().name, report.inputs.back().name);
+  } else {
+    const Summary& summary = *findings.summary;
+    const std::vector<std::string> names = inputNames(report);
+    text += number(summary.passes) + " report lines from " + inputsTitle(namesRead(report)) + "\n";
+    appendOrigins(text, summary, names);
+    text += '\n';
+    appendTable(text, findings);
+    appendApproximations(text, findings);
+    text += '\n';
+    appendPacing(text, findings, names);
+    appendHistogram(text, summary.flushInterval);
+  }
+  if (!findings.exceeded.empty()) {
+    text += "\n" + renderLimits(findings.exceeded);
+  }
+  return text;
+}
+
+std::string renderLimits(const std::vector<LimitExceeded>& exceeded) {
+  std::string text;
+  for (const LimitExceeded& limit : exceeded) {
+    append(text, "Limit exceeded: {} {}, at most {} (--{})\n", limit.what, limit.value,
+           limit.allowed, limit.option);
   }
   return text;
 }

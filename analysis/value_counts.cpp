@@ -1,4 +1,4 @@
-#include "value_counts.h"
+#include "analysis/value_counts.h"
 
 #include <algorithm>
 #include <cmath>

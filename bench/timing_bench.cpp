@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "timing.h"
+#include "timing/timing.h"
 
 // The figures each pass works out after its counter reading, and the conversion they are made
 // of. The print that follows them is counted by bench/pass-cost.

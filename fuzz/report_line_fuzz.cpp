@@ -3,57 +3,56 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "render.h"
-#include "report_line.h"
-#include "summary.h"
-#include "timing.h"
+#include "analysis/findings.h"
+#include "analysis/merge.h"
+#include "analysis/render.h"
+#include "analysis/report_line.h"
+#include "analysis/summary.h"
+#include "timing/timing.h"
 
 namespace {
 
-struct Piece {
-  analysis::Summary summary;
-  analysis::RunReader reader;
-};
-
-void readInto(Piece& piece, std::string_view text, bool last) {
+// Reads `text` with the piece's reader into `into`, to the input's end where `last`.
+void readInto(analysis::Piece& piece, analysis::Summary& into, std::string_view text, bool last,
+              std::uint64_t lineOffset = 0) {
   const auto take = [&](const analysis::RunLine& line) {
-    if (line.parsed.fault == analysis::LineFault::none) {
-      analysis::addPass(piece.summary, line.parsed.figures, {0, line.lineNumber}, line.start);
-    }
+    analysis::takeLine(into, piece.counts, line, 0, lineOffset);
   };
   analysis::readPiece(piece.reader, text, take);
   if (last) {
     analysis::finishRun(piece.reader, take);
   }
+  piece.whole = true;
 }
 
-std::string shown(const analysis::Summary& summary) {
-  return analysis::renderSummary(summary, {"fuzz"}, {"fuzz"}) +
-         analysis::renderJson(summary, {{"fuzz", summary.passes, 0, summary.runs}}, {});
+std::string shown(const analysis::Summary& summary, const analysis::LineCounts& counts) {
+  const analysis::Report report = analysis::reportOf(summary, {{"fuzz", true, counts}});
+  return analysis::renderText(report) + analysis::renderJson(report);
 }
 
 // The log read as two pieces from the line start at or after `cut`, the second apart from the
-// first, as a large file is read on two threads: it must add up to what the whole log gives.
+// first, as a large file is read on two threads, and added up as the program adds them: it must
+// give what the whole log gives.
 std::string readInTwo(std::string_view input, std::size_t cut) {
   const std::size_t lineEnd = cut == 0 ? std::string_view::npos : input.find('\n', cut - 1);
   const std::size_t start = cut == 0                            ? 0
                             : lineEnd == std::string_view::npos ? input.size()
                                                                 : lineEnd + 1;
-  Piece first;
-  readInto(first, input.substr(0, start), start == input.size());
-  Piece second;
-  second.reader = analysis::pieceReader();
-  readInto(second, input.substr(start), true);
-  if (!analysis::guessHeld(second.reader, first.reader)) {
-    Piece again;
-    again.reader.started = first.reader.started;
-    again.reader.reached = first.reader.reached;
-    readInto(again, input.substr(start), true);
-    second = std::move(again);
-  }
-  analysis::addSummary(first.summary, second.summary, first.reader.splitter.lineNumber);
-  return first.summary.passes > 0 ? shown(first.summary) : std::string();
+  std::vector<analysis::Piece> cutPieces(2);
+  readInto(cutPieces[0], cutPieces[0].summary, input.substr(0, start), start == input.size());
+  cutPieces[1].reader = analysis::pieceReader();
+  readInto(cutPieces[1], cutPieces[1].summary, input.substr(start), true);
+  analysis::Summary summary;
+  analysis::LineCounts counts;
+  analysis::addPieces(cutPieces, summary, counts,
+                      [&](std::size_t, bool, analysis::Piece& piece, analysis::Summary& into,
+                          std::uint64_t lineOffset) {
+                        readInto(piece, into, input.substr(start), true, lineOffset);
+                        return true;
+                      });
+  return summary.passes > 0 ? shown(summary, counts) : std::string();
 }
 
 }  // namespace
@@ -64,9 +63,11 @@ std::string readInTwo(std::string_view input, std::size_t cut) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   analysis::Summary summary;
+  analysis::LineCounts counts;
   analysis::LiveWindow window;
   analysis::RunReader reader;
   const auto take = [&](const analysis::RunLine& line) {
+    analysis::takeLine(summary, counts, line, 0, 0);
     if (line.parsed.fault != analysis::LineFault::none) {
       return;
     }
@@ -79,7 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::string_view(printed, length) != std::string(original) + "\n") {
       __builtin_trap();
     }
-    analysis::addPass(summary, line.parsed.figures, {0, line.lineNumber}, line.start);
     if (line.start == analysis::RunStart::no &&
         analysis::addToWindow(window, line.parsed.figures)) {
       analysis::takeStatusLine(window, summary);
@@ -92,14 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   analysis::finishRun(reader, take);
   if (summary.passes > 0) {
     // No figure may come out as a number that is not one.
-    for (const std::string& text : {analysis::renderSummary(summary, {"fuzz"}, {"fuzz"}),
-                                    analysis::renderSvg(summary, {"fuzz"}, {"fuzz"})}) {
+    for (const std::string& text :
+         {analysis::renderText(analysis::reportOf(summary, {{"fuzz", true, {}}})),
+          analysis::renderSvg(analysis::reportOf(summary, {{"fuzz", true, {}}}))}) {
       if (text.find("nan") != std::string::npos || text.find("inf") != std::string::npos) {
         __builtin_trap();
       }
     }
   }
-  if (readInTwo(input, cut) != (summary.passes > 0 ? shown(summary) : std::string())) {
+  if (readInTwo(input, cut) != (summary.passes > 0 ? shown(summary, counts) : std::string())) {
     __builtin_trap();
   }
   return 0;

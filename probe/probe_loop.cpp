@@ -1,4 +1,4 @@
-#include "probe_loop.h"
+#include "probe/probe_loop.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <limits>
 
+// The platform the build chose (platform/windows, platform/linux, or the tests' scripted one),
+// found on the include path its target gives.
 #include "platform.h"
-#include "timing.h"
+#include "timing/timing.h"
 
 // The probe writes cbSize and reads qpcVBlank at these places, on every platform it builds for.
 static_assert(sizeof(DWM_TIMING_INFO) == 292);

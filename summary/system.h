@@ -25,6 +25,19 @@ inline constexpr int standardOutput = 1;
 
 void closeFile(int file);
 
+// An open file, closed when it goes; standard input stays open.
+struct OpenFile {
+  int descriptor = -1;
+  explicit OpenFile(int opened) : descriptor(opened) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (descriptor >= 0) {
+      closeFile(descriptor);
+    }
+  }
+};
+
 // Reads what is there, up to `capacity` bytes, without waiting for a full buffer, so that the
 // lines of a live pipe are counted as they come. Returns 0 at the end of the input or after an
 // interrupt, and -1 on a read error.

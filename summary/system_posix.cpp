@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "system.h"
+#include "summary/system.h"
 
 int main(int argc, char** argv) { return os::summaryMain({argv, argv + argc}); }
 

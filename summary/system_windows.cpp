@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "system.h"
+#include "summary/system.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "report_lines.h"
+#include "tests/support/child_process.h"
+#include "tests/support/report_lines.h"
 
 // The probe against real display servers, each started by a fixture in a folder of its own
 // (tests/servers/display-server): headless weston with two repaint windows, and Xvfb at a rate

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "report_lines.h"
+#include "tests/support/child_process.h"
+#include "tests/support/report_lines.h"
 
 // The built probe, on the simulated 60 Hz display and 10 MHz counter. Bounds are loose and
 // follow from the display: a frame is 16666.7 us, and a busy machine may miss one now and then.

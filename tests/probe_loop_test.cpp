@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "fake_platform.h"
-#include "probe_loop.h"
-#include "report_lines.h"
+#include "probe/probe_loop.h"
+#include "tests/fake_platform/fake_platform.h"
+#include "tests/support/child_process.h"
+#include "tests/support/report_lines.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "backends.h"
+#include "platform/linux/backends.h"
 
 // The simulated display: a 60 Hz vertical blank on a 10 MHz counter's time base.
 namespace {

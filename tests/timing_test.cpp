@@ -1,4 +1,4 @@
-#include "timing.h"
+#include "timing/timing.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform.h"
+#include "platform/linux/platform.h"
 
 // The compositors the Linux build can measure. Each gives the probe the same three things the
 // Windows platform does: a wait for the compositor's next pass (DwmFlush), a record of its most

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "backends.h"
-#include "platform.h"
+#include "platform/linux/backends.h"
+#include "platform/linux/platform.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "timing.h"
+#include "timing/timing.h"
 
 // The Windows services the probe uses, as the Linux build provides them. They keep the
 // platform's names and call shapes, so the probe loop reads the same on both:

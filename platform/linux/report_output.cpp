@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform.h"
+#include "platform/linux/platform.h"
 
 bool openReportOutput(ReportOutput& output) {
   if (fcntl(STDOUT_FILENO, F_GETFL) < 0) {

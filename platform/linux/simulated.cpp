@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "backends.h"
+#include "platform/linux/backends.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <wayland-client.h>
 
-#include "backends.h"
+#include "platform/linux/backends.h"
 #include "presentation-time-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 

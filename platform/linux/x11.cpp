@@ -7,7 +7,7 @@
 #include <xcb/present.h>
 #include <xcb/xcb.h>
 
-#include "backends.h"
+#include "platform/linux/backends.h"
 
 // An X server, through the Present extension. A PresentNotifyMSC for the next media stream
 // counter value (msc, the count of vertical blanks) completes at that blank, and its completion

@@ -8,7 +8,7 @@
 
 #include <dwmapi.h>
 
-#include "timing.h"
+#include "timing/timing.h"
 
 struct DwmApi {
   decltype(&::DwmFlush) DwmFlush;

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform.h"
+#include "platform/windows/platform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fake_platform.h"
+#include "tests/fake_platform/fake_platform.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform.h"
+#include "platform/linux/platform.h"
 
 FakeScript fakeScript;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform.h"
+#include "platform/linux/platform.h"
 
 // A scripted platform for running the probe loop under test. It speaks the stand-in's types,
 // answers each call from `fakeScript`, and logs every call to standard output unbuffered, so the

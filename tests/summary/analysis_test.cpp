@@ -10,12 +10,14 @@
 #include <tuple>
 #include <vector>
 
-#include "fixture_logs.h"
-#include "render.h"
-#include "report_line.h"
-#include "summary.h"
-#include "timing.h"
-#include "value_counts.h"
+#include "analysis/findings.h"
+#include "analysis/merge.h"
+#include "analysis/render.h"
+#include "analysis/report_line.h"
+#include "analysis/summary.h"
+#include "analysis/value_counts.h"
+#include "tests/summary/fixture_logs.h"
+#include "timing/timing.h"
 
 namespace {
 
@@ -368,7 +370,8 @@ TEST(PacingOfALog, EmptyAndOriginOnlyLogsHaveNoFrame) {
   const ReadLog origin = readLog(fixture::makeLog({}).text);
   EXPECT_EQ(origin.summary.passes, 1U);
   EXPECT_FALSE(analysis::findPacing(origin.summary).medianVblank.has_value());
-  const std::string text = analysis::renderSummary(origin.summary, {"run.txt"}, {"run.txt"});
+  const std::string text =
+      analysis::renderText(analysis::reportOf(origin.summary, {{"run.txt", true, {}}}));
   EXPECT_NE(text.find("Refresh rate: unknown"), std::string::npos) << text;
 }
 
@@ -404,7 +407,7 @@ TEST(Timeline, HoldsEveryPassInBoundedBuckets) {
 TEST(Render, SummaryShowsTheFiguresTheEventsAndTheirLines) {
   const fixture::Log log = fixture::makeLog(fixture::steadyWith(600, someOfEach));
   const std::string text =
-      analysis::renderSummary(readLog(log.text).summary, {"run.txt"}, {"run.txt"});
+      analysis::renderText(analysis::reportOf(readLog(log.text).summary, {{"run.txt", true, {}}}));
   for (const std::string expected :
        {"601 report lines from run.txt\n",
         "First line of a run (line 1) counts from the counter's origin",
@@ -434,8 +437,8 @@ TEST(Render, SummaryShowsTheFiguresTheEventsAndTheirLines) {
 
 TEST(Render, SvgNamesTheInputSafely) {
   const fixture::Log log = fixture::makeLog(fixture::steadyWith(200, someOfEach));
-  const std::string svg =
-      analysis::renderSvg(readLog(log.text).summary, {"<a&b>\"c\x01.txt"}, {"<a&b>\"c\x01.txt"});
+  const std::string svg = analysis::renderSvg(
+      analysis::reportOf(readLog(log.text).summary, {{"<a&b>\"c\x01.txt", true, {}}}));
   EXPECT_NE(svg.find("&lt;a&amp;b&gt;&quot;c?.txt"), std::string::npos);
   EXPECT_EQ(svg.find("<a&b>"), std::string::npos);
   EXPECT_NE(svg.find("late pass"), std::string::npos);
@@ -579,7 +582,8 @@ TEST(Pacing, AClockThatGoesBackIsAnEventOfItsOwn) {
   const analysis::Pacing pacing = analysis::findPacing(read.summary);
   EXPECT_EQ(pacing.backwards.count, 2U);
   EXPECT_EQ(lineNumbers(pacing.backwards.firstLines), (std::vector<std::uint64_t>{22, 28}));
-  const std::string text = analysis::renderSummary(read.summary, {"run.txt"}, {"run.txt"});
+  const std::string text =
+      analysis::renderText(analysis::reportOf(read.summary, {{"run.txt", true, {}}}));
   EXPECT_NE(text.find("clock went back (a negative interval)                  2  at lines 22, 28"),
             std::string::npos)
       << text;
@@ -604,13 +608,15 @@ TEST(Rendering, ExtremeFiguresGiveFiniteTextsAndPictures) {
       "Adjustment is: 9223372036854775001, dwm flush interval: 16667, vsync interval 16667\n"};
   for (const std::string& log : logs) {
     const ReadLog read = readLog(log);
-    for (const std::string& text : {analysis::renderSummary(read.summary, {"x"}, {"x"}),
-                                    analysis::renderSvg(read.summary, {"x"}, {"x"})}) {
+    for (const std::string& text :
+         {analysis::renderText(analysis::reportOf(read.summary, {{"x", true, {}}})),
+          analysis::renderSvg(analysis::reportOf(read.summary, {{"x", true, {}}}))}) {
       EXPECT_EQ(text.find("nan"), std::string::npos) << text;
       EXPECT_EQ(text.find("inf"), std::string::npos) << text;
     }
     // Every histogram bin ends at or after it starts.
-    const std::string text = analysis::renderSummary(read.summary, {"x"}, {"x"});
+    const std::string text =
+        analysis::renderText(analysis::reportOf(read.summary, {{"x", true, {}}}));
     const std::regex bin(R"(\n +(-?\d+) - (-?\d+) \|)");
     for (auto row = std::sregex_iterator(text.begin(), text.end(), bin);
          row != std::sregex_iterator(); ++row) {
@@ -642,45 +648,58 @@ TEST(Names, AreMadeValidUtf8) {
 // it, as the program reads a large file on two threads: a piece whose guess fails is read again.
 namespace pieces_of_a_log {
 
-struct Piece {
-  analysis::Summary summary;
-  analysis::RunReader reader;
-};
-
-void readInto(Piece& piece, const std::vector<std::string>& lines, std::size_t from,
-              std::size_t to) {
+// Reads lines [from, to) of the log into `into` with the piece's reader and counts.
+void readInto(analysis::Piece& piece, analysis::Summary& into,
+              const std::vector<std::string>& lines, std::size_t from, std::size_t to,
+              std::uint64_t lineOffset = 0) {
   const auto take = [&](const analysis::RunLine& line) {
-    if (line.parsed.fault == LineFault::none) {
-      analysis::addPass(piece.summary, line.parsed.figures, {0, line.lineNumber}, line.start);
-    }
+    analysis::takeLine(into, piece.counts, line, 0, lineOffset);
   };
   for (std::size_t i = from; i < to; ++i) {
     analysis::readPiece(piece.reader, lines[i], take);
   }
 }
 
-// What the text and the JSON make of a summary: every figure, event and line they name.
-std::string shown(const analysis::Summary& summary) {
-  return analysis::renderSummary(summary, {"log"}, {"log"}) +
-         analysis::renderJson(summary, {{"log", summary.passes, 0, summary.runs}}, {});
+// What the text and the JSON make of a summary: every figure, event and line they name, and
+// the counts of the input's lines.
+std::string shown(const analysis::Summary& summary, const analysis::LineCounts& counts) {
+  const analysis::Report report = analysis::reportOf(summary, {{"log", true, counts}});
+  return analysis::renderText(report) + analysis::renderJson(report);
 }
 
-std::string readInTwo(const std::vector<std::string>& lines, std::size_t cut, bool& readAgain) {
-  Piece first;
-  readInto(first, lines, 0, cut);
-  Piece second;
-  second.reader = analysis::pieceReader();
-  readInto(second, lines, cut, lines.size());
-  readAgain = !analysis::guessHeld(second.reader, first.reader);
-  if (readAgain) {
-    Piece again;
-    again.reader.started = first.reader.started;
-    again.reader.reached = first.reader.reached;
-    readInto(again, lines, cut, lines.size());
-    second = std::move(again);
-  }
-  analysis::addSummary(first.summary, second.summary, cut);
-  return shown(first.summary);
+std::string readWhole(const std::vector<std::string>& lines, analysis::Summary& summary) {
+  analysis::Piece whole;
+  readInto(whole, summary, lines, 0, lines.size());
+  return shown(summary, whole.counts);
+}
+
+// The log cut before line `cut` + 1 into two pieces, as the program reads a large file on two
+// threads: the second is read apart, and only up to `readApart` lines of it, as if it had
+// stopped at its budget; then the pieces are added up, the rest read on as asked.
+std::string readInTwo(const std::vector<std::string>& lines, std::size_t cut, bool& readAgain,
+                      std::size_t readApart = std::numeric_limits<std::size_t>::max()) {
+  std::vector<analysis::Piece> cutPieces(2);
+  readInto(cutPieces[0], cutPieces[0].summary, lines, 0, cut);
+  cutPieces[0].whole = true;
+  cutPieces[1].reader = analysis::pieceReader();
+  const std::size_t stoppedAt = cut + std::min(readApart, lines.size() - cut);
+  readInto(cutPieces[1], cutPieces[1].summary, lines, cut, stoppedAt);
+  cutPieces[1].whole = stoppedAt == lines.size();
+  readAgain = false;
+  analysis::Summary summary;
+  analysis::LineCounts counts;
+  const bool added = analysis::addPieces(
+      cutPieces, summary, counts,
+      [&](std::size_t index, bool fromStart, analysis::Piece& piece, analysis::Summary& into,
+          std::uint64_t lineOffset) {
+        EXPECT_EQ(index, 1U);
+        readAgain = readAgain || fromStart;
+        readInto(piece, into, lines, fromStart ? cut : stoppedAt, lines.size(), lineOffset);
+        piece.whole = true;
+        return true;
+      });
+  EXPECT_TRUE(added);
+  return shown(summary, counts);
 }
 
 // A log of short runs on one boot, a run after a restart, faulty lines, every pacing event and
@@ -731,15 +750,16 @@ std::vector<std::string> eventfulLog() {
 
 TEST(PiecesOfALog, AddUpToWhatTheWholeLogGives) {
   const std::vector<std::string> lines = eventfulLog();
-  Piece whole;
-  readInto(whole, lines, 0, lines.size());
-  ASSERT_EQ(whole.summary.runs, 4U);
-  const std::string expected = shown(whole.summary);
+  analysis::Summary whole;
+  const std::string expected = readWhole(lines, whole);
+  ASSERT_EQ(whole.runs, 4U);
   std::size_t readAgain = 0;
   for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
     bool again = false;
     EXPECT_EQ(readInTwo(lines, cut, again), expected) << "cut before line " << cut + 1;
     readAgain += again ? 1 : 0;
+    // A piece that stopped part of the way is read on from there.
+    EXPECT_EQ(readInTwo(lines, cut, again, 7), expected) << "cut before line " << cut + 1;
   }
   // A cut before a run that starts on the same boot leaves the second piece unable to tell that
   // it starts: that piece is read again. Elsewhere the guess holds.
@@ -754,10 +774,9 @@ TEST(PiecesOfALog, AddUpWhereTheValuesAreTooVariedToKeepEveryLine) {
   for (std::int64_t i = 0; i < 70000; ++i) {
     lines.push_back(fixture::reportLine(100, 300000 + 3 * i, 300000 + 5 * i));
   }
-  Piece whole;
-  readInto(whole, lines, 0, lines.size());
-  ASSERT_FALSE(whole.summary.flushInterval.isExact());
-  const std::string expected = shown(whole.summary);
+  analysis::Summary whole;
+  const std::string expected = readWhole(lines, whole);
+  ASSERT_FALSE(whole.flushInterval.isExact());
   for (const std::size_t cut : {std::size_t{1}, std::size_t{20000}, std::size_t{65600}}) {
     bool again = false;
     EXPECT_EQ(readInTwo(lines, cut, again), expected) << "cut before line " << cut + 1;

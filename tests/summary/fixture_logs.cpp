@@ -1,4 +1,4 @@
-#include "fixture_logs.h"
+#include "tests/summary/fixture_logs.h"
 
 namespace fixture {
 

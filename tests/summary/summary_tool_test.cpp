@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
-#include "fixture_logs.h"
-#include "report_lines.h"
+#include "tests/summary/fixture_logs.h"
+#include "tests/support/child_process.h"
+#include "tests/support/report_lines.h"
 
 // The built vblank-summary, run as its users run it: on files, on a pipe, with bad arguments.
 namespace {

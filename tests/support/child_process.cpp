@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report_lines.h"
+#include "tests/support/report_lines.h"
 
 namespace child {
 namespace {

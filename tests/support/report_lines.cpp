@@ -1,10 +1,10 @@
-#include "report_lines.h"
+#include "tests/support/report_lines.h"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
-#include "report_line.h"
+#include "analysis/report_line.h"
 
 namespace report {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "timing.h"
+#include "timing/timing.h"
 
 // Reading the probe's output back, for the tests that run the real program.
 namespace report {

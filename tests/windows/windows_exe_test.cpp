@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "child_process.h"
-#include "fixture_logs.h"
-#include "report_lines.h"
+#include "tests/support/child_process.h"
+#include "tests/summary/fixture_logs.h"
+#include "tests/support/report_lines.h"
 
 // The Windows executable, as its users get it. Wine's compositor returns from DwmFlush at once
 // and reports vertical blanks on a 60 Hz grid of its 10 MHz counter.

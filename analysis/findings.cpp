@@ -1,0 +1,83 @@
+#include "analysis/findings.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace analysis {
+namespace {
+
+FigureStatistics statisticsOf(const char* name, const char* key, const ValueCounts& counts) {
+  FigureStatistics figure;
+  figure.name = name;
+  figure.key = key;
+  figure.counts = &counts;
+  figure.count = counts.total();
+  if (figure.count == 0) {
+    return figure;
+  }
+  figure.least = counts.valueAtRank(1);
+  figure.greatest = counts.valueAtRank(counts.total());
+  for (std::size_t i = 0; i < shownPercentiles.size(); ++i) {
+    figure.percentiles[i] = percentile(counts, shownPercentiles[i].permille);
+  }
+  figure.spread = moments(counts);
+  figure.exact = counts.isExact();
+  return figure;
+}
+
+// The limits that the run's pacing exceeds.
+std::vector<LimitExceeded> exceededLimits(const Findings& findings, const Limits& limits) {
+  const Pacing& pacing = findings.pacing;
+  std::vector<LimitExceeded> exceeded;
+  const auto clamped = [](std::uint64_t count) {
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
+  };
+  const auto check = [&](const std::optional<std::uint64_t>& allowed, std::uint64_t count,
+                         const char* option, const char* what) {
+    if (allowed && count > *allowed) {
+      exceeded.push_back({option, what, clamped(count), clamped(*allowed)});
+    }
+  };
+  check(limits.maxLate, pacing.late.count, "max-late", "late passes");
+  check(limits.maxSkipped, pacing.skipped.count, "max-skipped", "skipped vertical blanks");
+  check(limits.maxRepeated, pacing.repeated.count, "max-repeated", "repeated vertical blanks");
+  const std::optional<std::int64_t> p99 = shownPercentile(flushIntervalOf(findings), 990);
+  if (limits.maxP99Flush && p99 && *p99 > *limits.maxP99Flush) {
+    exceeded.push_back({"max-p99-flush", "flush interval p99 (us)", *p99, *limits.maxP99Flush});
+  }
+  return exceeded;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> shownPercentile(const FigureStatistics& figure, unsigned permille) {
+  for (std::size_t i = 0; i < shownPercentiles.size(); ++i) {
+    if (shownPercentiles[i].permille == permille && figure.count > 0) {
+      return figure.percentiles[i];
+    }
+  }
+  return std::nullopt;
+}
+
+Findings findFindings(const Summary& summary, const Limits& limits) {
+  Findings findings;
+  findings.summary = &summary;
+  findings.figures = {statisticsOf("adjustment", "adjustment_us", summary.adjustment),
+                      statisticsOf("flush interval", "flush_interval_us", summary.flushInterval),
+                      statisticsOf("vsync interval", "vsync_interval_us", summary.vblankInterval)};
+  findings.rate = findFrameRate(summary);
+  findings.pacing = findPacing(summary);
+  if (findings.pacing.medianVblank) {
+    findings.refresh = refreshRate(summary, *findings.pacing.medianVblank);
+  }
+  findings.exceeded = exceededLimits(findings, limits);
+  return findings;
+}
+
+Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits) {
+  return {findFindings(summary, limits), std::nullopt, std::move(inputs)};
+}
+
+}  // namespace analysis

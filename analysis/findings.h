@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/merge.h"
+#include "analysis/summary.h"
+#include "analysis/value_counts.h"
+
+// What every output shows of a summary, worked out once: each figure's statistics, the frame
+// rate, the refresh rate, the pacing events and the limits' verdicts. The outputs only format it.
+namespace analysis {
+
+// A percentile that the outputs show of each figure.
+struct ShownPercentile {
+  const char* name;  // for a person
+  const char* key;   // in the JSON
+  unsigned permille;
+};
+inline constexpr std::array<ShownPercentile, 4> shownPercentiles{
+    {{"p50", "p50", 500}, {"p90", "p90", 900}, {"p99", "p99", 990}, {"p99.9", "p99_9", 999}}};
+
+// One figure's statistics. Those past `count` hold only where it is above 0.
+struct FigureStatistics {
+  const char* name = "";  // for a person: "flush interval"
+  const char* key = "";   // in the JSON: "flush_interval_us"
+  const ValueCounts* counts = nullptr;
+  std::uint64_t count = 0;
+  std::int64_t least = 0;
+  std::int64_t greatest = 0;
+  std::array<std::int64_t, shownPercentiles.size()> percentiles{};
+  Moments spread;
+  bool exact = true;
+};
+
+// The shown percentile `permille` of a figure; none where it has no values.
+std::optional<std::int64_t> shownPercentile(const FigureStatistics& figure, unsigned permille);
+
+struct Findings {
+  const Summary* summary = nullptr;         // what they were found in, for the outputs that draw it
+  std::array<FigureStatistics, 3> figures;  // the adjustment, the flush and the vsync interval
+  FrameRate rate;
+  Pacing pacing;
+  std::optional<double> refresh;  // Hz, where there is a frame to measure it by
+  std::vector<LimitExceeded> exceeded;
+};
+
+Findings findFindings(const Summary& summary, const Limits& limits = {});
+
+inline const FigureStatistics& adjustmentOf(const Findings& findings) {
+  return findings.figures[0];
+}
+inline const FigureStatistics& flushIntervalOf(const Findings& findings) {
+  return findings.figures[1];
+}
+
+// An input as the outputs name it: valid UTF-8, whether it was read, and what was read of it.
+struct Input {
+  std::string name;
+  bool read = false;
+  LineCounts counts;
+};
+
+// What the outputs are made of: the findings of the run judged (the only one, or with --compare
+// the run after) and, with --compare, of the run before; and every input given, in order.
+struct Report {
+  Findings findings;
+  std::optional<Findings> before;
+  std::vector<Input> inputs;
+};
+
+// The report of one summary of `inputs`, each read, judged by `limits`.
+Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits = {});
+
+}  // namespace analysis

@@ -1,0 +1,57 @@
+#include "analysis/merge.h"
+
+namespace analysis {
+
+void addCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOffset) {
+  counts.reportLines += later.reportLines;
+  counts.runs += later.runs;
+  counts.faults += later.faults;
+  for (const auto& [where, fault] : later.firstFaults) {
+    if (counts.firstFaults.size() < shownLines) {
+      counts.firstFaults.emplace_back(LineRef{where.input, where.line + lineOffset}, fault);
+    }
+  }
+}
+
+void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, std::size_t input,
+              std::uint64_t lineOffset) {
+  if (line.parsed.fault != LineFault::none) {
+    ++counts.faults;
+    if (counts.firstFaults.size() < shownLines) {
+      counts.firstFaults.emplace_back(LineRef{input, line.lineNumber}, line.parsed.fault);
+    }
+    return;
+  }
+  addPass(summary, line.parsed.figures, {input, line.lineNumber + lineOffset}, line.start);
+  ++counts.reportLines;
+  counts.runs += line.start == RunStart::no ? 0 : 1;
+}
+
+bool addPieces(std::vector<Piece>& pieces, Summary& whole, LineCounts& counts,
+               const ReadOn& readOn) {
+  RunReader before;
+  std::uint64_t linesBefore = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    Piece& piece = pieces[i];
+    const bool readAgain = !guessHeld(piece.reader, before);
+    if (readAgain) {
+      piece = Piece{};
+      piece.reader.started = before.started;
+      piece.reader.reached = before.reached;
+    } else {
+      addSummary(whole, piece.summary, linesBefore);
+      piece.summary = {};
+      piece.reader = carriedOn(before, piece.reader);
+    }
+    const bool read = piece.whole || readOn(i, readAgain, piece, whole, linesBefore);
+    addCounts(counts, piece.counts, linesBefore);
+    if (!read) {
+      return false;
+    }
+    before = piece.reader;
+    linesBefore += piece.reader.splitter.lineNumber;
+  }
+  return true;
+}
+
+}  // namespace analysis

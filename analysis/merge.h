@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "analysis/report_line.h"
+#include "analysis/summary.h"
+
+// Reading the lines of an input into a summary, whole or in pieces read apart and then added up
+// in order, as if the input had been read line by line.
+namespace analysis {
+
+// What was read of an input, or of a piece of one: its lines, and which were not report lines.
+// Line numbers here are the reader's own, counted from where it started.
+struct LineCounts {
+  std::uint64_t reportLines = 0;
+  std::uint64_t runs = 0;
+  std::uint64_t faults = 0;                                // lines that are not report lines
+  std::vector<std::pair<LineRef, LineFault>> firstFaults;  // the first `shownLines`
+};
+
+// Adds `later`, read after the lines counted in `counts`, its line numbers moved on by
+// `lineOffset`.
+void addCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOffset);
+
+// Takes one line of input `input`: a report line goes into `summary` with its line number moved on
+// by `lineOffset`, and every line into `counts`.
+void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, std::size_t input,
+              std::uint64_t lineOffset);
+
+// A piece of an input, read apart from the lines before it.
+struct Piece {
+  // Before it is read: RunReader{} for the input's first piece, pieceReader() for the others.
+  RunReader reader;
+  Summary summary;
+  LineCounts counts;
+  // Read to its end; else it stopped, at the budget of what it may hold, and is read on once the
+  // lines before it are added up.
+  bool whole = false;
+};
+
+// Reads on in piece `index` from where `piece.reader` stands, taking its lines into `into` with
+// their line numbers moved on by `lineOffset`, and into `piece.counts`. `fromStart` where the
+// piece is to be read again from its start, its reader set to go on from the lines before. Returns
+// false where the reading cannot go on (an interrupt, a read error).
+using ReadOn = std::function<bool(std::size_t index, bool fromStart, Piece& piece, Summary& into,
+                                  std::uint64_t lineOffset)>;
+
+// Adds the pieces of one input, each read apart, to `whole` and `counts`, in order: a piece
+// whose reading hung on the lines before it, and guessed wrong, is read again knowing them; one
+// that stopped at its budget is read on from there. Returns false where `readOn` did; the pieces
+// after that one are not added.
+bool addPieces(std::vector<Piece>& pieces, Summary& whole, LineCounts& counts,
+               const ReadOn& readOn);
+
+}  // namespace analysis

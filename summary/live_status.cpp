@@ -1,0 +1,60 @@
+#include "summary/live_status.h"
+
+#include <cstdio>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "summary/system.h"
+
+namespace live {
+namespace {
+
+void show(Status& status, const analysis::Summary& summary) {
+  std::string line = analysis::takeStatusLine(status.window, summary);
+  if (status.onTerminal) {
+    // Rewritten in place, cut to the terminal's width and padded to it, so that no text of a
+    // longer line before it is left over.
+    line.resize(os::terminalColumns(stderr) - 1, ' ');
+    fmt::print(stderr, "\r{}", line);
+  } else {
+    fmt::print(stderr, "{}\n", line);
+  }
+  std::fflush(stderr);
+  status.linesSinceShown = 0;
+  status.lastShown = std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+Status start(bool shown) {
+  Status status;
+  status.shown = shown;
+  status.onTerminal = shown && os::isTerminal(stderr);
+  return status;
+}
+
+void addPass(Status& status, const timing::PassFigures& figures, const analysis::Summary& summary) {
+  if (!status.shown) {
+    return;
+  }
+  ++status.linesSinceShown;
+  if (analysis::addToWindow(status.window, figures)) {
+    show(status, summary);
+  }
+}
+
+void showEachSecond(Status& status, const analysis::Summary& summary) {
+  if (status.shown && status.linesSinceShown > 0 &&
+      std::chrono::steady_clock::now() - status.lastShown >= std::chrono::seconds(1)) {
+    show(status, summary);
+  }
+}
+
+void finish(const Status& status) {
+  if (status.onTerminal) {
+    std::fputc('\n', stderr);
+  }
+}
+
+}  // namespace live

@@ -1,0 +1,169 @@
+#include "summary/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "summary/messages.h"
+
+namespace options {
+namespace {
+
+// What CLI11 fills in; turned into Settings once parsed.
+struct Given {
+  std::vector<std::string> files;
+  bool live = false;
+  bool compare = false;
+  std::array<std::string, outputKinds.size()> outputs;
+  std::uint64_t maxLate = 0;
+  std::uint64_t maxSkipped = 0;
+  std::uint64_t maxRepeated = 0;
+  std::int64_t maxP99Flush = 0;
+  std::string stopAfter;
+};
+
+// "90s", "5min", "2h", "1.5s", "250ms": the seconds they are, if they are a duration.
+std::optional<double> parseDuration(const std::string& text) {
+  const struct {
+    const char* unit;
+    double seconds;
+  } units[] = {{"ms", 0.001}, {"min", 60}, {"s", 1}, {"h", 3600}};
+  for (const auto& [unit, seconds] : units) {
+    const std::size_t length = std::strlen(unit);
+    if (text.size() <= length || text.compare(text.size() - length, length, unit) != 0) {
+      continue;
+    }
+    const std::string number = text.substr(0, text.size() - length);
+    if (number.find_first_not_of("0123456789.") != std::string::npos) {
+      return std::nullopt;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size() || !(value > 0) || !std::isfinite(value)) {
+      return std::nullopt;
+    }
+    return value * seconds;
+  }
+  return std::nullopt;
+}
+
+// A limit is a whole number of 0 or more, written in digits.
+const CLI::Validator wholeNumber(
+    [](const std::string& text) {
+      return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos
+                 ? std::string()
+                 : "needs a whole number of 0 or more, not " + text;
+    },
+    "N");
+
+void describe(CLI::App& app, Given& given) {
+  app.add_option("files", given.files,
+                 "Logs of vblank-probe to read, each a run of its own; '-' or none: standard input")
+      ->type_name("FILE");
+  app.add_flag("--live", given.live,
+               "While reading, show a status line for each second of data: rate, flush-interval "
+               "p50 and p99 over that second, skipped and late counts so far");
+  for (std::size_t i = 0; i < outputKinds.size(); ++i) {
+    app.add_option(outputKinds[i].option, given.outputs[i], outputKinds[i].description)
+        ->type_name("FILE");
+    if (i == 1) {
+      // Listed after the picture, which it cannot have, as it always was.
+      app.add_flag("--compare", given.compare,
+                   "Two runs side by side, before (the first input) and after (the second): one "
+                   "table of their headline figures and events, and the change; limits apply to "
+                   "the second");
+    }
+  }
+  const auto limit = [&app](const char* name, auto& allowed, const char* unit, const char* what) {
+    app.add_option(name, allowed, std::string("Fail (exit status 3) with ") + what)
+        ->check(wholeNumber)
+        ->type_name(unit);
+  };
+  limit("--max-late", given.maxLate, "N", "more late passes");
+  limit("--max-skipped", given.maxSkipped, "N", "more skipped vertical blanks");
+  limit("--max-repeated", given.maxRepeated, "N", "more repeated vertical blanks");
+  limit("--max-p99-flush", given.maxP99Flush, "US", "a longer flush-interval p99, in us");
+  app.add_option("--stop-after", given.stopAfter,
+                 "End the input after this much data, as Ctrl+C does: 90s, 5min, 2h")
+      ->type_name("DURATION");
+  app.footer(
+      "Figures are whole microseconds. The first line of each run counts its intervals from "
+      "the counter's origin, so only its adjustment is counted.\n"
+      "Percentiles are exact, by nearest rank: pN is the least value that at least N% of the "
+      "values are at or below.\n"
+      "A frame is the median vsync interval. A vsync interval of 0 is a repeated vertical blank, "
+      "one of 1.5 frames or more skipped blanks, and a flush interval of 1.5 frames or more is a "
+      "late pass; a negative interval means the clock went back.\n"
+      "An output replaces its file only once the summary is whole; a file that is an input, or "
+      "holds report lines, is never replaced.\n"
+      "Lines that are not report lines are named on standard error and skipped. Exit status: 0 "
+      "with a summary; 1 if an input cannot be read, holds no report line, or an output cannot be "
+      "written; 2 for a bad command line; 3 if a limit (--max-...) was exceeded.");
+  // Its messages carry the program's name, as the program's own do.
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return std::string(messages::programName) + ": " + error.what() +
+           "\nRun with --help for more.\n";
+  });
+}
+
+template <typename Value>
+std::optional<Value> ifGiven(const CLI::App& app, const char* option, Value value) {
+  return app.count(option) > 0 ? std::optional<Value>(value) : std::nullopt;
+}
+
+}  // namespace
+
+Parsed parse(const std::vector<std::string>& arguments) {
+  CLI::App app{
+      "Summarises vblank-probe's report lines: statistics of each figure, the refresh "
+      "rate and the pacing events.",
+      messages::programName};
+  Given given;
+  describe(app, given);
+  app.set_version_flag("--version", std::string(messages::programName) + " " + VBLANK_VERSION);
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) {
+    argv.push_back(argument.c_str());
+  }
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& error) {
+    return {std::nullopt, app.exit(error) == 0 ? 0 : messages::usageFailure};
+  }
+
+  Settings settings;
+  settings.files = given.files.empty() ? std::vector<std::string>{"-"} : given.files;
+  settings.live = given.live;
+  settings.compare = given.compare;
+  for (std::size_t i = 0; i < outputKinds.size(); ++i) {
+    settings.outputs[i] = ifGiven(app, outputKinds[i].option, given.outputs[i]);
+  }
+  settings.limits = {ifGiven(app, "--max-late", given.maxLate),
+                     ifGiven(app, "--max-skipped", given.maxSkipped),
+                     ifGiven(app, "--max-repeated", given.maxRepeated),
+                     ifGiven(app, "--max-p99-flush", given.maxP99Flush)};
+  settings.stopAfter = given.stopAfter;
+  if (app.count("--stop-after") > 0 &&
+      !(settings.stopAfterSeconds = parseDuration(given.stopAfter))) {
+    messages::say("--stop-after needs a duration such as 90s, 5min or 2h, not {}",
+                  analysis::validUtf8(given.stopAfter));
+    return {std::nullopt, messages::usageFailure};
+  }
+  if (settings.compare && settings.files.size() != 2) {
+    messages::say("--compare takes exactly two inputs, the run before and the run after");
+    return {std::nullopt, messages::usageFailure};
+  }
+  for (std::size_t i = 0; i < outputKinds.size(); ++i) {
+    if (settings.compare && settings.outputs[i] && !outputKinds[i].withCompare) {
+      messages::say("--compare draws no picture; draw each run with {} on its own",
+                    outputKinds[i].option);
+      return {std::nullopt, messages::usageFailure};
+    }
+  }
+  return {settings, 0};
+}
+
+}  // namespace options

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/render.h"
+#include "analysis/summary.h"
+
+// The command line of vblank-summary: what it may hold, and what a valid one asks for.
+namespace options {
+
+// The outputs written to files of their own, one entry each; the text goes to standard output.
+struct OutputKind {
+  const char* option;
+  const char* description;  // for --help
+  // What is written once the summary is whole; none for the CSV, written while reading.
+  std::string (*render)(const analysis::Report&);
+  bool withCompare;  // whether it can be had of two runs side by side
+};
+inline constexpr std::size_t csvOutput = 0;
+inline constexpr std::size_t jsonOutput = 2;
+inline constexpr std::array<OutputKind, 3> outputKinds{{
+    {"--csv",
+     "Write the report lines as CSV: pass,adjustment_us,flush_interval_us,vsync_interval_us",
+     nullptr, true},
+    {"--svg",
+     "Write a picture: the intervals over time with the pacing events marked, and the "
+     "adjustment's histogram",
+     analysis::renderSvg, false},
+    {"--json", "Write the summary as JSON ('-': standard output, then holding the JSON alone)",
+     analysis::renderJson, true},
+}};
+
+// What a valid command line asks for.
+struct Settings {
+  std::vector<std::string> files;  // at least one; "-" is standard input
+  bool live = false;
+  bool compare = false;
+  // The file each of `outputKinds` goes to, where it was asked for; "-" is standard output.
+  std::array<std::optional<std::string>, outputKinds.size()> outputs;
+  analysis::Limits limits;
+  std::optional<double> stopAfterSeconds;  // of data, after which the input ends
+  std::string stopAfter;                   // as given
+};
+
+// The settings of a command line (without the program's name), or the exit status to end with
+// at once: 0 after --help or --version, `messages::usageFailure` with a message.
+struct Parsed {
+  std::optional<Settings> settings;
+  int status = 0;
+};
+Parsed parse(const std::vector<std::string>& arguments);
+
+}  // namespace options

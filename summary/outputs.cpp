@@ -1,0 +1,149 @@
+#include "summary/outputs.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "analysis/render.h"
+#include "analysis/report_line.h"
+#include "summary/messages.h"
+#include "summary/system.h"
+
+namespace outputs {
+namespace {
+
+// How much of an existing output is looked at for report lines before it is replaced.
+constexpr std::size_t lookedAtBytes = 4096;
+
+// Whether the start of an existing file holds a report line: then it is a log, which an
+// output name typed in the wrong place must not destroy.
+bool holdsReportLines(const std::string& path) {
+  const os::OpenFile file{os::openFile(path)};
+  if (file.descriptor < 0) {
+    return false;
+  }
+  std::vector<char> start(lookedAtBytes);
+  const long got = os::readSome(file.descriptor, start.data(), start.size());
+  bool found = false;
+  analysis::LineSplitter splitter;
+  analysis::splitPiece(
+      splitter, std::string_view(start.data(), got > 0 ? static_cast<std::size_t>(got) : 0),
+      [&](std::string_view line, std::uint64_t) {
+        found = found || analysis::parseReportLine(line).fault == analysis::LineFault::none;
+      });
+  return found;
+}
+
+}  // namespace
+
+bool areSafe(const std::vector<Asked>& asked, const std::vector<std::string>& inputs) {
+  std::vector<os::FileIdentity> inputIdentities;
+  for (const std::string& input : inputs) {
+    inputIdentities.push_back(input == "-" ? os::identifyOpenFile(os::standardInput())
+                                           : os::identifyPath(input));
+  }
+  std::vector<const Asked*> seen;
+  for (const Asked& output : asked) {
+    if (output.path == "-") {
+      continue;
+    }
+    const std::string shown = analysis::validUtf8(output.path);
+    if (output.path.empty()) {
+      messages::say("{} needs a file name, not an empty one", output.option);
+      return false;
+    }
+    const os::FileIdentity identity = os::identifyPath(output.path);
+    // A device or a pipe may well be both; only a regular file is lost by being both.
+    for (const os::FileIdentity& input : inputIdentities) {
+      if (identity.regular && identity == input) {
+        messages::say("{} {} is also an input; not overwriting it", output.option, shown);
+        return false;
+      }
+    }
+    for (const Asked* other : seen) {
+      const bool sameFile = identity.regular && identity == os::identifyPath(other->path);
+      if (sameFile || (!identity.exists && other->path == output.path)) {
+        messages::say("{} and {} name the same file, {}", other->option, output.option, shown);
+        return false;
+      }
+    }
+    if (identity.regular && holdsReportLines(output.path)) {
+      messages::say("{} holds report lines; not overwriting it", shown);
+      return false;
+    }
+    seen.push_back(&output);
+  }
+  return true;
+}
+
+File::File(File&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      stream_(std::exchange(other.stream_, nullptr)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    target_ = std::move(other.target_);
+    temporary_ = std::exchange(other.temporary_, {});
+    stream_ = std::exchange(other.stream_, nullptr);
+  }
+  return *this;
+}
+
+File::~File() { discard(); }
+
+void File::discard() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!temporary_.empty()) {
+    os::removeFile(temporary_);
+    temporary_.clear();
+  }
+}
+
+bool File::open(const Asked& asked) {
+  discard();
+  path_ = asked.path;
+  const os::FileIdentity identity = os::identifyPath(path_);
+  const bool direct = (identity.exists && !identity.regular) ||
+                      identity == os::identifyOpenFile(os::standardOutput);
+  if (direct) {
+    stream_ = std::fopen(path_.c_str(), "wb");
+  } else {
+    target_ = os::followLinks(path_);
+    stream_ = os::createBeside(target_, temporary_);
+  }
+  if (stream_ == nullptr) {
+    messages::say("cannot write {}: {}", analysis::validUtf8(path_), os::lastError());
+    return false;
+  }
+  return true;
+}
+
+void File::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
+
+bool File::commit() {
+  const bool written = std::ferror(stream_) == 0;
+  const bool closed = std::fclose(std::exchange(stream_, nullptr)) == 0;
+  if (!written || !closed) {
+    messages::say("writing {} failed: {}", analysis::validUtf8(path_), std::strerror(errno));
+    discard();
+    return false;
+  }
+  if (!temporary_.empty()) {
+    if (!os::replaceFile(temporary_, target_)) {
+      messages::say("cannot write {}: {}", analysis::validUtf8(path_), os::lastError());
+      discard();
+      return false;
+    }
+    temporary_.clear();
+  }
+  return true;
+}
+
+}  // namespace outputs

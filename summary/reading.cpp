@@ -1,0 +1,221 @@
+#include "summary/reading.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "analysis/merge.h"
+#include "analysis/render.h"
+#include "analysis/report_line.h"
+#include "summary/live_status.h"
+#include "summary/messages.h"
+#include "summary/pieces.h"
+#include "summary/system.h"
+
+namespace reading {
+namespace {
+
+constexpr const char* standardInputName = "standard input";
+constexpr std::size_t readSize = std::size_t{1} << 16;
+// CSV rows are written out in blocks of about this many bytes.
+constexpr std::size_t csvBlock = std::size_t{1} << 16;
+
+// The CSV, as the lines are read: each row numbers its pass and its run across all inputs.
+struct CsvRows {
+  outputs::File* file = nullptr;  // where it is asked for
+  std::string pending;
+  std::uint64_t passes = 0;
+  std::uint64_t runs = 0;
+  std::int64_t runMicroseconds = 0;  // how far the current run has come
+};
+
+void writeOut(CsvRows& csv) {
+  csv.file->write(csv.pending);
+  csv.pending.clear();
+}
+
+void addRow(CsvRows& csv, const timing::PassFigures& figures, analysis::RunStart start) {
+  ++csv.passes;
+  csv.runs += start == analysis::RunStart::no ? 0 : 1;
+  csv.runMicroseconds = start == analysis::RunStart::no
+                            ? analysis::advanced(csv.runMicroseconds, figures.flushInterval)
+                            : 0;
+  analysis::appendCsvRow(csv.pending, csv.passes, figures, csv.runs, csv.runMicroseconds);
+  if (csv.pending.size() >= csvBlock) {
+    writeOut(csv);
+  }
+}
+
+struct State {
+  const options::Settings& settings;
+  Read& read;
+  CsvRows csv;
+  live::Status status;
+  bool stopped = false;
+  std::uint64_t faultsShown = 0;
+};
+
+analysis::Summary& current(State& state, std::size_t input) {
+  return state.read.summaries[state.settings.compare ? input : 0];
+}
+
+// Names the first few lines that are not report lines, across all inputs.
+void showFaults(State& state, std::size_t input, const analysis::LineCounts& counts,
+                std::size_t from) {
+  for (std::size_t i = from; i < counts.firstFaults.size(); ++i) {
+    if (state.faultsShown < analysis::shownLines) {
+      const auto& [where, fault] = counts.firstFaults[i];
+      messages::say("{}:{}: {}, skipped", state.read.inputs[input].name, where.line,
+                    analysis::describeFault(fault));
+      ++state.faultsShown;
+    }
+  }
+}
+
+void takeLine(State& state, std::size_t input, const analysis::RunLine& line) {
+  if (state.stopped) {
+    return;
+  }
+  analysis::Summary& summary = current(state, input);
+  analysis::LineCounts& counts = state.read.inputs[input].counts;
+  const std::size_t faultsBefore = counts.firstFaults.size();
+  analysis::takeLine(summary, counts, line, input, 0);
+  if (line.parsed.fault != analysis::LineFault::none) {
+    showFaults(state, input, counts, faultsBefore);
+    return;
+  }
+  const timing::PassFigures& figures = line.parsed.figures;
+  state.stopped = state.settings.stopAfterSeconds &&
+                  analysis::inSeconds(summary.timeline.elapsed) >= *state.settings.stopAfterSeconds;
+  if (state.csv.file != nullptr) {
+    addRow(state.csv, figures, line.start);
+  }
+  if (line.start == analysis::RunStart::no) {
+    live::addPass(state.status, figures, summary);
+  }
+}
+
+enum class Ending { whole, failed, interrupted, stopped };
+
+// Reads one input line by line, to its end.
+Ending readLines(State& state, std::size_t input, int file) {
+  std::vector<char> buffer(readSize);
+  analysis::RunReader reader;
+  const auto onLine = [&](const analysis::RunLine& line) { takeLine(state, input, line); };
+  for (;;) {
+    const long got = os::readSome(file, buffer.data(), buffer.size());
+    if (os::interrupted()) {
+      // The line that the interrupt cut is no fault of the log's.
+      return Ending::interrupted;
+    }
+    if (got < 0) {
+      messages::say("cannot read {}: {}", state.read.inputs[input].name, std::strerror(errno));
+      return Ending::failed;
+    }
+    if (got == 0) {
+      break;
+    }
+    analysis::readPiece(reader, std::string_view(buffer.data(), static_cast<std::size_t>(got)),
+                        onLine);
+    live::showEachSecond(state.status, current(state, input));
+    if (state.stopped) {
+      return Ending::stopped;
+    }
+  }
+  analysis::finishRun(reader, onLine);
+  return Ending::whole;
+}
+
+Ending readInput(State& state, std::size_t input, int file) {
+  const os::FileIdentity identity = os::identifyOpenFile(file);
+  // Lines are taken one by one, in order, where each line's place in the whole matters as it
+  // is read: for the CSV, the status and the point to stop at. Standard input may have been
+  // read in part already: it is read from where it stands.
+  const std::optional<std::uint64_t> start = identity.regular ? os::position(file) : std::nullopt;
+  const bool lineByLine =
+      !start || state.status.shown || state.csv.file != nullptr || state.settings.stopAfterSeconds;
+  std::vector<pieces::Extent> extents =
+      pieces::cut(start.value_or(0), identity.size,
+                  lineByLine ? 1 : std::min(os::processors(), pieces::mostThreads));
+  if (extents.size() == 1) {
+    return readLines(state, input, file);
+  }
+  analysis::LineCounts& counts = state.read.inputs[input].counts;
+  const pieces::Outcome outcome =
+      pieces::read(file, input, std::move(extents), current(state, input), counts);
+  if (os::interrupted()) {
+    return Ending::interrupted;
+  }
+  showFaults(state, input, counts, 0);
+  if (outcome.readError != 0) {
+    messages::say("cannot read {}: {}", state.read.inputs[input].name,
+                  std::strerror(outcome.readError));
+  }
+  return outcome.whole ? Ending::whole : Ending::failed;
+}
+
+}  // namespace
+
+Read readInputs(const options::Settings& settings, outputs::File& csv) {
+  Read read;
+  read.summaries.resize(settings.compare ? settings.files.size() : 1);
+  for (const std::string& file : settings.files) {
+    read.inputs.push_back({file == "-" ? standardInputName : analysis::validUtf8(file), false, {}});
+  }
+  State state{settings, read, CsvRows{}, live::start(settings.live), false, 0};
+  if (csv.isOpen()) {
+    state.csv.file = &csv;
+    state.csv.pending = analysis::csvHeader;
+  }
+  os::catchInterrupt();
+  bool endedByInterrupt = false;
+  for (std::size_t i = 0; i < settings.files.size() && !endedByInterrupt; ++i) {
+    const bool fromStandardInput = settings.files[i] == "-";
+    const os::OpenFile file{fromStandardInput ? os::standardInput()
+                                              : os::openFile(settings.files[i])};
+    if (file.descriptor < 0) {
+      messages::say("cannot open {}: {}", read.inputs[i].name, std::strerror(errno));
+      read.whole = false;
+      continue;
+    }
+    const bool stream = !os::identifyOpenFile(file.descriptor).regular;
+    const Ending ending = readInput(state, i, file.descriptor);
+    read.inputs[i].read = true;
+    if (ending == Ending::interrupted) {
+      if (!stream) {
+        read.fileInterrupted = true;
+        return read;
+      }
+      // Ctrl+C is how a pipe from the probe is ended: the summary follows.
+      endedByInterrupt = true;
+    }
+    if (ending == Ending::stopped) {
+      break;
+    }
+    read.whole = ending != Ending::failed && read.whole;
+  }
+  if (state.csv.file != nullptr) {
+    writeOut(state.csv);
+  }
+  live::finish(state.status);
+  if (state.stopped) {
+    messages::say("stopped after {} of data, as --stop-after asked", settings.stopAfter);
+  }
+  if (endedByInterrupt) {
+    messages::say("interrupted; the input ended there");
+  }
+  std::uint64_t faults = 0;
+  for (const analysis::Input& input : read.inputs) {
+    faults += input.counts.faults;
+  }
+  if (faults > analysis::shownLines) {
+    messages::say("{} lines in all were not report lines and were skipped", faults);
+  }
+  return read;
+}
+
+}  // namespace reading
