@@ -20,9 +20,3 @@ struct Backend {
 bool startWayland(Backend& backend);
 bool startX11(Backend& backend);
 Backend startSimulatedDisplay();
-
-// Says on standard error that the probe cannot go on, and ends it with a failure status.
-[[noreturn]] void endWithMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The name of a clock, for the line that says what a run measures.
-const char* clockName(clockid_t clock);

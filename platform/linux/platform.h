@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/write_result.h"
 #include "timing/timing.h"
 
 // The Windows services the probe uses, as the Linux build provides them. They keep the
@@ -52,8 +53,6 @@ void Sleep(std::uint32_t milliseconds);
 struct ReportOutput {
   const char* failureReason = nullptr;  // why the last call below failed, in words
 };
-
-enum class WriteResult { written, readerGone, failed };
 
 // Checks that standard output and standard error are open. Called before anything else is
 // opened, so that no file can take a closed one's place and receive the report by mistake.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/linux/backends.h"
+#include "platform/linux/common.h"
 
 namespace {
 
@@ -12,9 +13,6 @@ constexpr std::int64_t nanosecondsPerSecond = 1000000000;
 constexpr std::int64_t nanosecondsPerTick = 100;  // a 10 MHz counter
 constexpr std::int64_t ticksPerSecond = nanosecondsPerSecond / nanosecondsPerTick;
 constexpr std::int64_t refreshRate = 60;
-
-constexpr HRESULT succeeded = 0;
-constexpr HRESULT invalidArgument = -2147024809;  // what the platform returns for a bad record
 
 std::int64_t monotonicNs() {
   timespec now{};
@@ -53,11 +51,8 @@ HRESULT simulatedDwmFlush() {
 }
 
 HRESULT simulatedDwmGetCompositionTimingInfo(HWND, DWM_TIMING_INFO* timingInfo) {
-  if (timingInfo == nullptr || timingInfo->cbSize != sizeof(DWM_TIMING_INFO)) {
-    return invalidArgument;
-  }
-  timingInfo->qpcVBlank = static_cast<std::uint64_t>(vblankTick(lastVblankIndex(counterNow())));
-  return succeeded;
+  return fillTimingInfo(timingInfo,
+                        static_cast<std::uint64_t>(vblankTick(lastVblankIndex(counterNow()))));
 }
 
 }  // namespace

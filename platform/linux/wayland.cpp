@@ -16,6 +16,7 @@
 #include <wayland-client.h>
 
 #include "platform/linux/backends.h"
+#include "platform/linux/common.h"
 #include "presentation-time-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -28,8 +29,6 @@ namespace {
 constexpr int surfaceSize = 32;
 constexpr int bytesPerPixel = 4;
 constexpr int bufferBytes = surfaceSize * surfaceSize * bytesPerPixel;
-constexpr HRESULT succeeded = 0;
-constexpr HRESULT invalidArgument = -2147024809;  // what the platform returns for a bad record
 constexpr int quietPassMs = 1000;  // how long without a pass before the probe says so
 
 // Everything the connection holds; it lives as long as the process.
@@ -218,11 +217,7 @@ HRESULT waylandDwmFlush() {
 }
 
 HRESULT waylandDwmGetCompositionTimingInfo(HWND, DWM_TIMING_INFO* timingInfo) {
-  if (timingInfo == nullptr || timingInfo->cbSize != sizeof(DWM_TIMING_INFO)) {
-    return invalidArgument;
-  }
-  timingInfo->qpcVBlank = connection.newestPresentedNs;
-  return succeeded;
+  return fillTimingInfo(timingInfo, connection.newestPresentedNs);
 }
 
 // Where Wayland clients look for the compositor: WAYLAND_DISPLAY, or wayland-0 in

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <xcb/present.h>
 #include <xcb/xcb.h>
 
 #include "platform/linux/backends.h"
+#include "platform/linux/common.h"
 
 // An X server, through the Present extension. A PresentNotifyMSC for the next media stream
 // counter value (msc, the count of vertical blanks) completes at that blank, and its completion
@@ -15,8 +17,6 @@
 // this path, so the wait is for the blank itself.
 namespace {
 
-constexpr HRESULT succeeded = 0;
-constexpr HRESULT invalidArgument = -2147024809;  // what the platform returns for a bad record
 constexpr std::uint16_t windowSize = 16;
 
 struct Connection {
@@ -31,6 +31,13 @@ struct Connection {
 
 Connection connection;
 
+// What xcb hands over, a reply or an event, is the caller's to free.
+struct FreeWithC {
+  void operator()(void* reply) const { std::free(reply); }
+};
+template <typename Reply>
+using Owned = std::unique_ptr<Reply, FreeWithC>;
+
 [[noreturn]] void serverGone() { endWithMessage("the X server at %s has gone", connection.name); }
 
 // Asks for a notification at blank `targetMsc` and waits for it; a target already passed
@@ -42,21 +49,18 @@ void notifyAt(std::uint64_t targetMsc) {
     serverGone();
   }
   for (;;) {
-    xcb_generic_event_t* event =
-        xcb_wait_for_special_event(connection.server, connection.presentEvents);
+    const Owned<xcb_generic_event_t> event{
+        xcb_wait_for_special_event(connection.server, connection.presentEvents)};
     if (event == nullptr) {
       serverGone();
     }
-    const auto* complete = reinterpret_cast<xcb_present_complete_notify_event_t*>(event);
+    const auto* complete = reinterpret_cast<xcb_present_complete_notify_event_t*>(event.get());
     const bool ours = complete->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY &&
                       complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC &&
                       complete->serial == connection.serial;
     if (ours) {
       connection.lastMsc = complete->msc;
       connection.lastUst = complete->ust;
-    }
-    std::free(event);
-    if (ours) {
       return;
     }
   }
@@ -68,11 +72,7 @@ HRESULT x11DwmFlush() {
 }
 
 HRESULT x11DwmGetCompositionTimingInfo(HWND, DWM_TIMING_INFO* timingInfo) {
-  if (timingInfo == nullptr || timingInfo->cbSize != sizeof(DWM_TIMING_INFO)) {
-    return invalidArgument;
-  }
-  timingInfo->qpcVBlank = connection.lastUst * 1000;  // the counter counts nanoseconds
-  return succeeded;
+  return fillTimingInfo(timingInfo, connection.lastUst * 1000);
 }
 
 }  // namespace
@@ -95,12 +95,11 @@ bool startX11(Backend& backend) {
         "needs",
         connection.name);
   }
-  xcb_present_query_version_reply_t* version = xcb_present_query_version_reply(
-      connection.server, xcb_present_query_version(connection.server, 1, 0), nullptr);
+  const Owned<xcb_present_query_version_reply_t> version{xcb_present_query_version_reply(
+      connection.server, xcb_present_query_version(connection.server, 1, 0), nullptr)};
   if (version == nullptr) {
     serverGone();
   }
-  std::free(version);
 
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.server));
   for (int skip = 0; skip < screenNumber && screens.rem > 0; ++skip) {

@@ -8,6 +8,7 @@
 
 #include <dwmapi.h>
 
+#include "platform/write_result.h"
 #include "timing/timing.h"
 
 struct DwmApi {
@@ -27,8 +28,6 @@ struct ReportOutput {
   const char* failureReason = nullptr;  // why the last call below failed, in words
   char systemMessage[256] = {};         // the system's text for the error, when there is one
 };
-
-enum class WriteResult { written, readerGone, failed };
 
 // Checks that standard output and standard error are open, and takes standard output's handle.
 bool openReportOutput(ReportOutput& output);
