@@ -13,20 +13,6 @@ void addCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOf
   }
 }
 
-void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, std::size_t input,
-              std::uint64_t lineOffset) {
-  if (line.parsed.fault != LineFault::none) {
-    ++counts.faults;
-    if (counts.firstFaults.size() < shownLines) {
-      counts.firstFaults.emplace_back(LineRef{input, line.lineNumber}, line.parsed.fault);
-    }
-    return;
-  }
-  addPass(summary, line.parsed.figures, {input, line.lineNumber + lineOffset}, line.start);
-  ++counts.reportLines;
-  counts.runs += line.start == RunStart::no ? 0 : 1;
-}
-
 bool addPieces(std::vector<Piece>& pieces, Summary& whole, LineCounts& counts,
                const ReadOn& readOn) {
   RunReader before;

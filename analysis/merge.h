@@ -27,9 +27,20 @@ struct LineCounts {
 void addCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOffset);
 
 // Takes one line of input `input`: a report line goes into `summary` with its line number moved on
-// by `lineOffset`, and every line into `counts`.
-void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, std::size_t input,
-              std::uint64_t lineOffset);
+// by `lineOffset`, and every line into `counts`. Inline: it is called for every line.
+inline void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, std::size_t input,
+                     std::uint64_t lineOffset) {
+  if (line.parsed.fault != LineFault::none) {
+    ++counts.faults;
+    if (counts.firstFaults.size() < shownLines) {
+      counts.firstFaults.emplace_back(LineRef{input, line.lineNumber}, line.parsed.fault);
+    }
+    return;
+  }
+  addPass(summary, line.parsed.figures, {input, line.lineNumber + lineOffset}, line.start);
+  ++counts.reportLines;
+  counts.runs += line.start == RunStart::no ? 0 : 1;
+}
 
 // A piece of an input, read apart from the lines before it.
 struct Piece {

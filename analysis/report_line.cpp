@@ -1,103 +1,171 @@
 #include "analysis/report_line.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace analysis {
 namespace {
 
-constexpr std::string_view adjustmentLabel = "Adjustment is: ";
-constexpr std::string_view flushLabel = ", dwm flush interval: ";
-constexpr std::string_view vblankLabel = ", vsync interval ";
+constexpr char adjustmentLabel[] = "Adjustment is: ";
+constexpr char flushLabel[] = ", dwm flush interval: ";
+constexpr char vblankLabel[] = ", vsync interval ";
 
-bool skipText(std::string_view& rest, std::string_view text) {
-  if (rest.substr(0, text.size()) != text) {
+// A label's length is known here, so that the compiler compares it in a few words rather than
+// calling memcmp for every line.
+template <std::size_t size>
+inline bool skipText(const char*& at, const char* end, const char (&text)[size]) {
+  constexpr std::size_t length = size - 1;
+  if (static_cast<std::size_t>(end - at) < length || std::memcmp(at, text, length) != 0) {
     return false;
   }
-  rest.remove_prefix(text.size());
+  at += length;
   return true;
 }
 
-// Reads one figure off the front of `rest`, as "%lld" prints it. The value is built up negative,
-// where the most negative value fits too.
-LineFault readFigure(std::string_view& rest, std::int64_t& figure) {
-  std::size_t at = 0;
-  const bool negative = !rest.empty() && rest[0] == '-';
-  if (negative) {
-    ++at;
+constexpr std::uint64_t powersOfTen[] = {1,      10,      100,      1000,     10000,
+                                         100000, 1000000, 10000000, 100000000};
+
+// The digits that lead `word`, whose bytes are text in the order a little-endian word holds it:
+// how many there are, with `size` moved on by them, as `size` * 10^digits + their value.
+inline std::size_t addLeadingDigits(std::uint64_t word, std::uint64_t& size) {
+  // A byte is a digit where its high half is 3 and stays 3 with 6 added: 0x30 to 0x39. A carry
+  // out of a byte comes only from one that is no digit, and goes only into bytes after it.
+  constexpr std::uint64_t highHalves = 0xF0F0F0F0F0F0F0F0;
+  constexpr std::uint64_t threes = 0x3030303030303030;
+  const std::uint64_t notDigits =
+      ((word & highHalves) ^ threes) | (((word + 0x0606060606060606) & highHalves) ^ threes);
+  const auto digits =
+      static_cast<std::size_t>(notDigits == 0 ? 8 : std::countr_zero(notDigits) / 8);
+  if (digits == 0) {
+    return 0;
   }
-  // The digits are added up as they are found; up to 18 of them always fit.
-  const std::size_t firstDigit = at;
-  std::uint64_t size = 0;
-  for (; at < rest.size(); ++at) {
-    const auto digit = static_cast<unsigned char>(rest[at] - '0');
-    if (digit > 9) {
-      break;
+  // The digits moved to the top of the word, zeros before them, then added up in pairs, fours
+  // and eights: the first byte is the most significant digit.
+  std::uint64_t value = (word & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - digits));
+  value = (value * 2561) >> 8;
+  value = ((value & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+  value = ((value & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+  size = size * powersOfTen[digits] + value;
+  return digits;
+}
+
+// The eight bytes from `at` as a word, or where fewer are left before `end`, those left with
+// zeros after them: taken from the eight that end there, which still lie within the line from
+// `lineStart`, with the bytes before `at` shifted out.
+inline std::uint64_t wordAt(const char* at, const char* end, const char* lineStart) {
+  const auto left = static_cast<std::size_t>(end - at);
+  std::uint64_t word = 0;
+  if (left >= 8) {
+    std::memcpy(&word, at, sizeof word);
+  } else if (static_cast<std::size_t>(at - lineStart) >= 8 - left) {
+    std::memcpy(&word, end - 8, sizeof word);
+    word >>= 8 * (8 - left);
+  } else {
+    std::memcpy(&word, at, left);
+  }
+  return word;
+}
+
+// The digits from `at` on, added up into `size` (modulo 2^64), and `at` moved past them.
+inline std::size_t addDigits(const char*& at, const char* end, const char* lineStart,
+                             std::uint64_t& size) {
+  if constexpr (std::endian::native != std::endian::little) {
+    const char* first = at;
+    for (; at < end && static_cast<unsigned char>(*at - '0') <= 9; ++at) {
+      size = size * 10 + static_cast<unsigned char>(*at - '0');
     }
-    size = size * 10 + digit;
+    return static_cast<std::size_t>(at - first);
   }
-  const std::size_t digits = at - firstDigit;
-  if (digits == 0 || (digits > 1 && rest[firstDigit] == '0') ||
-      (negative && rest[firstDigit] == '0')) {
+  const std::size_t digits = at < end ? addLeadingDigits(wordAt(at, end, lineStart), size) : 0;
+  at += digits;
+  return digits;
+}
+
+// The rest of a figure of eight digits or more, whose first digit is at `firstDigit`: the most a
+// report line's figure has is 19.
+LineFault readLongFigure(const char*& at, const char* end, const char* lineStart,
+                         const char* firstDigit, bool negative, std::uint64_t size,
+                         std::int64_t& figure) {
+  while (addDigits(at, end, lineStart, size) == 8) {
+  }
+  if (*firstDigit == '0') {
     return LineFault::notReportLine;
+  }
+  // Up to 18 digits always fit.
+  if (at - firstDigit <= 18) {
+    figure = negative ? -static_cast<std::int64_t>(size) : static_cast<std::int64_t>(size);
+    return LineFault::none;
   }
   // Longer figures are read again the careful way, built up negative, where the most negative
   // value fits too.
   constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
   std::int64_t value = 0;
-  bool fits = true;
-  if (digits <= 18) {
-    value = negative ? -static_cast<std::int64_t>(size) : static_cast<std::int64_t>(size);
-  } else {
-    for (std::size_t i = firstDigit; i < at; ++i) {
-      const int digit = rest[i] - '0';
-      if (value < (lowest + digit) / 10) {
-        fits = false;
-        break;
-      }
-      value = value * 10 - digit;
+  for (const char* digit = firstDigit; digit < at; ++digit) {
+    const int digitValue = *digit - '0';
+    if (value < (lowest + digitValue) / 10) {
+      return LineFault::outOfRange;
     }
-    if (fits && !negative) {
-      // 2^63 has no positive counterpart.
-      if (value == lowest) {
-        fits = false;
-      } else {
-        value = -value;
-      }
-    }
+    value = value * 10 - digitValue;
   }
-  rest.remove_prefix(at);
-  if (!fits) {
-    return LineFault::outOfRange;
+  if (!negative) {
+    // 2^63 has no positive counterpart.
+    if (value == lowest) {
+      return LineFault::outOfRange;
+    }
+    value = -value;
   }
   figure = value;
   return LineFault::none;
 }
 
+// Reads one figure at `at`, as "%lld" prints it, and moves `at` past it: false where it is not
+// one, and `outOfRange` set where it has the shape of one but does not fit in 64 bits. Its
+// shape is kept short, so that it is read inline, and the rare long figure apart.
+inline bool readFigure(const char*& at, const char* end, const char* lineStart,
+                       std::int64_t& figure, bool& outOfRange) {
+  const bool negative = at < end && *at == '-';
+  at += negative ? 1 : 0;
+  const char* firstDigit = at;
+  std::uint64_t size = 0;
+  const std::size_t digits = addDigits(at, end, lineStart, size);
+  if (digits == 8) {
+    const LineFault fault = readLongFigure(at, end, lineStart, firstDigit, negative, size, figure);
+    outOfRange = outOfRange || fault == LineFault::outOfRange;
+    return fault != LineFault::notReportLine;
+  }
+  if (digits == 0 || (*firstDigit == '0' && (digits > 1 || negative))) {
+    return false;
+  }
+  figure = negative ? -static_cast<std::int64_t>(size) : static_cast<std::int64_t>(size);
+  return true;
+}
+
 }  // namespace
 
 ParsedLine parseReportLine(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') {
-    line.remove_suffix(1);
+  const char* const lineStart = line.data();
+  const char* at = lineStart;
+  const char* end = lineStart + line.size();
+  if (at != end && end[-1] == '\r') {
+    --end;
   }
   ParsedLine parsed;
-  LineFault range = LineFault::none;
-  const auto figure = [&](std::int64_t& value) {
-    const LineFault fault = readFigure(line, value);
-    if (fault == LineFault::outOfRange) {
-      range = fault;
-    }
-    return fault != LineFault::notReportLine;
-  };
-  const bool shaped = skipText(line, adjustmentLabel) && figure(parsed.figures.adjustment) &&
-                      skipText(line, flushLabel) && figure(parsed.figures.flushInterval) &&
-                      skipText(line, vblankLabel) && figure(parsed.figures.vblankInterval) &&
-                      line.empty();
+  timing::PassFigures& figures = parsed.figures;
+  bool outOfRange = false;
+  const bool shaped = skipText(at, end, adjustmentLabel) &&
+                      readFigure(at, end, lineStart, figures.adjustment, outOfRange) &&
+                      skipText(at, end, flushLabel) &&
+                      readFigure(at, end, lineStart, figures.flushInterval, outOfRange) &&
+                      skipText(at, end, vblankLabel) &&
+                      readFigure(at, end, lineStart, figures.vblankInterval, outOfRange) &&
+                      at == end;
   if (!shaped) {
     return {{}, LineFault::notReportLine};
   }
-  if (range != LineFault::none) {
-    return {{}, range};
+  if (outOfRange) {
+    return {{}, LineFault::outOfRange};
   }
   return parsed;
 }
@@ -131,6 +199,14 @@ constexpr std::int64_t restartedRunUs = std::int64_t{10} * 60 * 1000000;
 }  // namespace
 
 bool looksLikeRunStart(const timing::PassFigures& figures) {
+  // Taken modulo 2^64 first, which rules out nearly every line at the cost of a subtraction;
+  // only a line that passes is checked exactly, where no difference may leave 64 bits.
+  const std::uint64_t wrappedOff = static_cast<std::uint64_t>(figures.flushInterval) -
+                                   static_cast<std::uint64_t>(figures.vblankInterval) -
+                                   static_cast<std::uint64_t>(figures.adjustment);
+  if (wrappedOff + 1 > 2) {
+    return false;
+  }
   std::int64_t sinceBlank = 0;
   std::int64_t off = 0;
   return difference(figures.flushInterval, figures.vblankInterval, sinceBlank) &&

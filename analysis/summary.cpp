@@ -7,10 +7,8 @@
 namespace analysis {
 namespace {
 
-void noteLine(FirstLines& lines, std::int64_t value, LineRef where) {
-  if ((lines.lostAny && value <= lines.lostUpTo) || (lines.full && value <= lines.keepAbove)) {
-    return;
-  }
+// Keeps a line that fewer than `keptLines` kept lines are at or above.
+void keepLine(FirstLines& lines, std::int64_t value, LineRef where) {
   lines.kept.emplace(value, where);
   if (lines.kept.size() >= keptLines) {
     lines.full = true;
@@ -21,6 +19,14 @@ void noteLine(FirstLines& lines, std::int64_t value, LineRef where) {
     lines.lostAny = true;
     lines.kept.erase(lines.kept.begin(), lines.kept.upper_bound(lines.lostUpTo));
   }
+}
+
+// Inline, since nearly every line is turned away at once.
+inline void noteLine(FirstLines& lines, std::int64_t value, LineRef where) {
+  if ((lines.lostAny && value <= lines.lostUpTo) || (lines.full && value <= lines.keepAbove)) {
+    return;
+  }
+  keepLine(lines, value, where);
 }
 
 void noteEvent(LinesOf& event, LineRef where) {
@@ -90,6 +96,9 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineR
   // A negative flush interval means the counter went back; time does not.
   addElapsed(timeline.elapsed,
              static_cast<std::uint64_t>(std::max<std::int64_t>(figures.flushInterval, 0)));
+  if (!timeline.drawn) {
+    return;
+  }
   auto& buckets = timeline.buckets;
   if (buckets.empty() || buckets.back().passes >= timeline.passesPerBucket) {
     if (buckets.size() >= timeline.bucketLimit) {

@@ -106,6 +106,8 @@ struct Timeline {
   // Buckets at most: a piece of a log read apart needs no more than its share of the whole's,
   // which its buckets are merged into.
   std::size_t bucketLimit = timelineLimit;
+  // Whether the buckets are kept at all: only a picture draws them.
+  bool drawn = true;
   Elapsed elapsed;  // the flush intervals so far added up, a negative one as 0
 };
 

@@ -97,10 +97,7 @@ void ValueCounts::addDense(std::size_t index, std::uint64_t count) {
   dense_[index] += count;
 }
 
-void ValueCounts::add(std::int64_t value) {
-  lowest_ = total_ == 0 ? value : std::min(lowest_, value);
-  highest_ = total_ == 0 ? value : std::max(highest_, value);
-  ++total_;
+void ValueCounts::addRest(std::int64_t value) {
   if (value < 0 || value >= denseLimit) {
     addOutside(value, 1);
   } else {

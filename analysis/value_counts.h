@@ -25,7 +25,19 @@ inline constexpr double binnedRelativeWidth = 1.0 / 1024;
 // sum of its block, and the least and greatest values are exact whatever is binned.
 class ValueCounts {
  public:
-  void add(std::int64_t value);
+  void add(std::int64_t value) {
+    lowest_ = total_ == 0 || value < lowest_ ? value : lowest_;
+    highest_ = total_ == 0 || value > highest_ ? value : highest_;
+    ++total_;
+    // The common case, inline: a value in the dense range whose block is already there.
+    if (value >= 0 && static_cast<std::uint64_t>(value) < dense_.size()) {
+      const auto index = static_cast<std::size_t>(value);
+      ++dense_[index];
+      ++blockTotals_[index / countBlock];
+    } else {
+      addRest(value);
+    }
+  }
   // Adds every value counted in `other`, as if each had been added here.
   void add(const ValueCounts& other);
 
@@ -53,6 +65,8 @@ class ValueCounts {
   void forEachValue(Visit&& visit) const;
 
  private:
+  // Adds a value that `add` does not count inline.
+  void addRest(std::int64_t value);
   void addOutside(std::int64_t value, std::uint64_t count);
   void addBinned(std::int64_t value, std::uint64_t count);
   void addDense(std::size_t index, std::uint64_t count);

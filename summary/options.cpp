@@ -69,7 +69,7 @@ void describe(CLI::App& app, Given& given) {
   for (std::size_t i = 0; i < outputKinds.size(); ++i) {
     app.add_option(outputKinds[i].option, given.outputs[i], outputKinds[i].description)
         ->type_name("FILE");
-    if (i == 1) {
+    if (i == svgOutput) {
       // Listed after the picture, which it cannot have, as it always was.
       app.add_flag("--compare", given.compare,
                    "Two runs side by side, before (the first input) and after (the second): one "

@@ -21,6 +21,7 @@ struct OutputKind {
   bool withCompare;  // whether it can be had of two runs side by side
 };
 inline constexpr std::size_t csvOutput = 0;
+inline constexpr std::size_t svgOutput = 1;
 inline constexpr std::size_t jsonOutput = 2;
 inline constexpr std::array<OutputKind, 3> outputKinds{{
     {"--csv",

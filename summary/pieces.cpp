@@ -108,6 +108,7 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
   for (std::size_t i = 0; i < cutPieces.size(); ++i) {
     cutPieces[i].reader = i == 0 ? analysis::RunReader{} : analysis::pieceReader();
     cutPieces[i].summary.timeline.bucketLimit = analysis::timelineLimit / cutPieces.size();
+    cutPieces[i].summary.timeline.drawn = summary.timeline.drawn;
   }
   os::runInParallel(cutPieces.size(), [&](std::size_t i) {
     summarise(file, input, extents[i], cutPieces[i], cutPieces[i].summary, 0, true);

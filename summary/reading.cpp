@@ -163,6 +163,9 @@ Ending readInput(State& state, std::size_t input, int file) {
 Read readInputs(const options::Settings& settings, outputs::File& csv) {
   Read read;
   read.summaries.resize(settings.compare ? settings.files.size() : 1);
+  for (analysis::Summary& summary : read.summaries) {
+    summary.timeline.drawn = settings.outputs[options::svgOutput].has_value();
+  }
   for (const std::string& file : settings.files) {
     read.inputs.push_back({file == "-" ? standardInputName : analysis::validUtf8(file), false, {}});
   }
