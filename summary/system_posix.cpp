@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -144,13 +145,8 @@ FileIdentity identifyOpenFile(int file) {
 
 std::string followLinks(const std::string& path) {
   // A target that does not exist yet has nothing to follow; a dangling link is replaced itself.
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) {
-    return path;
-  }
-  std::string followed = resolved;
-  free(resolved);
-  return followed;
+  const std::unique_ptr<char, decltype(&free)> resolved{realpath(path.c_str(), nullptr), free};
+  return resolved == nullptr ? path : std::string(resolved.get());
 }
 
 std::FILE* createBeside(const std::string& target, std::string& createdPath) {
