@@ -27,27 +27,39 @@ inline bool skipText(const char*& at, const char* end, const char (&text)[size])
 constexpr std::uint64_t powersOfTen[] = {1,      10,      100,      1000,     10000,
                                          100000, 1000000, 10000000, 100000000};
 
-// The digits that lead `word`, whose bytes are text in the order a little-endian word holds it:
-// how many there are, with `size` moved on by them, as `size` * 10^digits + their value.
-inline std::size_t addLeadingDigits(std::uint64_t word, std::uint64_t& size) {
-  // A byte is a digit where its high half is 3 and stays 3 with 6 added: 0x30 to 0x39. A carry
-  // out of a byte comes only from one that is no digit, and goes only into bytes after it.
+// In a word of text, in the order a little-endian word holds it: a byte that is not 0 for each
+// byte that is not a digit. A byte is a digit where its high half is 3 and stays 3 with 6 added:
+// 0x30 to 0x39. A carry out of a byte comes only from one that is no digit, and goes only into
+// bytes after it, which can then only look like no digit either.
+inline std::uint64_t notDigitBytes(std::uint64_t word) {
   constexpr std::uint64_t highHalves = 0xF0F0F0F0F0F0F0F0;
   constexpr std::uint64_t threes = 0x3030303030303030;
-  const std::uint64_t notDigits =
-      ((word & highHalves) ^ threes) | (((word + 0x0606060606060606) & highHalves) ^ threes);
-  const auto digits =
-      static_cast<std::size_t>(notDigits == 0 ? 8 : std::countr_zero(notDigits) / 8);
-  if (digits == 0) {
-    return 0;
-  }
-  // The digits moved to the top of the word, zeros before them, then added up in pairs, fours
-  // and eights: the first byte is the most significant digit.
+  return ((word & highHalves) ^ threes) | (((word + 0x0606060606060606) & highHalves) ^ threes);
+}
+
+// The value of the `digits` digits (1 to 8) that begin `word`: moved to the top of the word,
+// zeros before them, then added up in pairs, fours and eights, the first byte being the most
+// significant digit.
+inline std::uint64_t valueOfDigits(std::uint64_t word, std::size_t digits) {
   std::uint64_t value = (word & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - digits));
   value = (value * 2561) >> 8;
   value = ((value & 0x00FF00FF00FF00FF) * 6553601) >> 16;
-  value = ((value & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
-  size = size * powersOfTen[digits] + value;
+  return ((value & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+}
+
+// How many digits lead `word`, 0 to 8.
+inline std::size_t leadingDigits(std::uint64_t word) {
+  const std::uint64_t notDigits = notDigitBytes(word);
+  return static_cast<std::size_t>(notDigits == 0 ? 8 : std::countr_zero(notDigits) / 8);
+}
+
+// The digits that lead `word`: how many there are, with `size` moved on by them, as
+// `size` * 10^digits + their value.
+inline std::size_t addLeadingDigits(std::uint64_t word, std::uint64_t& size) {
+  const std::size_t digits = leadingDigits(word);
+  if (digits > 0) {
+    size = size * powersOfTen[digits] + valueOfDigits(word, digits);
+  }
   return digits;
 }
 
@@ -142,6 +154,74 @@ inline bool readFigure(const char*& at, const char* end, const char* lineStart,
   return true;
 }
 
+// The eight bytes at `at` as a word.
+inline std::uint64_t wordOf(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// A figure of the quick reading: `digits` digits in `word` from its first byte, after a minus
+// sign where `negative`, as "%lld" prints it: no leading zero, and no "-0".
+inline bool quickFigure(std::uint64_t word, std::size_t digits, bool negative,
+                        std::int64_t& figure) {
+  if (digits == 0 || ((word & 0xFF) == '0' && (digits > 1 || negative))) {
+    return false;
+  }
+  const auto value = static_cast<std::int64_t>(valueOfDigits(word, digits));
+  figure = negative ? -value : value;
+  return true;
+}
+
+// Reads the line as the probe writes nearly all of them: each figure of fewer than eight digits
+// (the flush interval up to eight). The adjustment is read from the front and the vsync
+// interval from the back, at once, and the flush interval in what lies between them, so that
+// no figure waits for the one before it to be read. False where the line is not such a line;
+// the careful reading then says what it is.
+bool readQuickly(const char* line, std::size_t size, timing::PassFigures& figures) {
+  constexpr std::size_t adjustmentLength = sizeof adjustmentLabel - 1;
+  constexpr std::size_t flushLength = sizeof flushLabel - 1;
+  constexpr std::size_t vblankLength = sizeof vblankLabel - 1;
+  if constexpr (std::endian::native != std::endian::little) {
+    return false;
+  }
+  // The shortest report line, with a digit a figure: every word read below lies within it.
+  if (size < adjustmentLength + flushLength + vblankLength + 3 ||
+      std::memcmp(line, adjustmentLabel, adjustmentLength) != 0) {
+    return false;
+  }
+  const bool adjustmentNegative = line[adjustmentLength] == '-';
+  const char* adjustmentStart = line + adjustmentLength + (adjustmentNegative ? 1 : 0);
+  const std::uint64_t adjustmentWord = wordOf(adjustmentStart);
+  const std::size_t adjustmentDigits = leadingDigits(adjustmentWord);
+  // The last eight bytes: the vsync interval's digits are those at its top.
+  const std::uint64_t lastWord = wordOf(line + size - 8);
+  const std::uint64_t lastNotDigits = notDigitBytes(lastWord);
+  if (adjustmentDigits == 8 || lastNotDigits == 0) {
+    return false;
+  }
+  const auto vblankDigits = static_cast<std::size_t>(std::countl_zero(lastNotDigits) / 8);
+  const char* vblankStart = line + size - vblankDigits;
+  const bool vblankNegative = vblankStart[-1] == '-';
+  const char* flushStart = adjustmentStart + adjustmentDigits + flushLength;
+  const char* flushEnd = vblankStart - (vblankNegative ? 1 : 0) - vblankLength;
+  if (flushEnd < flushStart + 1 || flushEnd > flushStart + 9 ||
+      std::memcmp(flushStart - flushLength, flushLabel, flushLength) != 0 ||
+      std::memcmp(flushEnd, vblankLabel, vblankLength) != 0) {
+    return false;
+  }
+  const bool flushNegative = *flushStart == '-';
+  const char* flushDigitsStart = flushStart + (flushNegative ? 1 : 0);
+  const auto flushDigits = static_cast<std::size_t>(flushEnd - flushDigitsStart);
+  const std::uint64_t flushWord = wordOf(flushDigitsStart);
+  // The vsync interval's digits moved to the front of a word of their own.
+  const std::uint64_t vblankWord = vblankDigits == 0 ? 0 : lastWord >> (8 * (8 - vblankDigits));
+  return flushDigits <= 8 && leadingDigits(flushWord) >= flushDigits &&
+         quickFigure(adjustmentWord, adjustmentDigits, adjustmentNegative, figures.adjustment) &&
+         quickFigure(flushWord, flushDigits, flushNegative, figures.flushInterval) &&
+         quickFigure(vblankWord, vblankDigits, vblankNegative, figures.vblankInterval);
+}
+
 }  // namespace
 
 ParsedLine parseReportLine(std::string_view line) {
@@ -152,6 +232,9 @@ ParsedLine parseReportLine(std::string_view line) {
     --end;
   }
   ParsedLine parsed;
+  if (readQuickly(lineStart, static_cast<std::size_t>(end - lineStart), parsed.figures)) {
+    return parsed;
+  }
   timing::PassFigures& figures = parsed.figures;
   bool outOfRange = false;
   const bool shaped = skipText(at, end, adjustmentLabel) &&
@@ -161,11 +244,10 @@ ParsedLine parseReportLine(std::string_view line) {
                       skipText(at, end, vblankLabel) &&
                       readFigure(at, end, lineStart, figures.vblankInterval, outOfRange) &&
                       at == end;
-  if (!shaped) {
-    return {{}, LineFault::notReportLine};
-  }
-  if (outOfRange) {
-    return {{}, LineFault::outOfRange};
+  // One object returned on every path, so that it is built where the caller wants it.
+  if (!shaped || outOfRange) {
+    parsed.figures = {};
+    parsed.fault = shaped ? LineFault::outOfRange : LineFault::notReportLine;
   }
   return parsed;
 }

@@ -172,13 +172,12 @@ std::int64_t advanced(std::int64_t reached, std::int64_t step);
 // Moves a guessing reader on by an ordinary line's flush interval, noting what the guess hangs on.
 void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldStartRun);
 
-inline RunLine runLine(RunReader& reader, std::string_view text, std::uint64_t lineNumber,
-                       const ParsedLine& parsed) {
-  RunLine line{text, lineNumber, parsed, RunStart::no};
-  if (parsed.fault != LineFault::none) {
-    return line;
+// Marks how `line` stands in its run, and moves the reader on past it.
+inline void placeInRun(RunReader& reader, RunLine& line) {
+  if (line.parsed.fault != LineFault::none) {
+    return;
   }
-  const timing::PassFigures& figures = parsed.figures;
+  const timing::PassFigures& figures = line.parsed.figures;
   reader.guess.reportLines = true;
   if (!reader.started) {
     line.start = RunStart::input;
@@ -197,20 +196,25 @@ inline RunLine runLine(RunReader& reader, std::string_view text, std::uint64_t l
     reader.reached = advanced(reader.reached, figures.flushInterval);
   }
   reader.started = true;
-  return line;
 }
 
 template <typename OnLine>
 void readPiece(RunReader& reader, std::string_view piece, OnLine&& onLine) {
   splitPiece(reader.splitter, piece, [&](std::string_view text, std::uint64_t lineNumber) {
-    onLine(runLine(reader, text, lineNumber, parseReportLine(text)));
+    // Parsed straight into the line, not copied there: a copy would read back in halves what
+    // the parser just wrote in quarters, which a processor cannot forward and waits for.
+    RunLine line{text, lineNumber, parseReportLine(text), RunStart::no};
+    placeInRun(reader, line);
+    onLine(line);
   });
 }
 
 template <typename OnLine>
 void finishRun(RunReader& reader, OnLine&& onLine) {
   finishPieces(reader.splitter, [&](std::string_view text, std::uint64_t lineNumber) {
-    onLine(runLine(reader, text, lineNumber, {{}, LineFault::partial}));
+    RunLine line{text, lineNumber, {{}, LineFault::partial}, RunStart::no};
+    placeInRun(reader, line);
+    onLine(line);
   });
 }
 

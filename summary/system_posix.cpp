@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -71,6 +72,13 @@ std::optional<std::uint64_t> position(int file) {
 }
 
 unsigned processors() {
+  // Those the program may run on (taskset, a container's share), not all the machine has: a
+  // thread more than there are processors only waits its turn.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
   const unsigned count = std::thread::hardware_concurrency();
   return count > 0 ? count : 1;
 }

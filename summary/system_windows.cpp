@@ -112,6 +112,16 @@ std::optional<std::uint64_t> position(int file) {
 }
 
 unsigned processors() {
+  // Those the process may run on (start /affinity, a job's share), not all the machine has.
+  DWORD_PTR allowed = 0;
+  DWORD_PTR onMachine = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &allowed, &onMachine) && allowed != 0) {
+    unsigned count = 0;
+    for (; allowed != 0; allowed &= allowed - 1) {
+      ++count;
+    }
+    return count;
+  }
   SYSTEM_INFO system{};
   GetSystemInfo(&system);
   return system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1;

@@ -97,7 +97,30 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{std::string("Adjustment is: 1\0, dwm flush interval: 1, vsync interval 1", 59),
                  LineFault::notReportLine,
                  {}},
-        LineCase{"", LineFault::notReportLine, {}}));
+        LineCase{"", LineFault::notReportLine, {}},
+        // Where a figure's digits fill a word of eight bytes, or one stands right at the line's
+        // end, or a figure is misshapen only at its edge.
+        LineCase{lineOf("1234567", "12345678", "1234567"),
+                 LineFault::none,
+                 {1234567, 12345678, 1234567}},
+        LineCase{lineOf("12345678", "123456789", "12345678"),
+                 LineFault::none,
+                 {12345678, 123456789, 12345678}},
+        LineCase{lineOf("-1234567", "-12345678", "-1234567"),
+                 LineFault::none,
+                 {-1234567, -12345678, -1234567}},
+        LineCase{lineOf("0", "0", "0"), LineFault::none, {0, 0, 0}},
+        LineCase{lineOf("1", "1", "-0"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "01", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1", "01"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1-", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1", "1-1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1", "--1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1",
+                        "\xFF"
+                        "1"),
+                 LineFault::notReportLine,
+                 {}}));
 
 struct SplitLine {
   std::string text;
