@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "analysis/render.h"
@@ -14,6 +15,8 @@ namespace {
 
 // How much of an existing output is looked at for report lines before it is replaced.
 constexpr std::size_t lookedAtBytes = 4096;
+// A part is taken into its whole in blocks of this many bytes.
+constexpr std::size_t appendBlock = std::size_t{1} << 18;
 
 // Whether the start of an existing file holds a report line: then it is a log, which an
 // output name typed in the wrong place must not destroy.
@@ -126,6 +129,59 @@ bool File::open(const Asked& asked) {
 }
 
 void File::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
+
+bool File::openBeside(const File& whole) {
+  discard();
+  if (whole.temporary_.empty()) {
+    return false;
+  }
+  path_ = whole.path_;
+  stream_ = os::createBeside(whole.target_, temporary_);
+  return stream_ != nullptr;
+}
+
+bool File::appendAll(std::vector<File>& parts) {
+  // Each part is closed before it is read back: on Windows, a file made beside a target is not
+  // shared.
+  bool written = std::fflush(stream_) == 0;
+  for (File& part : parts) {
+    const bool partWritten = std::ferror(part.stream_) == 0;
+    written = std::fclose(std::exchange(part.stream_, nullptr)) == 0 && partWritten && written;
+  }
+  const int descriptor = os::descriptorOf(stream_);
+  const std::optional<std::uint64_t> start = os::position(descriptor);
+  if (!written || !start) {
+    messages::say("writing {} failed: {}", analysis::validUtf8(path_), std::strerror(errno));
+    return false;
+  }
+  std::vector<std::uint64_t> offsets{*start};
+  for (const File& part : parts) {
+    offsets.push_back(offsets.back() + os::identifyPath(part.temporary_).size);
+  }
+  std::vector<int> errors(parts.size(), 0);
+  os::runInParallel(parts.size(), [&](std::size_t i) {
+    const os::OpenFile partFile{os::openFile(parts[i].temporary_)};
+    std::vector<char> buffer(appendBlock);
+    std::uint64_t at = 0;
+    for (long got = 1; partFile.descriptor >= 0 && got > 0; at += static_cast<std::uint64_t>(got)) {
+      got = os::readAt(partFile.descriptor, buffer.data(), buffer.size(), at);
+      if (got < 0 ||
+          !os::writeAt(descriptor, buffer.data(), static_cast<std::size_t>(got), offsets[i] + at)) {
+        errors[i] = errno;
+        return;
+      }
+    }
+    errors[i] = partFile.descriptor < 0 ? errno : 0;
+  });
+  for (const int error : errors) {
+    if (error != 0) {
+      messages::say("writing {} failed: {}", analysis::validUtf8(path_), std::strerror(error));
+      return false;
+    }
+  }
+  // What is written after the parts goes after them.
+  return std::fseek(stream_, 0, SEEK_END) == 0;
+}
 
 bool File::commit() {
   const bool written = std::ferror(stream_) == 0;

@@ -38,6 +38,14 @@ class File {
   // Closes the output and puts it in its target's place; false with a message where that fails.
   bool commit();
 
+  // Opens this as a part of `whole` to be written apart: a new file beside its target, which
+  // `whole` then takes in with `append`. False, quietly, where `whole` is written directly or no
+  // file can be made there.
+  bool openBeside(const File& whole);
+  // Adds all that `parts` hold to this output, in order, each copied to its place on a thread of
+  // its own; false with a message where one cannot be read back or written.
+  bool appendAll(std::vector<File>& parts);
+
  private:
   void discard();
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "summary/outputs.h"
 #include "summary/system.h"
 
 namespace pieces {
@@ -23,21 +24,18 @@ Extent unread(std::uint64_t begin, std::uint64_t end, bool first) {
   return extent;
 }
 
-// Reads on in `extent` of input `input`, open as `file`, taking its lines into `into` with their
-// line numbers moved on by `lineOffset`, and into the piece's counts. Within the budget, it stops
-// once `into` holds more than `pieceBudget`, to go on later where it stopped.
-void summarise(int file, std::size_t input, Extent& extent, analysis::Piece& piece,
-               analysis::Summary& into, std::uint64_t lineOffset, bool withinBudget) {
+// Reads on in `extent` of a regular file open as `file`, from where it stands, handing each line
+// to `onLine` through `reader`, to its end or until `full()` says so before a read.
+template <typename OnLine, typename Full>
+void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& onLine,
+                Full&& full) {
   std::vector<char> buffer(readSize);
-  const auto onLine = [&](const analysis::RunLine& line) {
-    analysis::takeLine(into, piece.counts, line, input, lineOffset);
-  };
   while (!extent.done) {
     if (os::interrupted()) {
       extent.interrupted = true;
       return;
     }
-    if (withinBudget && analysis::bytesHeld(into) > pieceBudget) {
+    if (full()) {
       return;
     }
     const long got = os::readAt(file, buffer.data(), buffer.size(), extent.next);
@@ -48,10 +46,9 @@ void summarise(int file, std::size_t input, Extent& extent, analysis::Piece& pie
     if (got == 0) {
       // The end of the file: a line cut short there is the piece's last.
       if (!extent.skipping) {
-        analysis::finishRun(piece.reader, onLine);
+        analysis::finishRun(reader, onLine);
       }
       extent.done = true;
-      piece.whole = true;
       return;
     }
     std::string_view read(buffer.data(), static_cast<std::size_t>(got));
@@ -63,7 +60,6 @@ void summarise(int file, std::size_t input, Extent& extent, analysis::Piece& pie
       extent.skipping = lineEnd == std::string_view::npos;
       // Where that passes the piece's end, no line starts in it.
       extent.done = extent.next >= extent.end;
-      piece.whole = extent.done;
       if (extent.skipping || extent.done) {
         continue;
       }
@@ -79,10 +75,114 @@ void summarise(int file, std::size_t input, Extent& extent, analysis::Piece& pie
         extent.done = true;
       }
     }
-    analysis::readPiece(piece.reader, read, onLine);
+    analysis::readPiece(reader, read, onLine);
     extent.next += read.size();
-    piece.whole = extent.done;
   }
+}
+
+// Reads on in `extent` of input `input`, taking its lines into `into` with their line numbers
+// moved on by `lineOffset`, and into the piece's counts. Within the budget, it stops once `into`
+// holds more than `pieceBudget`, to go on later where it stopped.
+void summarise(int file, std::size_t input, Extent& extent, analysis::Piece& piece,
+               analysis::Summary& into, std::uint64_t lineOffset, bool withinBudget) {
+  readExtent(
+      file, extent, piece.reader,
+      [&](const analysis::RunLine& line) {
+        analysis::takeLine(into, piece.counts, line, input, lineOffset);
+        if (extent.timed && line.parsed.fault == analysis::LineFault::none) {
+          csv::addToRunTime(extent.runTime, line.parsed.figures, line.start);
+        }
+      },
+      [&] { return withinBudget && analysis::bytesHeld(into) > pieceBudget; });
+  piece.whole = extent.done;
+}
+
+// Writes the CSV rows of the extent's lines, read again from its start with `reader`, from
+// `position` on; the extent as that reading left it.
+Extent writeRows(int file, const Extent& extent, bool first, analysis::RunReader reader,
+                 csv::Position& position, csv::Rows& rows) {
+  Extent again = unread(extent.begin, extent.end, first);
+  readExtent(
+      file, again, reader,
+      [&](const analysis::RunLine& line) {
+        if (line.parsed.fault == analysis::LineFault::none) {
+          csv::addRow(rows, position, line.parsed.figures, line.start);
+        }
+      },
+      [] { return false; });
+  csv::writeOut(rows);
+  return again;
+}
+
+// The reader that the lines before piece `index` leave, once the pieces are added up: read with
+// it, the piece's lines stand in their runs as in a reading of the whole input line by line.
+analysis::RunReader readerBefore(const std::vector<analysis::Piece>& cutPieces, std::size_t index) {
+  analysis::RunReader reader;
+  if (index > 0) {
+    reader.started = cutPieces[index - 1].reader.started;
+    reader.reached = cutPieces[index - 1].reader.reached;
+  }
+  return reader;
+}
+
+// Writes the CSV rows of an input read in pieces: each piece's rows apart, on a thread of its own,
+// the first's into the CSV and the others' into files beside it, which the CSV then takes in. Where
+// a piece's place in its run cannot be told from the pieces before it, or no file can be made
+// beside the CSV, the pieces are written one after another straight into it.
+Outcome writeCsv(int file, const std::vector<Extent>& extents,
+                 const std::vector<analysis::Piece>& cutPieces, const CsvRows& csvRows) {
+  csv::writeOut(csvRows.rows);
+  std::vector<csv::Position> starts{csvRows.position};
+  for (std::size_t i = 0; i + 1 < cutPieces.size(); ++i) {
+    csv::Position next = starts.back();
+    next.passes += cutPieces[i].counts.reportLines;
+    next.runs += cutPieces[i].counts.runs;
+    if (!csv::runTimeAfter(extents[i].runTime, starts.back().runMicroseconds,
+                           next.runMicroseconds)) {
+      break;
+    }
+    starts.push_back(next);
+  }
+  // The first piece's rows go straight into the CSV, the others' beside it.
+  std::vector<outputs::File> parts(cutPieces.size() - 1);
+  bool apart = starts.size() == cutPieces.size();
+  for (outputs::File& part : parts) {
+    apart = apart && part.openBeside(*csvRows.rows.file);
+  }
+  std::vector<Extent> read(cutPieces.size());
+  if (!apart) {
+    for (std::size_t i = 0; i < cutPieces.size(); ++i) {
+      read[i] = writeRows(file, extents[i], i == 0, readerBefore(cutPieces, i), csvRows.position,
+                          csvRows.rows);
+      if (!read[i].done) {
+        return {false, read[i].readError};
+      }
+    }
+    return {true, 0};
+  }
+  csv::Position end;
+  os::runInParallel(cutPieces.size(), [&](std::size_t i) {
+    // The thread's own, not an element of a vector beside the other threads': a cache line
+    // written by several processors at every row would be passed from one to another.
+    csv::Position position = starts[i];
+    csv::Rows rows{i == 0 ? csvRows.rows.file : &parts[i - 1], {}};
+    const Extent extent =
+        writeRows(file, extents[i], i == 0, readerBefore(cutPieces, i), position, rows);
+    read[i] = extent;
+    if (i + 1 == cutPieces.size()) {
+      end = position;
+    }
+  });
+  for (const Extent& extent : read) {
+    if (!extent.done) {
+      return {false, extent.readError};
+    }
+  }
+  if (!csvRows.rows.file->appendAll(parts)) {
+    return {false, 0};
+  }
+  csvRows.position = end;
+  return {true, 0};
 }
 
 }  // namespace
@@ -103,7 +203,10 @@ std::vector<Extent> cut(std::uint64_t start, std::uint64_t size, unsigned thread
 }
 
 Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis::Summary& summary,
-             analysis::LineCounts& counts) {
+             analysis::LineCounts& counts, const std::optional<CsvRows>& csvRows) {
+  for (Extent& extent : extents) {
+    extent.timed = csvRows.has_value();
+  }
   std::vector<analysis::Piece> cutPieces(extents.size());
   for (std::size_t i = 0; i < cutPieces.size(); ++i) {
     cutPieces[i].reader = i == 0 ? analysis::RunReader{} : analysis::pieceReader();
@@ -114,20 +217,23 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
     summarise(file, input, extents[i], cutPieces[i], cutPieces[i].summary, 0, true);
   });
   Outcome outcome;
-  outcome.whole =
-      analysis::addPieces(cutPieces, summary, counts,
-                          [&](std::size_t i, bool fromStart, analysis::Piece& piece,
-                              analysis::Summary& into, std::uint64_t lineOffset) {
-                            Extent& extent = extents[i];
-                            if (fromStart) {
-                              extent = unread(extent.begin, extent.end, i == 0);
-                            }
-                            if (!extent.interrupted && extent.readError == 0) {
-                              summarise(file, input, extent, piece, into, lineOffset, false);
-                            }
-                            outcome.readError = extent.readError;
-                            return piece.whole && !os::interrupted();
-                          });
+  const auto readOn = [&](std::size_t i, bool fromStart, analysis::Piece& piece,
+                          analysis::Summary& into, std::uint64_t lineOffset) {
+    Extent& extent = extents[i];
+    if (fromStart) {
+      extent = unread(extent.begin, extent.end, i == 0);
+      extent.timed = csvRows.has_value();
+    }
+    if (!extent.interrupted && extent.readError == 0) {
+      summarise(file, input, extent, piece, into, lineOffset, false);
+    }
+    outcome.readError = extent.readError;
+    return piece.whole && !os::interrupted();
+  };
+  outcome.whole = analysis::addPieces(cutPieces, summary, counts, readOn);
+  if (outcome.whole && csvRows) {
+    outcome = writeCsv(file, extents, cutPieces, *csvRows);
+  }
   return outcome;
 }
 

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "analysis/merge.h"
 #include "analysis/summary.h"
+#include "summary/csv_rows.h"
 
 // A regular file read in pieces on threads of their own: each piece is summarised apart, and the
 // pieces' summaries are then added up in the order of the file.
@@ -20,6 +22,9 @@ struct Extent {
   bool done = false;
   bool interrupted = false;
   int readError = 0;  // errno of a read that failed; the piece ends there
+  // With a CSV: how the run's time moves on over the piece, as it was read.
+  bool timed = false;
+  csv::RunTime runTime;
 };
 
 // Files shorter than this are read whole on one thread: threads would save no time that shows.
@@ -43,9 +48,16 @@ struct Outcome {
   int readError = 0;
 };
 
+// Where the CSV of the report lines goes, and where its rows have come to.
+struct CsvRows {
+  csv::Rows& rows;
+  csv::Position& position;
+};
+
 // Reads input `input`, open as the regular file `file`, in `extents`, on threads of their own,
-// and adds what they hold to `summary` and `counts`.
+// and adds what they hold to `summary` and `counts`. With `csvRows`, the input's rows are then
+// written from the pieces too, each on a thread of its own where it can be, in order.
 Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis::Summary& summary,
-             analysis::LineCounts& counts);
+             analysis::LineCounts& counts, const std::optional<CsvRows>& csvRows);
 
 }  // namespace pieces

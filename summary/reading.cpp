@@ -11,6 +11,7 @@
 #include "analysis/merge.h"
 #include "analysis/render.h"
 #include "analysis/report_line.h"
+#include "summary/csv_rows.h"
 #include "summary/live_status.h"
 #include "summary/messages.h"
 #include "summary/pieces.h"
@@ -21,39 +22,12 @@ namespace {
 
 constexpr const char* standardInputName = "standard input";
 constexpr std::size_t readSize = std::size_t{1} << 16;
-// CSV rows are written out in blocks of about this many bytes.
-constexpr std::size_t csvBlock = std::size_t{1} << 16;
-
-// The CSV, as the lines are read: each row numbers its pass and its run across all inputs.
-struct CsvRows {
-  outputs::File* file = nullptr;  // where it is asked for
-  std::string pending;
-  std::uint64_t passes = 0;
-  std::uint64_t runs = 0;
-  std::int64_t runMicroseconds = 0;  // how far the current run has come
-};
-
-void writeOut(CsvRows& csv) {
-  csv.file->write(csv.pending);
-  csv.pending.clear();
-}
-
-void addRow(CsvRows& csv, const timing::PassFigures& figures, analysis::RunStart start) {
-  ++csv.passes;
-  csv.runs += start == analysis::RunStart::no ? 0 : 1;
-  csv.runMicroseconds = start == analysis::RunStart::no
-                            ? analysis::advanced(csv.runMicroseconds, figures.flushInterval)
-                            : 0;
-  analysis::appendCsvRow(csv.pending, csv.passes, figures, csv.runs, csv.runMicroseconds);
-  if (csv.pending.size() >= csvBlock) {
-    writeOut(csv);
-  }
-}
 
 struct State {
   const options::Settings& settings;
   Read& read;
-  CsvRows csv;
+  csv::Rows csv;
+  csv::Position csvPosition;
   live::Status status;
   bool stopped = false;
   std::uint64_t faultsShown = 0;
@@ -92,7 +66,7 @@ void takeLine(State& state, std::size_t input, const analysis::RunLine& line) {
   state.stopped = state.settings.stopAfterSeconds &&
                   analysis::inSeconds(summary.timeline.elapsed) >= *state.settings.stopAfterSeconds;
   if (state.csv.file != nullptr) {
-    addRow(state.csv, figures, line.start);
+    csv::addRow(state.csv, state.csvPosition, figures, line.start);
   }
   if (line.start == analysis::RunStart::no) {
     live::addPass(state.status, figures, summary);
@@ -136,8 +110,7 @@ Ending readInput(State& state, std::size_t input, int file) {
   // is read: for the CSV, the status and the point to stop at. Standard input may have been
   // read in part already: it is read from where it stands.
   const std::optional<std::uint64_t> start = identity.regular ? os::position(file) : std::nullopt;
-  const bool lineByLine =
-      !start || state.status.shown || state.csv.file != nullptr || state.settings.stopAfterSeconds;
+  const bool lineByLine = !start || state.status.shown || state.settings.stopAfterSeconds;
   std::vector<pieces::Extent> extents =
       pieces::cut(start.value_or(0), identity.size,
                   lineByLine ? 1 : std::min(os::processors(), pieces::mostThreads));
@@ -145,8 +118,12 @@ Ending readInput(State& state, std::size_t input, int file) {
     return readLines(state, input, file);
   }
   analysis::LineCounts& counts = state.read.inputs[input].counts;
+  const std::optional<pieces::CsvRows> csvRows =
+      state.csv.file != nullptr
+          ? std::optional<pieces::CsvRows>(pieces::CsvRows{state.csv, state.csvPosition})
+          : std::nullopt;
   const pieces::Outcome outcome =
-      pieces::read(file, input, std::move(extents), current(state, input), counts);
+      pieces::read(file, input, std::move(extents), current(state, input), counts, csvRows);
   if (os::interrupted()) {
     return Ending::interrupted;
   }
@@ -169,7 +146,7 @@ Read readInputs(const options::Settings& settings, outputs::File& csv) {
   for (const std::string& file : settings.files) {
     read.inputs.push_back({file == "-" ? standardInputName : analysis::validUtf8(file), false, {}});
   }
-  State state{settings, read, CsvRows{}, live::start(settings.live), false, 0};
+  State state{settings, read, csv::Rows{}, csv::Position{}, live::start(settings.live), false, 0};
   if (csv.isOpen()) {
     state.csv.file = &csv;
     state.csv.pending = analysis::csvHeader;
@@ -202,7 +179,7 @@ Read readInputs(const options::Settings& settings, outputs::File& csv) {
     read.whole = ending != Ending::failed && read.whole;
   }
   if (state.csv.file != nullptr) {
-    writeOut(state.csv);
+    csv::writeOut(state.csv);
   }
   live::finish(state.status);
   if (state.stopped) {

@@ -48,6 +48,13 @@ long readSome(int file, char* buffer, std::size_t capacity);
 // read error, with errno telling why.
 long readAt(int file, char* buffer, std::size_t capacity, std::uint64_t offset);
 
+// Writes all `size` bytes at `data` to a regular file from `offset` on, leaving the file's
+// position alone, so that threads can write one file at once; false with errno telling why not.
+bool writeAt(int file, const char* data, std::size_t size, std::uint64_t offset);
+
+// The descriptor under a stream.
+int descriptorOf(std::FILE* stream);
+
 // Where reading a regular file goes on from; none where that cannot be told.
 std::optional<std::uint64_t> position(int file);
 

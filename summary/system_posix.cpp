@@ -66,6 +66,25 @@ long readAt(int file, char* buffer, std::size_t capacity, std::uint64_t offset) 
   }
 }
 
+bool writeAt(int file, const char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t put = pwrite(file, data, size, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      errno = put < 0 ? errno : EIO;
+      return false;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+    offset += static_cast<std::uint64_t>(put);
+  }
+  return true;
+}
+
+int descriptorOf(std::FILE* stream) { return fileno(stream); }
+
 std::optional<std::uint64_t> position(int file) {
   const off_t at = lseek(file, 0, SEEK_CUR);
   return at >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(at)) : std::nullopt;

@@ -106,6 +106,28 @@ long readAt(int file, char* buffer, std::size_t capacity, std::uint64_t offset) 
   return static_cast<long>(got);
 }
 
+bool writeAt(int file, const char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD put = 0;
+    const auto wanted = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+    if (!WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(file)), data, wanted, &put, &at) ||
+        put == 0) {
+      const DWORD error = GetLastError();
+      errno = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+      return false;
+    }
+    data += put;
+    size -= put;
+    offset += put;
+  }
+  return true;
+}
+
+int descriptorOf(std::FILE* stream) { return _fileno(stream); }
+
 std::optional<std::uint64_t> position(int file) {
   const __int64 at = _lseeki64(file, 0, SEEK_CUR);
   return at >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(at)) : std::nullopt;

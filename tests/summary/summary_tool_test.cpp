@@ -623,8 +623,8 @@ TEST(SummaryTool, ComparesTwoRuns) {
 }  // namespace
 
 // A file of 40 MiB is read in pieces on as many threads as there are processors, up to five
-// pieces; a pipe is read line by line. Whatever falls where the pieces meet, both give the same
-// summary, the same JSON and the same messages.
+// pieces, and so is its CSV written; a pipe is read line by line. Whatever falls where the
+// pieces meet, both give the same summary, the same JSON, the same CSV and the same messages.
 constexpr std::size_t largeLogBytes = std::size_t{40} << 20;
 
 // Whether byte `at` is within a few lines of a place where pieces may meet, for any number of
@@ -716,9 +716,10 @@ class LargeFile : public testing::TestWithParam<LargeLog> {};
 TEST_P(LargeFile, ReadsAsAPipeIsRead) {
   const fs::path folder = child::scratchFolder("summary-large");
   writeFile(folder / "big.log", GetParam().write());
-  const ToolRun file = runSummary({"big.log", "--json", "file.json"}, folder);
-  const ToolRun pipe =
-      runShell(std::string("cat big.log | ") + VBLANK_SUMMARY_PATH + " --json pipe.json", folder);
+  const ToolRun file = runSummary({"big.log", "--json", "file.json", "--csv", "file.csv"}, folder);
+  const ToolRun pipe = runShell(
+      std::string("cat big.log | ") + VBLANK_SUMMARY_PATH + " --json pipe.json --csv pipe.csv",
+      folder);
   ASSERT_EQ(file.status, pipe.status) << file.err;
   const auto named = [](std::string text) {
     return std::regex_replace(text, std::regex("standard input"), "big.log");
@@ -728,6 +729,9 @@ TEST_P(LargeFile, ReadsAsAPipeIsRead) {
   if (file.status == 0) {
     EXPECT_EQ(report::readFile((folder / "file.json").string()),
               named(report::readFile((folder / "pipe.json").string())));
+    // The file's rows are written from its pieces, on threads of their own.
+    EXPECT_TRUE(report::readFile((folder / "file.csv").string()) ==
+                report::readFile((folder / "pipe.csv").string()));
   }
 }
 

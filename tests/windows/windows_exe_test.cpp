@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "tests/summary/fixture_logs.h"
+#include "tests/support/child_process.h"
 #include "tests/support/report_lines.h"
 
 // The Windows executable, as its users get it. Wine's compositor returns from DwmFlush at once
@@ -246,8 +246,8 @@ TEST(WindowsExe, SummaryReadsALargeLogInPieces) {
   ASSERT_GT(log.text.size(), std::size_t{16} << 20);
   ASSERT_LT(log.text.size(), std::size_t{24} << 20);
   std::ofstream(folder / "large.txt", std::ios::binary) << log.text;
-  const WineRun run =
-      runUnderWine(SUMMARY_EXE_PATH, folder, std::size_t(-1), quietOverrides, {"large.txt"});
+  const WineRun run = runUnderWine(SUMMARY_EXE_PATH, folder, std::size_t(-1), quietOverrides,
+                                   {"large.txt", "--csv", "large.csv"});
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
   EXPECT_NE(run.stdoutText.find(std::to_string(passes + 1) + " report lines from large.txt"),
             std::string::npos)
@@ -258,6 +258,14 @@ TEST(WindowsExe, SummaryReadsALargeLogInPieces) {
   };
   EXPECT_NE(run.stdoutText.find(at(log.repeated)), std::string::npos) << run.stdoutText;
   EXPECT_NE(run.stdoutText.find(at(log.late)), std::string::npos) << run.stdoutText;
+  // The CSV is written from the pieces too, the second's rows put in their place after the
+  // first's: every pass once, in order.
+  const std::vector<std::string> rows =
+      report::splitLines(report::readFile((folder / "large.csv").string()), "\n").lines;
+  ASSERT_EQ(rows.size(), passes + 2);
+  for (std::size_t pass = 1; pass < rows.size(); ++pass) {
+    ASSERT_EQ(rows[pass].rfind(std::to_string(pass) + ",", 0), 0U) << rows[pass];
+  }
 }
 
 TEST(WindowsExe, ImportsOnlyLibrariesThatShipWithWindows) {

@@ -1,0 +1,72 @@
+#include "summary/csv_rows.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "analysis/render.h"
+
+namespace csv {
+namespace {
+
+// Rows are written out in blocks of about this many bytes.
+constexpr std::size_t block = std::size_t{1} << 16;
+
+// a + b, where it fits in 64 bits.
+bool sum(std::int64_t a, std::int64_t b, std::int64_t& result) {
+  constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+  if ((b > 0 && a > highest - b) || (b < 0 && a < lowest - b)) {
+    return false;
+  }
+  result = a + b;
+  return true;
+}
+
+}  // namespace
+
+void addRow(Rows& rows, Position& position, const timing::PassFigures& figures,
+            analysis::RunStart start) {
+  ++position.passes;
+  position.runs += start == analysis::RunStart::no ? 0 : 1;
+  position.runMicroseconds =
+      start == analysis::RunStart::no
+          ? analysis::advanced(position.runMicroseconds, figures.flushInterval)
+          : 0;
+  analysis::appendCsvRow(rows.pending, position.passes, figures, position.runs,
+                         position.runMicroseconds);
+  if (rows.pending.size() >= block) {
+    writeOut(rows);
+  }
+}
+
+void writeOut(Rows& rows) {
+  rows.file->write(rows.pending);
+  rows.pending.clear();
+}
+
+void addToRunTime(RunTime& time, const timing::PassFigures& figures, analysis::RunStart start) {
+  if (start != analysis::RunStart::no) {
+    time.runStarts = true;
+    time.sinceStart = 0;
+  } else if (time.runStarts) {
+    time.sinceStart = analysis::advanced(time.sinceStart, figures.flushInterval);
+  } else if (!time.overflowed) {
+    time.overflowed = !sum(time.sum, figures.flushInterval, time.sum);
+    time.least = std::min(time.least, time.sum);
+    time.most = std::max(time.most, time.sum);
+  }
+}
+
+bool runTimeAfter(const RunTime& time, std::int64_t before, std::int64_t& after) {
+  if (time.runStarts) {
+    after = time.sinceStart;
+    return true;
+  }
+  // Added one interval at a time, the time is held at a limit only where a sum from `before`
+  // passes it; where none does, the whole sum is what the steps give.
+  std::int64_t bound = 0;
+  return !time.overflowed && sum(before, time.least, bound) && sum(before, time.most, bound) &&
+         sum(before, time.sum, after);
+}
+
+}  // namespace csv
