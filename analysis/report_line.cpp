@@ -265,17 +265,6 @@ bool difference(std::int64_t a, std::int64_t b, std::int64_t& result) {
   return true;
 }
 
-// a + b, where it fits in 64 bits.
-bool sum(std::int64_t a, std::int64_t b, std::int64_t& result) {
-  constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
-  constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
-  if ((b > 0 && a > highest - b) || (b < 0 && a < lowest - b)) {
-    return false;
-  }
-  result = a + b;
-  return true;
-}
-
 constexpr std::int64_t restartedRunUs = std::int64_t{10} * 60 * 1000000;
 
 }  // namespace
@@ -323,7 +312,7 @@ void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldSt
       guess.overflowed = true;
     }
   }
-  if (!sum(reader.reached, figures.flushInterval, reader.reached)) {
+  if (!sumFits(reader.reached, figures.flushInterval, reader.reached)) {
     guess.overflowed = true;
     return;
   }
@@ -342,8 +331,8 @@ bool guessHeld(const RunReader& piece, const RunReader& before) {
   // Read after the lines before, the run's reach would have gone from before.reached through
   // before.reached + each sum: those must all fit, so that no step was held at a limit.
   std::int64_t bound = 0;
-  if (!sum(before.reached, guess.leastReached, bound) ||
-      !sum(before.reached, guess.mostReached, bound)) {
+  if (!sumFits(before.reached, guess.leastReached, bound) ||
+      !sumFits(before.reached, guess.mostReached, bound)) {
     return false;
   }
   return !guess.takenUpTo || before.reached > *guess.takenUpTo;
@@ -363,6 +352,16 @@ RunReader carriedOn(const RunReader& before, const RunReader& piece) {
     after.reached = before.reached + piece.reached;
   }
   return after;
+}
+
+bool sumFits(std::int64_t a, std::int64_t b, std::int64_t& result) {
+  constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+  if ((b > 0 && a > highest - b) || (b < 0 && a < lowest - b)) {
+    return false;
+  }
+  result = a + b;
+  return true;
 }
 
 std::int64_t advanced(std::int64_t reached, std::int64_t step) {

@@ -169,6 +169,9 @@ void finishPieces(LineSplitter& splitter, OnLine&& onLine) {
 // `reached` moved on by `step` us, held at the 64-bit limits.
 std::int64_t advanced(std::int64_t reached, std::int64_t step);
 
+// a + b into `result`, where it fits in 64 bits.
+bool sumFits(std::int64_t a, std::int64_t b, std::int64_t& result);
+
 // Moves a guessing reader on by an ordinary line's flush interval, noting what the guess hangs on.
 void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldStartRun);
 

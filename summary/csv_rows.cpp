@@ -1,7 +1,6 @@
 #include "summary/csv_rows.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "analysis/render.h"
 
@@ -10,17 +9,6 @@ namespace {
 
 // Rows are written out in blocks of about this many bytes.
 constexpr std::size_t block = std::size_t{1} << 16;
-
-// a + b, where it fits in 64 bits.
-bool sum(std::int64_t a, std::int64_t b, std::int64_t& result) {
-  constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
-  constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
-  if ((b > 0 && a > highest - b) || (b < 0 && a < lowest - b)) {
-    return false;
-  }
-  result = a + b;
-  return true;
-}
 
 }  // namespace
 
@@ -51,7 +39,7 @@ void addToRunTime(RunTime& time, const timing::PassFigures& figures, analysis::R
   } else if (time.runStarts) {
     time.sinceStart = analysis::advanced(time.sinceStart, figures.flushInterval);
   } else if (!time.overflowed) {
-    time.overflowed = !sum(time.sum, figures.flushInterval, time.sum);
+    time.overflowed = !analysis::sumFits(time.sum, figures.flushInterval, time.sum);
     time.least = std::min(time.least, time.sum);
     time.most = std::max(time.most, time.sum);
   }
@@ -65,8 +53,8 @@ bool runTimeAfter(const RunTime& time, std::int64_t before, std::int64_t& after)
   // Added one interval at a time, the time is held at a limit only where a sum from `before`
   // passes it; where none does, the whole sum is what the steps give.
   std::int64_t bound = 0;
-  return !time.overflowed && sum(before, time.least, bound) && sum(before, time.most, bound) &&
-         sum(before, time.sum, after);
+  return !time.overflowed && analysis::sumFits(before, time.least, bound) &&
+         analysis::sumFits(before, time.most, bound) && analysis::sumFits(before, time.sum, after);
 }
 
 }  // namespace csv
