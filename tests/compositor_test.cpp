@@ -130,8 +130,12 @@ TEST(Weston, TellsOfAPauseAndEndsWhenTheCompositorGoes) {
             "vblank-probe: no composition pass for 1 s; is the probe's window hidden, or the "
             "output asleep?");
   EXPECT_EQ(messages[2], "vblank-probe: composition passes resumed");
-  EXPECT_EQ(messages[3],
-            "vblank-probe: the Wayland compositor at wayland-0 has gone (Broken pipe)");
+  // Which of the two a killed compositor leaves depends on whether the probe was writing or
+  // reading when its end of the socket went.
+  EXPECT_TRUE(std::regex_match(
+      messages[3], std::regex("vblank-probe: the Wayland compositor at wayland-0 has gone "
+                              "\\((Broken pipe|Connection reset by peer)\\)")))
+      << messages[3];
   const report::Report report = report::parseReport(report::readFile(output.stdoutPath), "\n");
   EXPECT_TRUE(report.endsWithNewline);
   EXPECT_FALSE(report.badLine.has_value());
