@@ -11,7 +11,6 @@ FigureStatistics statisticsOf(const char* name, const char* key, const ValueCoun
   FigureStatistics figure;
   figure.name = name;
   figure.key = key;
-  figure.counts = &counts;
   figure.count = counts.total();
   if (figure.count == 0) {
     return figure;

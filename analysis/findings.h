@@ -27,7 +27,6 @@ inline constexpr std::array<ShownPercentile, 4> shownPercentiles{
 struct FigureStatistics {
   const char* name = "";  // for a person: "flush interval"
   const char* key = "";   // in the JSON: "flush_interval_us"
-  const ValueCounts* counts = nullptr;
   std::uint64_t count = 0;
   std::int64_t least = 0;
   std::int64_t greatest = 0;
@@ -72,7 +71,7 @@ struct Report {
   std::vector<Input> inputs;
 };
 
-// The report of one summary of `inputs`, each read, judged by `limits`.
+// The report of one summary of `inputs`, judged by `limits`.
 Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits = {});
 
 }  // namespace analysis

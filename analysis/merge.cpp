@@ -1,7 +1,10 @@
 #include "analysis/merge.h"
 
 namespace analysis {
+namespace {
 
+// Adds `later`, read after the lines counted in `counts`, its line numbers moved on by
+// `lineOffset`.
 void addCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOffset) {
   counts.reportLines += later.reportLines;
   counts.runs += later.runs;
@@ -12,6 +15,8 @@ void addCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOf
     }
   }
 }
+
+}  // namespace
 
 bool addPieces(std::vector<Piece>& pieces, Summary& whole, LineCounts& counts,
                const ReadOn& readOn) {

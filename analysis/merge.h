@@ -22,10 +22,6 @@ struct LineCounts {
   std::vector<std::pair<LineRef, LineFault>> firstFaults;  // the first `shownLines`
 };
 
-// Adds `later`, read after the lines counted in `counts`, its line numbers moved on by
-// `lineOffset`.
-void addCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOffset);
-
 // Takes one line of input `input`: a report line goes into `summary` with its line number moved on
 // by `lineOffset`, and every line into `counts`. Inline: it is called for every line.
 inline void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, std::size_t input,

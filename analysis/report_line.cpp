@@ -80,12 +80,13 @@ inline std::uint64_t wordAt(const char* at, const char* end, const char* lineSta
   return word;
 }
 
-// The digits from `at` on, added up into `size` (modulo 2^64), and `at` moved past them.
+// The digits from `at` on, eight at most, added up into `size` (modulo 2^64), and `at` moved past
+// them; how many there were.
 inline std::size_t addDigits(const char*& at, const char* end, const char* lineStart,
                              std::uint64_t& size) {
   if constexpr (std::endian::native != std::endian::little) {
     const char* first = at;
-    for (; at < end && static_cast<unsigned char>(*at - '0') <= 9; ++at) {
+    for (; at < end && at - first < 8 && static_cast<unsigned char>(*at - '0') <= 9; ++at) {
       size = size * 10 + static_cast<unsigned char>(*at - '0');
     }
     return static_cast<std::size_t>(at - first);

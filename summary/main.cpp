@@ -51,8 +51,7 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     return messages::inputFailure;
   }
   // With --compare, the run before and the run after; the limits are the run after's.
-  analysis::Report report{analysis::findFindings(read.summaries.back(), settings.limits),
-                          std::nullopt, read.inputs};
+  analysis::Report report = analysis::reportOf(read.summaries.back(), read.inputs, settings.limits);
   if (settings.compare) {
     report.before = analysis::findFindings(read.summaries.front());
   }

@@ -130,6 +130,11 @@ bool File::open(const Asked& asked) {
 
 void File::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
 
+bool File::failed(int error) const {
+  messages::say("writing {} failed: {}", analysis::validUtf8(path_), std::strerror(error));
+  return false;
+}
+
 bool File::openBeside(const File& whole) {
   discard();
   if (whole.temporary_.empty()) {
@@ -151,8 +156,7 @@ bool File::appendAll(std::vector<File>& parts) {
   const int descriptor = os::descriptorOf(stream_);
   const std::optional<std::uint64_t> start = os::position(descriptor);
   if (!written || !start) {
-    messages::say("writing {} failed: {}", analysis::validUtf8(path_), std::strerror(errno));
-    return false;
+    return failed(errno);
   }
   std::vector<std::uint64_t> offsets{*start};
   for (const File& part : parts) {
@@ -161,35 +165,43 @@ bool File::appendAll(std::vector<File>& parts) {
   std::vector<int> errors(parts.size(), 0);
   os::runInParallel(parts.size(), [&](std::size_t i) {
     const os::OpenFile partFile{os::openFile(parts[i].temporary_)};
+    if (partFile.descriptor < 0) {
+      errors[i] = errno;
+      return;
+    }
     std::vector<char> buffer(appendBlock);
-    std::uint64_t at = 0;
-    for (long got = 1; partFile.descriptor >= 0 && got > 0; at += static_cast<std::uint64_t>(got)) {
-      got = os::readAt(partFile.descriptor, buffer.data(), buffer.size(), at);
+    for (std::uint64_t at = 0;;) {
+      const long got = os::readAt(partFile.descriptor, buffer.data(), buffer.size(), at);
+      if (got == 0) {
+        return;
+      }
       if (got < 0 ||
           !os::writeAt(descriptor, buffer.data(), static_cast<std::size_t>(got), offsets[i] + at)) {
         errors[i] = errno;
         return;
       }
+      at += static_cast<std::uint64_t>(got);
     }
-    errors[i] = partFile.descriptor < 0 ? errno : 0;
   });
   for (const int error : errors) {
     if (error != 0) {
-      messages::say("writing {} failed: {}", analysis::validUtf8(path_), std::strerror(error));
-      return false;
+      return failed(error);
     }
   }
   // What is written after the parts goes after them.
-  return std::fseek(stream_, 0, SEEK_END) == 0;
+  if (std::fseek(stream_, 0, SEEK_END) != 0) {
+    return failed(errno);
+  }
+  return true;
 }
 
 bool File::commit() {
   const bool written = std::ferror(stream_) == 0;
   const bool closed = std::fclose(std::exchange(stream_, nullptr)) == 0;
   if (!written || !closed) {
-    messages::say("writing {} failed: {}", analysis::validUtf8(path_), std::strerror(errno));
+    const int error = errno;
     discard();
-    return false;
+    return failed(error);
   }
   if (!temporary_.empty()) {
     if (!os::replaceFile(temporary_, target_)) {

@@ -48,6 +48,8 @@ class File {
 
  private:
   void discard();
+  // Says that writing the output failed, for the system's reason `error`; false.
+  bool failed(int error) const;
 
   std::string path_;    // as given
   std::string target_;  // the file replaced: `path_` with its links followed

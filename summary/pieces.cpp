@@ -81,15 +81,16 @@ void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& 
 }
 
 // Reads on in `extent` of input `input`, taking its lines into `into` with their line numbers
-// moved on by `lineOffset`, and into the piece's counts. Within the budget, it stops once `into`
-// holds more than `pieceBudget`, to go on later where it stopped.
+// moved on by `lineOffset`, and into the piece's counts; where `timed`, into its run time too.
+// Within the budget, it stops once `into` holds more than `pieceBudget`, to go on later where it
+// stopped.
 void summarise(int file, std::size_t input, Extent& extent, analysis::Piece& piece,
-               analysis::Summary& into, std::uint64_t lineOffset, bool withinBudget) {
+               analysis::Summary& into, std::uint64_t lineOffset, bool withinBudget, bool timed) {
   readExtent(
       file, extent, piece.reader,
       [&](const analysis::RunLine& line) {
         analysis::takeLine(into, piece.counts, line, input, lineOffset);
-        if (extent.timed && line.parsed.fault == analysis::LineFault::none) {
+        if (timed && line.parsed.fault == analysis::LineFault::none) {
           csv::addToRunTime(extent.runTime, line.parsed.figures, line.start);
         }
       },
@@ -204,9 +205,7 @@ std::vector<Extent> cut(std::uint64_t start, std::uint64_t size, unsigned thread
 
 Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis::Summary& summary,
              analysis::LineCounts& counts, const std::optional<CsvRows>& csvRows) {
-  for (Extent& extent : extents) {
-    extent.timed = csvRows.has_value();
-  }
+  const bool timed = csvRows.has_value();
   std::vector<analysis::Piece> cutPieces(extents.size());
   for (std::size_t i = 0; i < cutPieces.size(); ++i) {
     cutPieces[i].reader = i == 0 ? analysis::RunReader{} : analysis::pieceReader();
@@ -214,7 +213,7 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
     cutPieces[i].summary.timeline.drawn = summary.timeline.drawn;
   }
   os::runInParallel(cutPieces.size(), [&](std::size_t i) {
-    summarise(file, input, extents[i], cutPieces[i], cutPieces[i].summary, 0, true);
+    summarise(file, input, extents[i], cutPieces[i], cutPieces[i].summary, 0, true, timed);
   });
   Outcome outcome;
   const auto readOn = [&](std::size_t i, bool fromStart, analysis::Piece& piece,
@@ -222,10 +221,9 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
     Extent& extent = extents[i];
     if (fromStart) {
       extent = unread(extent.begin, extent.end, i == 0);
-      extent.timed = csvRows.has_value();
     }
     if (!extent.interrupted && extent.readError == 0) {
-      summarise(file, input, extent, piece, into, lineOffset, false);
+      summarise(file, input, extent, piece, into, lineOffset, false, timed);
     }
     outcome.readError = extent.readError;
     return piece.whole && !os::interrupted();

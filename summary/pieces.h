@@ -23,7 +23,6 @@ struct Extent {
   bool interrupted = false;
   int readError = 0;  // errno of a read that failed; the piece ends there
   // With a CSV: how the run's time moves on over the piece, as it was read.
-  bool timed = false;
   csv::RunTime runTime;
 };
 

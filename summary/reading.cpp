@@ -104,11 +104,10 @@ Ending readLines(State& state, std::size_t input, int file) {
   return Ending::whole;
 }
 
-Ending readInput(State& state, std::size_t input, int file) {
-  const os::FileIdentity identity = os::identifyOpenFile(file);
+Ending readInput(State& state, std::size_t input, int file, const os::FileIdentity& identity) {
   // Lines are taken one by one, in order, where each line's place in the whole matters as it
-  // is read: for the CSV, the status and the point to stop at. Standard input may have been
-  // read in part already: it is read from where it stands.
+  // is read: for the status and the point to stop at. Standard input may have been read in part
+  // already: it is read from where it stands.
   const std::optional<std::uint64_t> start = identity.regular ? os::position(file) : std::nullopt;
   const bool lineByLine = !start || state.status.shown || state.settings.stopAfterSeconds;
   std::vector<pieces::Extent> extents =
@@ -162,11 +161,11 @@ Read readInputs(const options::Settings& settings, outputs::File& csv) {
       read.whole = false;
       continue;
     }
-    const bool stream = !os::identifyOpenFile(file.descriptor).regular;
-    const Ending ending = readInput(state, i, file.descriptor);
+    const os::FileIdentity identity = os::identifyOpenFile(file.descriptor);
+    const Ending ending = readInput(state, i, file.descriptor, identity);
     read.inputs[i].read = true;
     if (ending == Ending::interrupted) {
-      if (!stream) {
+      if (identity.regular) {
         read.fileInterrupted = true;
         return read;
       }

@@ -4,14 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-HRESULT fillTimingInfo(DWM_TIMING_INFO* timingInfo, std::uint64_t qpcVBlank) {
-  if (timingInfo == nullptr || timingInfo->cbSize != sizeof(DWM_TIMING_INFO)) {
-    return invalidArgument;
-  }
-  timingInfo->qpcVBlank = qpcVBlank;
-  return succeeded;
-}
-
 void endWithMessage(const char* format, ...) {
   std::fputs("vblank-probe: ", stderr);
   va_list arguments;
