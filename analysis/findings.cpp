@@ -25,7 +25,7 @@ FigureStatistics statisticsOf(const char* name, const char* key, const ValueCoun
   return figure;
 }
 
-// The limits that the run's pacing exceeds.
+// The limits that the run's pacing exceeds, and those it has nothing to be judged by.
 std::vector<LimitExceeded> exceededLimits(const Findings& findings, const Limits& limits) {
   const Pacing& pacing = findings.pacing;
   std::vector<LimitExceeded> exceeded;
@@ -34,17 +34,28 @@ std::vector<LimitExceeded> exceededLimits(const Findings& findings, const Limits
         std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
   };
   const auto check = [&](const std::optional<std::uint64_t>& allowed, std::uint64_t count,
-                         const char* option, const char* what) {
-    if (allowed && count > *allowed) {
+                         const char* unjudged, const char* option, const char* what) {
+    if (allowed && unjudged != nullptr) {
+      exceeded.push_back({option, what, std::nullopt, clamped(*allowed), unjudged});
+    } else if (allowed && count > *allowed) {
       exceeded.push_back({option, what, clamped(count), clamped(*allowed)});
     }
   };
-  check(limits.maxLate, pacing.late.count, "max-late", "late passes");
-  check(limits.maxSkipped, pacing.skipped.count, "max-skipped", "skipped vertical blanks");
-  check(limits.maxRepeated, pacing.repeated.count, "max-repeated", "repeated vertical blanks");
-  const std::optional<std::int64_t> p99 = shownPercentile(flushIntervalOf(findings), 990);
-  if (limits.maxP99Flush && p99 && *p99 > *limits.maxP99Flush) {
-    exceeded.push_back({"max-p99-flush", "flush interval p99 (us)", *p99, *limits.maxP99Flush});
+  const char* noIntervals = pacing.intervals ? nullptr : noIntervalRead;
+  check(limits.maxLate, pacing.late.count, pacing.lateJudged.unjudged, "max-late", "late passes");
+  check(limits.maxSkipped, pacing.skipped.count, pacing.skippedJudged.unjudged, "max-skipped",
+        "skipped vertical blanks");
+  check(limits.maxRepeated, pacing.repeated.count, noIntervals, "max-repeated",
+        "repeated vertical blanks");
+  if (limits.maxP99Flush) {
+    const std::optional<std::int64_t> p99 = shownPercentile(flushIntervalOf(findings), 990);
+    const char* what = "flush interval p99 (us)";
+    if (!p99) {
+      exceeded.push_back(
+          {"max-p99-flush", what, std::nullopt, *limits.maxP99Flush, noIntervalRead});
+    } else if (*p99 > *limits.maxP99Flush) {
+      exceeded.push_back({"max-p99-flush", what, *p99, *limits.maxP99Flush});
+    }
   }
   return exceeded;
 }
@@ -68,9 +79,6 @@ Findings findFindings(const Summary& summary, const Limits& limits) {
                       statisticsOf("vsync interval", "vsync_interval_us", summary.vblankInterval)};
   findings.rate = findFrameRate(summary);
   findings.pacing = findPacing(summary);
-  if (findings.pacing.medianVblank) {
-    findings.refresh = refreshRate(summary, *findings.pacing.medianVblank);
-  }
   findings.exceeded = exceededLimits(findings, limits);
   return findings;
 }

@@ -43,7 +43,6 @@ struct Findings {
   std::array<FigureStatistics, 3> figures;  // the adjustment, the flush and the vsync interval
   FrameRate rate;
   Pacing pacing;
-  std::optional<double> refresh;  // Hz, where there is a frame to measure it by
   std::vector<LimitExceeded> exceeded;
 };
 

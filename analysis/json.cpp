@@ -73,6 +73,30 @@ std::string event(const PacingEvent& found, const std::string& more = "") {
          "}";
 }
 
+// An event that could not be judged has a count of null, and why.
+std::string judgedEvent(const Judged& judged, const PacingEvent& found,
+                        const std::string& more = "") {
+  if (!judged.threshold) {
+    return "{\"count\": null, \"unjudged\": " + quoted(judged.unjudged) + "}";
+  }
+  return event(found, ", \"threshold_us\": " + number(*judged.threshold) + more);
+}
+
+std::string refreshOf(const Refresh& refresh) {
+  switch (refresh.kind) {
+    case Refresh::Kind::fixed:
+      return "\"refresh_hz\": " + real(refresh.hz) +
+             ", \"frame_us\": " + real(refresh.frameMicroseconds) + ", \"refresh_varies\": false";
+    case Refresh::Kind::varies:
+      return "\"refresh_hz\": null, \"frame_us\": null, \"refresh_varies\": true, "
+             "\"refresh_range_hz\": [" +
+             real(refresh.lowestHz) + ", " + real(refresh.highestHz) + "]";
+    case Refresh::Kind::unknown:
+      break;
+  }
+  return "\"refresh_hz\": null, \"frame_us\": null, \"refresh_varies\": null";
+}
+
 // One run's document, without its line end.
 std::string document(const Findings& findings, const std::vector<const Input*>& inputs) {
   const Pacing& pacing = findings.pacing;
@@ -84,10 +108,7 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
            i == 0 ? "" : ", ", quoted(inputs[i]->name), counts.reportLines, counts.faults,
            counts.runs);
   }
-  const std::optional<std::int64_t> frame = pacing.medianVblank;
-  json += "],\n \"duration_s\": " + real(rate.seconds) +
-          ", \"refresh_hz\": " + realOrNull(findings.refresh) +
-          ", \"frame_us\": " + (frame ? number(*frame) : "null") + ",\n";
+  json += "],\n \"duration_s\": " + real(rate.seconds) + ", " + refreshOf(pacing.refresh) + ",\n";
   json += " \"figures\": {";
   for (std::size_t i = 0; i < findings.figures.size(); ++i) {
     append(json, "{}\"{}\": {}", i == 0 ? "" : ",\n             ", findings.figures[i].key,
@@ -98,15 +119,17 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
           ", \"low_1pct\": " + realOrNull(rate.low1Percent) +
           ", \"low_0_1pct\": " + realOrNull(rate.low01Percent) + "},\n";
   json += " \"events\": {\"repeated\": " + event(pacing.repeated) + ",\n            \"skipped\": " +
-          event(pacing.skipped, ", \"blanks\": " + number(pacing.skippedBlanks)) +
-          ",\n            \"late\": " + event(pacing.late) +
+          judgedEvent(pacing.skippedJudged, pacing.skipped,
+                      ", \"blanks\": " + number(pacing.skippedBlanks)) +
+          ",\n            \"late\": " + judgedEvent(pacing.lateJudged, pacing.late) +
           ",\n            \"backwards\": " + event(pacing.backwards) + "},\n";
   json += " \"limits\": {\"passed\": " + std::string(findings.exceeded.empty() ? "true" : "false") +
           ", \"exceeded\": [";
   for (std::size_t i = 0; i < findings.exceeded.size(); ++i) {
     const LimitExceeded& limit = findings.exceeded[i];
-    append(json, "{}{{\"limit\": {}, \"value\": {}, \"allowed\": {}}}", i == 0 ? "" : ", ",
-           quoted(limit.option), limit.value, limit.allowed);
+    append(json, "{}{{\"limit\": {}, \"value\": {}, \"allowed\": {}", i == 0 ? "" : ", ",
+           quoted(limit.option), limit.value ? number(*limit.value) : "null", limit.allowed);
+    json += limit.value ? "}" : ", \"unjudged\": " + quoted(limit.unjudged) + "}";
   }
   return json + "]}}";
 }

@@ -45,7 +45,13 @@ std::string takeStatusLine(LiveWindow& window, const Summary& summary) {
   if (!flush.empty()) {
     append(line, "  flush p50 {} us  p99 {} us", percentileOfWindow(500), percentileOfWindow(990));
   }
-  append(line, "  skipped {}  late {}", window.soFar.skipped.count, window.soFar.late.count);
+  // A count that cannot be judged yet (no vertical blank moved so far) is shown as one.
+  const auto counted = [](const Judged& judged, std::uint64_t count) {
+    return judged.threshold ? number(count) : std::string("-");
+  };
+  append(line, "  skipped {}  late {}",
+         counted(window.soFar.skippedJudged, window.soFar.skipped.count),
+         counted(window.soFar.lateJudged, window.soFar.late.count));
   flush.clear();
   window.microseconds = 0;
   return line;

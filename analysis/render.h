@@ -28,8 +28,11 @@ std::string renderSvg(const Report& report);
 // --compare, {"version": 1, "before": {...}, "after": {...}}, the limits being the run after's.
 std::string renderJson(const Report& report);
 
-// The limits a run exceeded, for a person; nothing where there are none.
+// The limits a run exceeded or that could not be judged, for a person; nothing where there are
+// none.
 std::string renderLimits(const std::vector<LimitExceeded>& exceeded);
+// One of them, as a message: "limit exceeded: late passes 2, at most 0 (--max-late)".
+std::string describeLimit(const LimitExceeded& limit);
 
 // The names of every input given, in order, which name the lines; and of those read.
 std::vector<std::string> inputNames(const Report& report);

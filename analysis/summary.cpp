@@ -124,12 +124,6 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineR
   noteLongest(bucket.longestVblank, figures.vblankInterval, where);
 }
 
-// `value` in whole frames of `frame`, rounded to the nearest; both are positive.
-std::int64_t wholeFrames(std::int64_t value, std::int64_t frame) {
-  const std::int64_t rest = value % frame;
-  return value / frame + (rest >= frame - rest ? 1 : 0);
-}
-
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b
              ? std::numeric_limits<std::uint64_t>::max()
@@ -308,75 +302,63 @@ FrameRate findFrameRate(const Summary& summary) {
   return rate;
 }
 
-std::optional<double> refreshRate(const Summary& summary, std::int64_t frame) {
-  if (frame <= 0) {
-    return std::nullopt;
-  }
-  double microseconds = 0;
-  double frames = 0;
-  summary.vblankInterval.forEachValue([&](std::int64_t value, std::uint64_t count) {
-    if (value <= 0) {
-      return;
-    }
-    const std::int64_t spanned = wholeFrames(value, frame);
-    microseconds += static_cast<double>(value) * static_cast<double>(count);
-    frames += static_cast<double>(spanned) * static_cast<double>(count);
-  });
-  if (!(microseconds > 0) || !(frames > 0)) {
-    return std::nullopt;
-  }
-  return 1e6 / (microseconds / frames);
-}
-
-std::optional<std::int64_t> oneAndAHalf(std::int64_t frame) {
-  // frame + ceil(frame / 2), for frame > 0.
-  const std::int64_t half = frame / 2 + frame % 2;
-  if (frame > std::numeric_limits<std::int64_t>::max() - half) {
-    return std::nullopt;
-  }
-  return frame + half;
-}
-
 Pacing findPacing(const Summary& summary, bool withLines) {
   Pacing pacing;
   const ValueCounts& vblank = summary.vblankInterval;
-  if (vblank.total() == 0) {
+  pacing.intervals = vblank.total() > 0;
+  if (!pacing.intervals) {
+    pacing.skippedJudged.unjudged = noIntervalRead;
+    pacing.lateJudged.unjudged = noIntervalRead;
     return pacing;
   }
   pacing.repeated = {summary.repeatedLines.count, summary.repeatedLines.first, true};
   pacing.backwards = {summary.backwardsLines.count, summary.backwardsLines.first, true};
-
-  const std::int64_t frame = percentile(vblank, 500);
-  pacing.medianVblank = frame;
-  if (frame <= 0) {
-    return pacing;
+  pacing.refresh = findRefresh(vblank);
+  switch (pacing.refresh.kind) {
+    case Refresh::Kind::unknown:
+      pacing.skippedJudged.unjudged = noBlankMoved;
+      pacing.lateJudged.unjudged = noBlankMoved;
+      break;
+    case Refresh::Kind::fixed:
+      pacing.skippedJudged.threshold = oneAndAHalf(pacing.refresh.frameMicroseconds);
+      pacing.skippedJudged.unjudged = pacing.skippedJudged.threshold ? nullptr : beyond64Bits;
+      pacing.lateJudged = pacing.skippedJudged;
+      break;
+    case Refresh::Kind::varies: {
+      pacing.skippedJudged.unjudged = refreshVaries;
+      const std::int64_t medianFlush = percentile(summary.flushInterval, 500);
+      if (medianFlush > 0) {
+        pacing.lateJudged.threshold = oneAndAHalf(static_cast<double>(medianFlush));
+      }
+      pacing.lateJudged.unjudged = pacing.lateJudged.threshold ? nullptr : noFlushAboveZero;
+      break;
+    }
   }
-  const std::optional<std::int64_t> threshold = oneAndAHalf(frame);
-  if (!threshold) {
-    return pacing;  // no 64-bit value is that long
-  }
-  pacing.threshold = threshold;
-  const auto eventLines = [&](PacingEvent& event, const FirstLines& lines) {
-    const std::optional<std::vector<LineRef>> first = firstLinesFrom(lines, *threshold);
+  const auto eventLines = [&](PacingEvent& event, const FirstLines& lines, std::int64_t from) {
+    const std::optional<std::vector<LineRef>> first = firstLinesFrom(lines, from);
     event.linesKnown = first.has_value();
     event.firstLines = first.value_or(std::vector<LineRef>{});
   };
-  pacing.skipped.count = vblank.countAtLeast(*threshold);
-  pacing.late.count = summary.flushInterval.countAtLeast(*threshold);
-  if (!withLines) {
-    return pacing;
-  }
-  eventLines(pacing.skipped, summary.firstVblankLines);
-  eventLines(pacing.late, summary.firstFlushLines);
-  vblank.forEachValue([&](std::int64_t value, std::uint64_t count) {
-    if (value < *threshold) {
-      return;
+  if (const std::optional<std::int64_t> late = pacing.lateJudged.threshold) {
+    pacing.late.count = summary.flushInterval.countAtLeast(*late);
+    if (withLines) {
+      eventLines(pacing.late, summary.firstFlushLines, *late);
     }
-    // The interval in frames, less the one it should have been.
-    const std::int64_t frames = wholeFrames(value, frame);
-    pacing.skippedBlanks = saturatingAdd(
-        pacing.skippedBlanks, saturatingMultiply(count, static_cast<std::uint64_t>(frames - 1)));
-  });
+  }
+  if (const std::optional<std::int64_t> skipped = pacing.skippedJudged.threshold) {
+    pacing.skipped.count = vblank.countAtLeast(*skipped);
+    if (withLines) {
+      eventLines(pacing.skipped, summary.firstVblankLines, *skipped);
+      const double frame = pacing.refresh.frameMicroseconds;
+      vblank.forEachValue([&](std::int64_t value, std::uint64_t count) {
+        if (value >= *skipped) {
+          // The interval in frames, less the one it should have been.
+          pacing.skippedBlanks = saturatingAdd(
+              pacing.skippedBlanks, saturatingMultiply(count, wholeFrames(value, frame) - 1));
+        }
+      });
+    }
+  }
   return pacing;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/frame.h"
 #include "analysis/report_line.h"
 #include "analysis/value_counts.h"
 #include "timing/timing.h"
@@ -171,17 +172,30 @@ struct PacingEvent {
   bool linesKnown = true;           // false where the log was too varied to keep them
 };
 
-struct Pacing {
-  // The median vertical-blank interval, the measure of a frame; the skipped and late events
-  // are found only when it is positive.
-  std::optional<std::int64_t> medianVblank;
-  PacingEvent repeated;                   // a vertical-blank interval of 0
-  PacingEvent skipped;                    // a vertical-blank interval of 1.5 frames or more
-  std::uint64_t skippedBlanks = 0;        // the blanks those intervals passed over
-  PacingEvent late;                       // a flush interval of 1.5 frames or more
-  PacingEvent backwards;                  // a negative flush or vsync interval
-  std::optional<std::int64_t> threshold;  // of skipped and late, where there is one
+// Whether a count of events could be judged: where it could not, why, for a person.
+struct Judged {
+  std::optional<std::int64_t> threshold;  // the value from which a pass counts, where judged
+  const char* unjudged = nullptr;
 };
+
+struct Pacing {
+  bool intervals = false;           // any pass-to-pass interval was read
+  Refresh refresh;                  // the display's, from the vsync intervals
+  PacingEvent repeated;             // a vertical-blank interval of 0
+  PacingEvent backwards;            // a negative flush or vsync interval
+  Judged skippedJudged;             // from 1.5 frames, under a fixed refresh rate
+  PacingEvent skipped;              // a vertical-blank interval at or above its threshold
+  std::uint64_t skippedBlanks = 0;  // the blanks those intervals passed over
+  Judged lateJudged;  // from 1.5 frames, or 1.5 median flush intervals where it varies
+  PacingEvent late;   // a flush interval at or above its threshold
+};
+
+// Why a count could not be judged, for a person.
+inline constexpr const char* noIntervalRead = "no pass-to-pass interval was read";
+inline constexpr const char* noBlankMoved = "no vertical blank moved";
+inline constexpr const char* refreshVaries = "the refresh rate varies";
+inline constexpr const char* beyond64Bits = "1.5 frames is beyond 64 bits";
+inline constexpr const char* noFlushAboveZero = "the median flush interval is not above 0";
 
 // How fast the passes came: the average frame rate, 10^6 * count / (the sum of the flush
 // intervals), and the 1 % and 0.1 % lows, the same over the ceil(count / 100) and
@@ -193,14 +207,6 @@ struct FrameRate {
   double seconds = 0;  // the run time: the counted flush intervals added up
 };
 FrameRate findFrameRate(const Summary& summary);
-
-// The display's refresh rate: 10^6 / (the sum of the vsync intervals above 0 / the frames they
-// span), each rounded to whole frames of `frame`, the median. Truncating each interval to whole
-// microseconds costs the median its fraction; over the sum, the fractions cancel.
-std::optional<double> refreshRate(const Summary& summary, std::int64_t frame);
-
-// The least whole value that is at least 1.5 times `frame`, if it fits in 64 bits.
-std::optional<std::int64_t> oneAndAHalf(std::int64_t frame);
 
 // The pacing events of the log so far. Without `withLines`, only their counts: quick enough
 // for a status line each second of data, however varied the log.
@@ -214,11 +220,13 @@ struct Limits {
   std::optional<std::int64_t> maxP99Flush;  // us
 };
 
+// A limit that the run exceeds, or that cannot be judged: a verdict that cannot be had fails.
 struct LimitExceeded {
-  const char* option;  // the command-line option that set it, without its dashes
-  const char* what;    // what it limits, for a person
-  std::int64_t value;
+  const char* option;                 // the command-line option that set it, without its dashes
+  const char* what;                   // what it limits, for a person
+  std::optional<std::int64_t> value;  // none where it cannot be judged
   std::int64_t allowed;
+  const char* unjudged = nullptr;  // then why
 };
 
 }  // namespace analysis

@@ -178,8 +178,7 @@ void addEvents(ColumnEvents& events, const Reaching& found) {
   events.atLeast = events.atLeast || found.atLeast;
 }
 
-std::vector<Column> columnsOf(const Plot& plot, const Summary& summary,
-                              const std::optional<std::int64_t>& threshold) {
+std::vector<Column> columnsOf(const Plot& plot, const Summary& summary, const Pacing& pacing) {
   std::vector<Column> columns(static_cast<std::size_t>(plot.width));
   for (const TimelineBucket& bucket : summary.timeline.buckets) {
     const double at = plotX(plot, bucket.startSeconds) - plot.left;
@@ -203,9 +202,11 @@ std::vector<Column> columnsOf(const Plot& plot, const Summary& summary,
     column.maxVblank = std::max(column.maxVblank, longestVblank.value);
     column.longest = longest.value > column.longest.value ? longest : column.longest;
     column.passes += bucket.passes;
-    if (threshold) {
-      addEvents(column.late, reaching(bucket.longestFlush, *threshold));
-      addEvents(column.skipped, reaching(bucket.longestVblank, *threshold));
+    if (pacing.lateJudged.threshold) {
+      addEvents(column.late, reaching(bucket.longestFlush, *pacing.lateJudged.threshold));
+    }
+    if (pacing.skippedJudged.threshold) {
+      addEvents(column.skipped, reaching(bucket.longestVblank, *pacing.skippedJudged.threshold));
     }
     addEvents(column.repeats, {bucket.repeats, false, bucket.firstRepeat});
   }
@@ -239,10 +240,12 @@ void appendTimeline(std::string& svg, const Findings& findings,
   // The y range follows the bulk of the values: up to four frames, or the 99.9th percentile
   // if higher; a stall beyond it is drawn as a mark at the edge with its length. Likewise
   // below, where a clock that went back gives negative intervals. Zero is always in view.
-  const std::int64_t frame = pacing.medianVblank.value_or(0);
-  const double capHigh = std::max({4.0 * static_cast<double>(frame),
-                                   static_cast<double>(percentile(summary.flushInterval, 999)),
-                                   static_cast<double>(percentile(summary.vblankInterval, 999))});
+  const double frame = pacing.refresh.kind == Refresh::Kind::fixed
+                           ? pacing.refresh.frameMicroseconds
+                           : static_cast<double>(percentile(summary.vblankInterval, 500));
+  const double capHigh =
+      std::max({4.0 * frame, static_cast<double>(percentile(summary.flushInterval, 999)),
+                static_cast<double>(percentile(summary.vblankInterval, 999))});
   const double capLow =
       std::min({static_cast<double>(percentile(summary.flushInterval, 1)),
                 static_cast<double>(percentile(summary.vblankInterval, 1)), -capHigh});
@@ -251,8 +254,8 @@ void appendTimeline(std::string& svg, const Findings& findings,
   const double lowest = static_cast<double>(
       std::min(summary.flushInterval.lowest(), summary.vblankInterval.lowest()));
   // The threshold of late and skipped passes stays in view, with room above it.
-  const double thresholdRoom =
-      pacing.threshold ? static_cast<double>(*pacing.threshold) * 1.15 : 0.0;
+  const std::optional<std::int64_t>& threshold = pacing.lateJudged.threshold;
+  const double thresholdRoom = threshold ? static_cast<double>(*threshold) * 1.15 : 0.0;
   double yHigh = std::max({std::min(highest, capHigh), thresholdRoom, 0.0}) / 1000;
   double yLow = std::min(std::max(lowest, capLow), 0.0) / 1000;
   const double margin = std::max((yHigh - yLow) * 0.05, 0.001);
@@ -265,7 +268,7 @@ void appendTimeline(std::string& svg, const Findings& findings,
   appendAxes(svg, plot, std::string("time since the first interval (") + unit.name + ")",
              "interval (ms)", unit.seconds);
 
-  const std::vector<Column> columns = columnsOf(plot, summary, pacing.threshold);
+  const std::vector<Column> columns = columnsOf(plot, summary, pacing);
   // Outlined as well as filled: where passes are fewer than columns, a lone pass's band has no
   // width, and its outline is what shows it. The flush interval is drawn over the vsync
   // interval, whose repeated blanks would otherwise hide it.
@@ -277,14 +280,16 @@ void appendTimeline(std::string& svg, const Findings& findings,
          "<path d='{}' fill='#1f77b4' fill-opacity='0.55' stroke='#1f77b4' stroke-width='1' "
          "stroke-linejoin='round'/>\n",
          envelope(plot, columns, &Column::minFlush, &Column::maxFlush));
-  if (pacing.threshold && static_cast<double>(*pacing.threshold) / 1000 < yHigh) {
-    const double at = plotY(plot, static_cast<double>(*pacing.threshold) / 1000);
+  if (threshold && static_cast<double>(*threshold) / 1000 < yHigh) {
+    const double at = plotY(plot, static_cast<double>(*threshold) / 1000);
     append(svg,
            "<line x1='{:.1f}' y1='{:.1f}' x2='{:.1f}' y2='{:.1f}' stroke='#d62728' "
            "stroke-dasharray='6 4'/><text x='{:.1f}' y='{:.1f}' text-anchor='end' "
-           "fill='#d62728'>late and skipped from 1.5 frames, {} us</text>\n",
+           "fill='#d62728'>{}, {} us</text>\n",
            plot.left, at, plot.left + plot.width, at, plot.left + plot.width - 4, at - 4,
-           *pacing.threshold);
+           pacing.skippedJudged.threshold ? "late and skipped from 1.5 frames"
+                                          : "late from 1.5 median flush intervals",
+           *threshold);
   }
 
   // Where each run begins, with where its first line is; a name that would run into the one
@@ -421,11 +426,20 @@ void appendHeadline(std::string& svg, const Findings& findings) {
     append(line, "{:.2f} fps average, {:.2f} 1 % low, {:.2f} 0.1 % low", *rate.average,
            rate.low1Percent.value_or(0), rate.low01Percent.value_or(0));
   }
-  if (findings.refresh) {
-    append(line, "{}{:.2f} Hz", line.empty() ? "" : "  \xC2\xB7  ", *findings.refresh);
+  const Refresh& refresh = pacing.refresh;
+  if (refresh.kind == Refresh::Kind::fixed) {
+    append(line, "{}{:.2f} Hz", line.empty() ? "" : "  \xC2\xB7  ", refresh.hz);
+  } else if (refresh.kind == Refresh::Kind::varies) {
+    append(line, "{}{:.0f} to {:.0f} Hz", line.empty() ? "" : "  \xC2\xB7  ", refresh.lowestHz,
+           refresh.highestHz);
   }
-  append(line, "  \xC2\xB7  late {}, skipped {}, repeated {}  \xC2\xB7  {}", pacing.late.count,
-         pacing.skipped.count, pacing.repeated.count, durationText(rate.seconds * 1e6));
+  const auto counted = [](const Judged& judged, std::uint64_t count) {
+    return judged.threshold ? number(count) : std::string("cannot be judged");
+  };
+  append(line, "  \xC2\xB7  late {}, skipped {}, repeated {}  \xC2\xB7  {}",
+         counted(pacing.lateJudged, pacing.late.count),
+         counted(pacing.skippedJudged, pacing.skipped.count), pacing.repeated.count,
+         durationText(rate.seconds * 1e6));
   append(svg, "<text x='80' y='38'>{}</text>\n", line);
 }
 

@@ -193,44 +193,52 @@ void appendRates(std::string& text, const Findings& findings) {
   text += "Frame rate: " + rateOrNone(rate.average, "fps") + " on average, " +
           rateOrNone(rate.low1Percent, "fps") + " 1 % low, " +
           rateOrNone(rate.low01Percent, "fps") + " 0.1 % low\n";
-  if (!findings.pacing.medianVblank) {
-    text += "Refresh rate: unknown (no vsync intervals)\n";
+  const Pacing& pacing = findings.pacing;
+  const Refresh& refresh = pacing.refresh;
+  switch (refresh.kind) {
+    case Refresh::Kind::unknown:
+      text += std::string("Refresh rate: cannot be judged: ") +
+              (pacing.intervals ? noBlankMoved : noIntervalRead) + "\n";
+      break;
+    case Refresh::Kind::fixed:
+      text += "Refresh rate: " + decimal(refresh.hz, 2) + " Hz (a frame of " +
+              decimal(refresh.frameMicroseconds, 1) + " us)\n";
+      break;
+    case Refresh::Kind::varies:
+      text += wrapped("Refresh rate: varies, " + decimal(refresh.lowestHz, 2) + " to " +
+                          decimal(refresh.highestHz, 2) +
+                          " Hz (p1 to p99 of the vsync intervals); late passes are judged by the "
+                          "median flush interval.",
+                      2);
+      break;
+  }
+}
+
+// A count of events, or why it cannot be judged.
+void appendJudged(std::string& text, const std::string& what, const Judged& judged,
+                  const std::string& measure, const PacingEvent& event,
+                  const std::vector<std::string>& names, const std::string& more = "") {
+  if (!judged.threshold) {
+    text += wrapped(what + ": cannot be judged: " + judged.unjudged, 4, 2);
     return;
   }
-  const std::int64_t frame = *findings.pacing.medianVblank;
-  if (findings.refresh) {
-    text += "Refresh rate: " + rateOrNone(findings.refresh, "Hz") + " (median vsync interval " +
-            number(frame) + " us)\n";
-  } else {
-    text += "Refresh rate: unknown (median vsync interval " + number(frame) + " us)\n";
-  }
+  appendEvent(text, what + " (" + measure + " >= " + number(*judged.threshold) + " us)", event,
+              names, more);
 }
 
 void appendPacing(std::string& text, const Findings& findings,
                   const std::vector<std::string>& names) {
   const Pacing& pacing = findings.pacing;
   appendRates(text, findings);
-  if (!pacing.medianVblank) {
+  if (!pacing.intervals) {
     return;
   }
-  const std::int64_t frame = *pacing.medianVblank;
   text += "\nPacing events\n";
   appendEvent(text, "repeated vertical blanks (vsync interval 0)", pacing.repeated, names);
   appendEvent(text, "clock went back (a negative interval)", pacing.backwards, names);
-  if (frame <= 0) {
-    text += "  skipped vertical blanks and late passes: not found without a positive frame\n";
-    return;
-  }
-  if (!pacing.threshold) {
-    text +=
-        "  skipped vertical blanks and late passes: none can be, 1.5 frames is beyond 64 "
-        "bits\n";
-    return;
-  }
-  const std::string bound = number(*pacing.threshold) + " us";
-  appendEvent(text, "skipped vertical blanks (vsync >= " + bound + ")", pacing.skipped, names,
-              counted(pacing.skippedBlanks, "blank", "blanks") + " skipped");
-  appendEvent(text, "late passes (flush interval >= " + bound + ")", pacing.late, names);
+  appendJudged(text, "skipped vertical blanks", pacing.skippedJudged, "vsync", pacing.skipped,
+               names, counted(pacing.skippedBlanks, "blank", "blanks") + " skipped");
+  appendJudged(text, "late passes", pacing.lateJudged, "flush interval", pacing.late, names);
 }
 
 void appendHistogram(std::string& text, const ValueCounts& counts) {
@@ -274,28 +282,73 @@ void appendHistogram(std::string& text, const ValueCounts& counts) {
   }
 }
 
+// A figure of one run in the comparison: as shown, and as a real or an integer to take the
+// change from. Integers are kept exact, counts beyond 2^53 too, in an order-keeping key.
+struct Cell {
+  std::string shown = "-";
+  std::optional<double> real;
+  std::optional<std::uint64_t> ordered;
+};
+
+Cell realCell(const std::optional<double>& value, int places) {
+  return value ? Cell{decimal(*value, places), value, std::nullopt} : Cell{};
+}
+Cell countCell(std::uint64_t count) { return {number(count), std::nullopt, count}; }
+Cell integerCell(const std::optional<std::int64_t>& value) {
+  if (!value) {
+    return {};
+  }
+  // Signed values keep their order as unsigned ones with the sign bit flipped.
+  return {number(*value), std::nullopt,
+          static_cast<std::uint64_t>(*value) ^ (std::uint64_t{1} << 63)};
+}
+Cell refreshCell(const Refresh& refresh) {
+  if (refresh.kind == Refresh::Kind::varies) {
+    return {"varies", std::nullopt, std::nullopt};
+  }
+  return realCell(
+      refresh.kind == Refresh::Kind::fixed ? std::optional<double>(refresh.hz) : std::nullopt, 2);
+}
+// A count that could not be judged has none.
+Cell judgedCell(const Judged& judged, std::uint64_t count) {
+  return judged.threshold ? countCell(count) : Cell{};
+}
+
+std::string change(const Cell& before, const Cell& after, int places) {
+  if (before.ordered && after.ordered) {
+    if (*after.ordered == *before.ordered) {
+      return "0";
+    }
+    return *after.ordered > *before.ordered ? "+" + number(*after.ordered - *before.ordered)
+                                            : "-" + number(*before.ordered - *after.ordered);
+  }
+  if (before.real && after.real) {
+    // A change that rounds to nothing is shown as none, without a sign.
+    const double scale = std::pow(10.0, places);
+    const double difference = std::round((*after.real - *before.real) * scale) / scale;
+    return difference == 0 ? decimal(0.0, places) : fmt::format("{:+.{}f}", difference, places);
+  }
+  return "-";
+}
+
 // Two runs side by side, before and after: a table of their headline figures and events, and
 // the change from one to the other.
 std::string comparison(const Findings& a, const Findings& b, const std::string& beforeName,
                        const std::string& afterName) {
   const auto percentileOf = [](const FigureStatistics& figure, unsigned permille) {
-    const std::optional<std::int64_t> value = shownPercentile(figure, permille);
-    return value ? std::optional<double>(static_cast<double>(*value)) : std::nullopt;
-  };
-  const auto count = [](std::uint64_t events) {
-    return std::optional<double>(static_cast<double>(events));
+    return integerCell(shownPercentile(figure, permille));
   };
   struct Row {
     const char* what;
-    std::optional<double> before, after;
+    Cell before, after;
     int places;
   };
   const Row rows[] = {
-      {"run time (s)", a.rate.seconds, b.rate.seconds, 1},
-      {"frame rate (fps)", a.rate.average, b.rate.average, 2},
-      {"1 % low (fps)", a.rate.low1Percent, b.rate.low1Percent, 2},
-      {"0.1 % low (fps)", a.rate.low01Percent, b.rate.low01Percent, 2},
-      {"refresh rate (Hz)", a.refresh, b.refresh, 2},
+      {"run time (s)", realCell(a.rate.seconds, 1), realCell(b.rate.seconds, 1), 1},
+      {"frame rate (fps)", realCell(a.rate.average, 2), realCell(b.rate.average, 2), 2},
+      {"1 % low (fps)", realCell(a.rate.low1Percent, 2), realCell(b.rate.low1Percent, 2), 2},
+      {"0.1 % low (fps)", realCell(a.rate.low01Percent, 2), realCell(b.rate.low01Percent, 2), 2},
+      {"refresh rate (Hz)", refreshCell(a.pacing.refresh), refreshCell(b.pacing.refresh), 2},
       {"flush interval p50 (us)", percentileOf(flushIntervalOf(a), 500),
        percentileOf(flushIntervalOf(b), 500), 0},
       {"flush interval p99 (us)", percentileOf(flushIntervalOf(a), 990),
@@ -306,30 +359,22 @@ std::string comparison(const Findings& a, const Findings& b, const std::string& 
        percentileOf(adjustmentOf(b), 500), 0},
       {"adjustment p99 (us)", percentileOf(adjustmentOf(a), 990),
        percentileOf(adjustmentOf(b), 990), 0},
-      {"late passes", count(a.pacing.late.count), count(b.pacing.late.count), 0},
-      {"skipped vertical blanks", count(a.pacing.skipped.count), count(b.pacing.skipped.count), 0},
-      {"repeated vertical blanks", count(a.pacing.repeated.count), count(b.pacing.repeated.count),
+      {"late passes", judgedCell(a.pacing.lateJudged, a.pacing.late.count),
+       judgedCell(b.pacing.lateJudged, b.pacing.late.count), 0},
+      {"skipped vertical blanks", judgedCell(a.pacing.skippedJudged, a.pacing.skipped.count),
+       judgedCell(b.pacing.skippedJudged, b.pacing.skipped.count), 0},
+      {"repeated vertical blanks", countCell(a.pacing.repeated.count),
+       countCell(b.pacing.repeated.count), 0},
+      {"clock went back", countCell(a.pacing.backwards.count), countCell(b.pacing.backwards.count),
        0},
-      {"clock went back", count(a.pacing.backwards.count), count(b.pacing.backwards.count), 0},
-  };
-  const auto shown = [](const std::optional<double>& value, int places) {
-    return value ? decimal(*value, places) : std::string("-");
   };
   std::string text =
       wrapped("Before (A): " + beforeName, 2) + wrapped("After (B): " + afterName, 2);
   text += "\n";
   append(text, "{:<26} {:>16} {:>16} {:>16}\n", "", "A", "B", "change");
   for (const Row& row : rows) {
-    std::string change = "-";
-    if (row.before && row.after) {
-      // A change that rounds to nothing is shown as none, without a sign.
-      const double scale = std::pow(10.0, row.places);
-      const double difference = std::round((*row.after - *row.before) * scale) / scale;
-      change = difference == 0 ? decimal(0.0, row.places)
-                               : fmt::format("{:+.{}f}", difference, row.places);
-    }
-    append(text, "{:<26} {:>16} {:>16} {:>16}\n", row.what, shown(row.before, row.places),
-           shown(row.after, row.places), change);
+    append(text, "{:<26} {:>16} {:>16} {:>16}\n", row.what, row.before.shown, row.after.shown,
+           change(row.before, row.after, row.places));
   }
   return text;
 }
@@ -363,10 +408,19 @@ std::string renderText(const Report& report) {
 std::string renderLimits(const std::vector<LimitExceeded>& exceeded) {
   std::string text;
   for (const LimitExceeded& limit : exceeded) {
-    append(text, "Limit exceeded: {} {}, at most {} (--{})\n", limit.what, limit.value,
-           limit.allowed, limit.option);
+    std::string line = describeLimit(limit);
+    line[0] = line[0] == 'l' ? 'L' : line[0];
+    text += wrapped(line, 2);
   }
   return text;
+}
+
+std::string describeLimit(const LimitExceeded& limit) {
+  if (!limit.value) {
+    return fmt::format("--{} cannot be judged: {}", limit.option, limit.unjudged);
+  }
+  return fmt::format("limit exceeded: {} {}, at most {} (--{})", limit.what, *limit.value,
+                     limit.allowed, limit.option);
 }
 
 }  // namespace analysis

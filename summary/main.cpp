@@ -61,8 +61,7 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
       jsonToStandardOutput ? analysis::renderJson(report) : analysis::renderText(report);
   std::fwrite(shown.data(), 1, shown.size(), stdout);
   for (const analysis::LimitExceeded& limit : report.findings.exceeded) {
-    messages::say("limit exceeded: {} {}, at most {} (--{})", limit.what, limit.value,
-                  limit.allowed, limit.option);
+    messages::say("{}", analysis::describeLimit(limit));
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     messages::say("cannot write the summary: {}", std::strerror(errno));

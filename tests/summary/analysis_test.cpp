@@ -347,7 +347,8 @@ TEST_P(PacingOfALog, FindsEveryEventAtItsLine) {
   EXPECT_EQ(read.summary.adjustment.total(), read.summary.passes);
   EXPECT_EQ(read.summary.flushInterval.total(), read.summary.passes - 1);
 
-  ASSERT_EQ(pacing.medianVblank, fixture::frame);
+  ASSERT_EQ(pacing.refresh.kind, analysis::Refresh::Kind::fixed);
+  EXPECT_DOUBLE_EQ(pacing.refresh.frameMicroseconds, static_cast<double>(fixture::frame));
   EXPECT_EQ(pacing.repeated.count, log.repeated.size());
   EXPECT_EQ(lineNumbers(pacing.repeated.firstLines), firstFew(log.repeated));
   EXPECT_EQ(pacing.skipped.count, log.skipped.size());
@@ -389,21 +390,121 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PacingOfALog, EmptyAndOriginOnlyLogsHaveNoFrame) {
   EXPECT_EQ(readLog("").summary.passes, 0U);
-  EXPECT_FALSE(analysis::findPacing(readLog("").summary).medianVblank.has_value());
+  EXPECT_EQ(analysis::findPacing(readLog("").summary).refresh.kind,
+            analysis::Refresh::Kind::unknown);
   const ReadLog origin = readLog(fixture::makeLog({}).text);
   EXPECT_EQ(origin.summary.passes, 1U);
-  EXPECT_FALSE(analysis::findPacing(origin.summary).medianVblank.has_value());
+  const analysis::Pacing pacing = analysis::findPacing(origin.summary);
+  EXPECT_EQ(pacing.refresh.kind, analysis::Refresh::Kind::unknown);
+  EXPECT_STREQ(pacing.lateJudged.unjudged, analysis::noIntervalRead);
   const std::string text =
       analysis::renderText(analysis::reportOf(origin.summary, {{"run.txt", true, {}}}));
-  EXPECT_NE(text.find("Refresh rate: unknown"), std::string::npos) << text;
+  EXPECT_NE(text.find("Refresh rate: cannot be judged: no pass-to-pass interval was read"),
+            std::string::npos)
+      << text;
 }
+
+// A display's refresh from the shapes its vsync intervals take: a share of the passes at each
+// interval, in us.
+struct RefreshCase {
+  const char* name;
+  std::vector<std::pair<std::int64_t, unsigned>> intervalsPerThousand;
+  analysis::Refresh::Kind kind;
+  double hz;                         // fixed: within 0.005; varies: the highest rate
+  double lowestHz;                   // varies
+  std::uint64_t skippedPerThousand;  // fixed
+};
+
+class RefreshOfADisplay : public testing::TestWithParam<RefreshCase> {};
+
+TEST_P(RefreshOfADisplay, IsFoundFromTheVsyncIntervalsAboveZero) {
+  const RefreshCase& c = GetParam();
+  analysis::Summary summary;
+  std::uint64_t line = 1;
+  // Interleaved, as a display gives them, over 10 rounds.
+  for (int round = 0; round < 10; ++round) {
+    for (const auto& [interval, share] : c.intervalsPerThousand) {
+      for (unsigned i = 0; i < share * 10; ++i) {
+        analysis::addPass(summary, {0, interval > 0 ? interval : 16667, interval}, {0, ++line},
+                          analysis::RunStart::no);
+      }
+    }
+  }
+  const analysis::Pacing pacing = analysis::findPacing(summary);
+  ASSERT_EQ(pacing.refresh.kind, c.kind);
+  if (c.kind == analysis::Refresh::Kind::fixed) {
+    EXPECT_NEAR(pacing.refresh.hz, c.hz, 0.005);
+    EXPECT_NEAR(pacing.refresh.frameMicroseconds, 1e6 / c.hz, 0.2);
+    ASSERT_TRUE(pacing.skippedJudged.threshold.has_value());
+    EXPECT_EQ(pacing.skipped.count, c.skippedPerThousand * 100);
+  } else {
+    EXPECT_NEAR(pacing.refresh.highestHz, c.hz, 0.5);
+    EXPECT_NEAR(pacing.refresh.lowestHz, c.lowestHz, 0.5);
+    EXPECT_FALSE(pacing.skippedJudged.threshold.has_value());
+    EXPECT_STREQ(pacing.skippedJudged.unjudged, analysis::refreshVaries);
+    // Late passes are then judged by the median flush interval.
+    EXPECT_TRUE(pacing.lateJudged.threshold.has_value());
+  }
+}
+
+std::vector<std::pair<std::int64_t, unsigned>> spread(std::int64_t from, std::int64_t to,
+                                                      std::int64_t step) {
+  std::vector<std::pair<std::int64_t, unsigned>> shares;
+  for (std::int64_t v = from; v <= to; v += step) {
+    shares.emplace_back(v, 10);
+  }
+  return shares;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, RefreshOfADisplay,
+    testing::Values(
+        RefreshCase{"KeptUpWithOnEverySecondBlankMostly",
+                    {{16667, 300}, {33333, 700}},
+                    analysis::Refresh::Kind::fixed,
+                    60.0,
+                    0,
+                    700},
+        // A timer in whole milliseconds: 60 Hz as 16.25 and 17.25 to 17.5 ms.
+        RefreshCase{"XvfbAt60Hz",
+                    {{16250, 667}, {17250, 200}, {17500, 133}},
+                    analysis::Refresh::Kind::fixed,
+                    1e6 / ((16250 * 667 + 17250 * 200 + 17500 * 133) / 1000.0),
+                    0,
+                    0},
+        RefreshCase{"XvfbAt144HzWithAMiss",
+                    {{6250, 660}, {7250, 330}, {13500, 10}},
+                    analysis::Refresh::Kind::fixed,
+                    1e6 * 1010 / (6250 * 660 + 7250 * 330 + 13500 * 10),
+                    0,
+                    10},
+        RefreshCase{"WineMostlyRepeated",
+                    {{0, 800}, {16667, 200}},
+                    analysis::Refresh::Kind::fixed,
+                    1e6 / 16667,
+                    0,
+                    0},
+        RefreshCase{
+            "HeadlessWeston", {{25200, 1000}}, analysis::Refresh::Kind::fixed, 1e6 / 25200, 0, 0},
+        // Nothing in such a log tells it from a 30 Hz display.
+        RefreshCase{"EveryIntervalTwoFrames",
+                    {{33334, 1000}},
+                    analysis::Refresh::Kind::fixed,
+                    1e6 / 33334,
+                    0,
+                    0},
+        RefreshCase{"VariableRefresh", spread(7000, 16000, 100), analysis::Refresh::Kind::varies,
+                    1e6 / 7000, 1e6 / 16000, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OneAndAHalf, RoundsUpAndStopsAtTheLimit) {
   EXPECT_EQ(analysis::oneAndAHalf(16667), 25001);
   EXPECT_EQ(analysis::oneAndAHalf(16666), 24999);
+  EXPECT_EQ(analysis::oneAndAHalf(16666.5), 25000);
+  EXPECT_EQ(analysis::oneAndAHalf(1e6 / 60), 25000);
   EXPECT_EQ(analysis::oneAndAHalf(1), 2);
-  EXPECT_EQ(analysis::oneAndAHalf(int64Max / 3 * 2), int64Max / 3 * 2 + int64Max / 3);
-  EXPECT_FALSE(analysis::oneAndAHalf(int64Max).has_value());
+  EXPECT_EQ(analysis::oneAndAHalf(4e12), 6000000000000);
+  EXPECT_FALSE(analysis::oneAndAHalf(9e18).has_value());
 }
 
 TEST(Timeline, HoldsEveryPassInBoundedBuckets) {
@@ -436,7 +537,7 @@ TEST(Render, SummaryShowsTheFiguresTheEventsAndTheirLines) {
         "First line of a run (line 1) counts from the counter's origin",
         // Exact: every vsync interval is 16667 us here, and the display's frame, 16666.7 us,
         // is what truncation to whole microseconds left of it.
-        "Refresh rate: 60.00 Hz (median vsync interval 16667 us)\n",
+        "Refresh rate: 60.00 Hz (a frame of 16667.0 us)\n",
         "Run time: 0:00:10.1 (the flush intervals added up)\n",
         "repeated vertical blanks (vsync interval 0)            3  at lines 10, 20, 30\n",
         // Lines that would not fit in 80 columns beside the count go on a line of their own.

@@ -73,7 +73,7 @@ TEST(SummaryTool, SummarisesACrlfLogAndNamesItsFaultyLines) {
   const ToolRun run = runSummary({"run.txt"}, folder);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "595 report lines from run.txt\n")) << run.out;
-  EXPECT_TRUE(contains(run.out, "Refresh rate: 60.00 Hz (median vsync interval 16667 us)\n"));
+  EXPECT_TRUE(contains(run.out, "Refresh rate: 60.00 Hz (a frame of 16667.0 us)\n"));
   EXPECT_TRUE(contains(run.out, "  at line 10\n")) << run.out;
   EXPECT_TRUE(contains(run.out, "2  3 blanks skipped\n      at lines 40, 50\n")) << run.out;
   EXPECT_TRUE(contains(run.out, "2  at lines 40, 60\n")) << run.out;
@@ -211,7 +211,7 @@ TEST(SummaryTool, SummarisesARealProbeLog) {
   // The simulated blanks are 16666.7 us apart, which the probe prints as 16666 or 16667, and
   // over the sum of them the refresh rate is 60 Hz to the hundredth.
   EXPECT_TRUE(std::regex_search(
-      run.out, std::regex(R"(Refresh rate: 60\.00 Hz \(median vsync interval 1666[67] us\))")))
+      run.out, std::regex(R"(Refresh rate: 60\.00 Hz \(a frame of 1666[67]\.[0-9] us\))")))
       << run.out;
 }
 
@@ -449,7 +449,8 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   EXPECT_EQ(json["inputs"], nlohmann::json::parse(
                                 R"([{"name": "run.txt", "report_lines": 601, "bad_lines": 0,
                                      "runs": 1}])"));
-  EXPECT_EQ(json["frame_us"], 16667);
+  EXPECT_EQ(json["frame_us"], 16667.0);
+  EXPECT_EQ(json["refresh_varies"], false);
   EXPECT_NEAR(json["refresh_hz"].get<double>(), 1e6 / 16667, 1e-9);
   // 598 passes of a frame, one late pass of 1.5 frames and one skip of two frames.
   const double seconds = (598 * 16667.0 + 25001 + 33334) / 1e6;
@@ -470,15 +471,17 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   EXPECT_EQ(json["events"]["repeated"],
             (nlohmann::json{{"count", 1}, {"lines", nlohmann::json::array({at(10)})}}));
   EXPECT_EQ(json["events"]["skipped"],
-            (nlohmann::json{
-                {"count", 2}, {"blanks", 3}, {"lines", nlohmann::json::array({at(40), at(50)})}}));
+            (nlohmann::json{{"count", 2},
+                            {"threshold_us", 25001},
+                            {"blanks", 3},
+                            {"lines", nlohmann::json::array({at(40), at(50)})}}));
   EXPECT_EQ(json["events"]["late"]["lines"], nlohmann::json::array({at(40), at(60)}));
   EXPECT_EQ(json["events"]["backwards"]["count"], 0);
   EXPECT_EQ(json["limits"], nlohmann::json::parse(R"({"passed": true, "exceeded": []})"));
 
   // The text shows the same figures.
   const ToolRun text = runSummary({"run.txt"}, folder);
-  EXPECT_TRUE(contains(text.out, "Refresh rate: 60.00 Hz (median vsync interval 16667 us)"));
+  EXPECT_TRUE(contains(text.out, "Refresh rate: 60.00 Hz (a frame of 16667.0 us)"));
   EXPECT_TRUE(contains(text.out, "0:00:10.0 ")) << text.out;
 }
 
@@ -547,6 +550,102 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--max-late", "-1"},
                   2,
                   "vblank-summary: --max-late: needs a whole number of 0 or more, not -1"}),
+    [](const auto& info) { return info.param.name; });
+
+// A log of a run: its first line, then a pass for each (flush interval, vsync interval), with
+// an adjustment of 500 us.
+std::string runOf(const std::vector<std::pair<std::int64_t, std::int64_t>>& passes) {
+  std::string log = fixture::reportLine(500, 9000000500, 9000000000);
+  for (const auto& [flush, vblank] : passes) {
+    log += fixture::reportLine(500, flush, vblank);
+  }
+  return log;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> repeated(
+    std::size_t times, std::pair<std::int64_t, std::int64_t> pass) {
+  return std::vector<std::pair<std::int64_t, std::int64_t>>(times, pass);
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> joined(
+    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> parts) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> all;
+  for (const auto& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+// A verdict that has nothing to be judged by fails, as a limit exceeded does, and says why.
+struct UnjudgedCase {
+  std::string name;
+  std::string log;
+  std::vector<std::string> arguments;
+  std::vector<std::string> unjudged;  // the options that cannot be judged, each with why
+  std::vector<std::string> exceeded;  // those exceeded
+};
+
+class VerdictsThatCannotBeJudged : public testing::TestWithParam<UnjudgedCase> {};
+
+TEST_P(VerdictsThatCannotBeJudged, Fail) {
+  const UnjudgedCase& c = GetParam();
+  const fs::path folder = child::scratchFolder("summary-unjudged");
+  writeFile(folder / "run.txt", c.log);
+  std::vector<std::string> arguments = {"run.txt", "--json", "run.json"};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  const ToolRun run = runSummary(arguments, folder);
+  EXPECT_EQ(run.status, c.unjudged.empty() && c.exceeded.empty() ? 0 : 3) << run.err;
+  const auto json = nlohmann::json::parse(report::readFile((folder / "run.json").string()));
+  EXPECT_EQ(json["limits"]["passed"], c.unjudged.empty() && c.exceeded.empty());
+  std::vector<std::string> unjudged;
+  std::vector<std::string> exceeded;
+  for (const auto& limit : json["limits"]["exceeded"]) {
+    if (limit["value"].is_null()) {
+      unjudged.push_back(limit["limit"].get<std::string>() + ": " +
+                         limit["unjudged"].get<std::string>());
+      EXPECT_TRUE(contains(
+          run.err, "vblank-summary: --" + unjudged.back().substr(0, unjudged.back().find(':')) +
+                       " cannot be judged: " + limit["unjudged"].get<std::string>()))
+          << run.err;
+      EXPECT_TRUE(contains(run.out, "cannot be judged")) << run.out;
+    } else {
+      exceeded.push_back(limit["limit"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(unjudged, c.unjudged);
+  EXPECT_EQ(exceeded, c.exceeded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerdictsThatCannotBeJudged,
+    testing::Values(
+        // A flush that does not wait, with three stalls of 2 s, and no blank that moved.
+        UnjudgedCase{"NoVerticalBlankMoved",
+                     runOf(joined({repeated(100, {1000, 0}), repeated(3, {2000000, 0}),
+                                   repeated(100, {1000, 0})})),
+                     {"--max-late", "0", "--max-skipped", "0", "--max-repeated", "1000"},
+                     {"max-late: no vertical blank moved", "max-skipped: no vertical blank moved"},
+                     {}},
+        UnjudgedCase{"OneLine",
+                     runOf({}),
+                     {"--max-p99-flush", "1", "--max-late", "0", "--max-repeated", "0"},
+                     {"max-late: no pass-to-pass interval was read",
+                      "max-repeated: no pass-to-pass interval was read",
+                      "max-p99-flush: no pass-to-pass interval was read"},
+                     {}},
+        // Mostly repeated blanks, as Wine gives: the blanks that move set the frame.
+        UnjudgedCase{"MostlyRepeated",
+                     runOf(joined({repeated(300, {16667, 0}), repeated(100, {16667, 16667}),
+                                   repeated(3, {2000000, 2000002})})),
+                     {"--max-late", "0", "--max-skipped", "0"},
+                     {},
+                     {"max-late", "max-skipped"}},
+        UnjudgedCase{"VaryingRefresh",
+                     runOf(joined({repeated(100, {7000, 7000}), repeated(100, {11000, 11000}),
+                                   repeated(100, {16000, 16000}), repeated(2, {40000, 40000})})),
+                     {"--max-skipped", "1000", "--max-late", "1"},
+                     {"max-skipped: the refresh rate varies"},
+                     {"max-late"}}),
     [](const auto& info) { return info.param.name; });
 
 // A gate for CI: the input ends after so much data, as Ctrl+C on a stream would end it.
