@@ -104,9 +104,11 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
   std::string json = "{\"version\": 1,\n \"inputs\": [";
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const LineCounts& counts = inputs[i]->counts;
-    append(json, "{}{{\"name\": {}, \"report_lines\": {}, \"bad_lines\": {}, \"runs\": {}}}",
+    append(json,
+           "{}{{\"name\": {}, \"report_lines\": {}, \"bad_lines\": {}, \"runs\": {}, "
+           "\"under_way\": {}}}",
            i == 0 ? "" : ", ", quoted(inputs[i]->name), counts.reportLines, counts.faults,
-           counts.runs);
+           counts.runs, counts.underWay);
   }
   json += "],\n \"duration_s\": " + real(rate.seconds) + ", " + refreshOf(pacing.refresh) + ",\n";
   json += " \"figures\": {";

@@ -9,6 +9,7 @@ void addCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOf
   counts.reportLines += later.reportLines;
   counts.runs += later.runs;
   counts.faults += later.faults;
+  counts.underWay = counts.underWay || later.underWay;
   for (const auto& [where, fault] : later.firstFaults) {
     if (counts.firstFaults.size() < shownLines) {
       counts.firstFaults.emplace_back(LineRef{where.input, where.line + lineOffset}, fault);

@@ -18,7 +18,8 @@ namespace analysis {
 struct LineCounts {
   std::uint64_t reportLines = 0;
   std::uint64_t runs = 0;
-  std::uint64_t faults = 0;                                // lines that are not report lines
+  std::uint64_t faults = 0;  // lines that are not report lines
+  bool underWay = false;     // the input begins in a run already under way
   std::vector<std::pair<LineRef, LineFault>> firstFaults;  // the first `shownLines`
 };
 
@@ -36,6 +37,7 @@ inline void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, 
   addPass(summary, line.parsed.figures, {input, line.lineNumber + lineOffset}, line.start);
   ++counts.reportLines;
   counts.runs += line.start == RunStart::no ? 0 : 1;
+  counts.underWay = counts.underWay || line.start == RunStart::underWay;
 }
 
 // A piece of an input, read apart from the lines before it.

@@ -267,6 +267,8 @@ bool difference(std::int64_t a, std::int64_t b, std::int64_t& result) {
 }
 
 constexpr std::int64_t restartedRunUs = std::int64_t{10} * 60 * 1000000;
+// The counter's origin is the machine's start: a run's first line is far beyond a second from it.
+constexpr std::int64_t originFlushUs = 1000000;
 
 }  // namespace
 
@@ -276,7 +278,7 @@ bool looksLikeRunStart(const timing::PassFigures& figures) {
   const std::uint64_t wrappedOff = static_cast<std::uint64_t>(figures.flushInterval) -
                                    static_cast<std::uint64_t>(figures.vblankInterval) -
                                    static_cast<std::uint64_t>(figures.adjustment);
-  if (wrappedOff + 1 > 2) {
+  if (wrappedOff + 1 > 2 || figures.flushInterval < originFlushUs) {
     return false;
   }
   std::int64_t sinceBlank = 0;
@@ -326,7 +328,14 @@ bool guessHeld(const RunReader& piece, const RunReader& before) {
   if (!guess.apart || !guess.reportLines) {
     return true;
   }
-  if (!before.started || guess.overflowed) {
+  if (!before.started) {
+    return false;
+  }
+  // A run already under way starts no run on the same boot, which is all the guess hung on.
+  if (before.underWay) {
+    return true;
+  }
+  if (guess.overflowed) {
     return false;
   }
   // Read after the lines before, the run's reach would have gone from before.reached through
@@ -349,8 +358,10 @@ RunReader carriedOn(const RunReader& before, const RunReader& piece) {
   if (!piece.guess.reportLines) {
     after.started = before.started;
     after.reached = before.reached;
+    after.underWay = before.underWay;
   } else if (piece.guessing) {
-    after.reached = before.reached + piece.reached;
+    after.underWay = before.underWay;
+    after.reached = before.underWay ? 0 : before.reached + piece.reached;
   }
   return after;
 }

@@ -58,7 +58,14 @@ enum class RunStart {
   no,        // an ordinary line, pass to pass
   input,     // the first report line of an input
   appended,  // the first line of a run appended to the input after another (`>>` twice)
+  underWay,  // the first report line of an input that begins in a run already under way (a log
+             // cut from the middle): a pass like any other, but where the input's run starts
 };
+
+// Whether a line of this start counts its intervals from the counter's origin.
+inline bool countsFromOrigin(RunStart start) {
+  return start == RunStart::input || start == RunStart::appended;
+}
 
 // What reading a piece of an input apart from the lines before it takes for granted. Such a
 // piece does not know how far its run has come, so until a run starts in it for certain, a line
@@ -83,6 +90,8 @@ struct RunGuess {
 struct RunReader {
   LineSplitter splitter;
   bool started = false;      // a report line has been read
+  bool underWay = false;     // the input began in a run under way: how far it has come since the
+                             // counter's origin is unknown, and `reached` means nothing
   std::int64_t reached = 0;  // how far the run has come since the counter's origin, in us
   bool guessing = false;     // a piece read apart, no run started in it yet: `reached` is then
                              // the piece's own sum, see `guess`
@@ -110,13 +119,14 @@ struct RunLine {
 
 // Whether `figures` could be the first line of a run: a first line's intervals count from the
 // counter's origin, so its flush interval less its vsync interval is its adjustment, give or
-// take the truncation of each. An ordinary line has that only when the adjustment before it was
-// 0 or 1.
+// take the truncation of each, and its flush interval is at least a second. An ordinary line has
+// that only when the adjustment before it was 0 or 1 and it took that long.
 bool looksLikeRunStart(const timing::PassFigures& figures);
 
 // Whether `figures`, which look like a run's first line, start a new run: one appended on the
 // same boot starts later than the run before it has reached (`reached` us), one appended after
-// a restart at least ten minutes after the counter's origin.
+// a restart at least ten minutes after the counter's origin. After a run under way, whose reach
+// is unknown, only the second can.
 bool startsRunOnTheSameBoot(std::int64_t reached, const timing::PassFigures& figures);
 bool startsAfterRestart(const timing::PassFigures& figures);
 
@@ -182,15 +192,19 @@ inline void placeInRun(RunReader& reader, RunLine& line) {
   }
   const timing::PassFigures& figures = line.parsed.figures;
   reader.guess.reportLines = true;
+  const bool fromOrigin = looksLikeRunStart(figures);
   if (!reader.started) {
-    line.start = RunStart::input;
+    line.start = fromOrigin ? RunStart::input : RunStart::underWay;
+    reader.underWay = !fromOrigin;
   }
-  const bool couldStartRun = reader.started && looksLikeRunStart(figures);
-  if (couldStartRun && (startsAfterRestart(figures) ||
-                        (!reader.guessing && startsRunOnTheSameBoot(reader.reached, figures)))) {
+  const bool couldStartRun = reader.started && fromOrigin;
+  if (couldStartRun &&
+      (startsAfterRestart(figures) ||
+       (!reader.guessing && !reader.underWay && startsRunOnTheSameBoot(reader.reached, figures)))) {
     line.start = RunStart::appended;
+    reader.underWay = false;
   }
-  if (line.start != RunStart::no) {
+  if (countsFromOrigin(line.start)) {
     reader.reached = figures.flushInterval;
     reader.guessing = false;
   } else if (reader.guessing) {

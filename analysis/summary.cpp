@@ -203,6 +203,7 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
   addFirstLines(summary.firstVblankLines, later.firstVblankLines, lineOffset);
   addLines(summary.repeatedLines, later.repeatedLines, lineOffset);
   addLines(summary.backwardsLines, later.backwardsLines, lineOffset);
+  addLines(summary.underWayLines, later.underWayLines, lineOffset);
   for (OriginLine origin : later.originLines) {
     if (summary.originLines.size() < shownLines) {
       origin.where = moved(origin.where);
@@ -259,13 +260,18 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
   if (start != RunStart::no) {
     ++summary.runs;
     summary.appendedRuns += start == RunStart::appended ? 1 : 0;
-    if (summary.originLines.size() < shownLines) {
-      summary.originLines.push_back({where, figures, start == RunStart::appended});
-    }
     if (summary.timeline.runStarts.size() < runMarkLimit) {
       summary.timeline.runStarts.push_back({inSeconds(summary.timeline.elapsed), where});
     }
+  }
+  if (countsFromOrigin(start)) {
+    if (summary.originLines.size() < shownLines) {
+      summary.originLines.push_back({where, figures, start == RunStart::appended});
+    }
     return;
+  }
+  if (start == RunStart::underWay) {
+    noteEvent(summary.underWayLines, where);
   }
   summary.flushInterval.add(figures.flushInterval);
   noteLine(summary.firstFlushLines, figures.flushInterval, where);

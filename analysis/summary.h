@@ -148,6 +148,7 @@ struct Summary {
   LinesOf repeatedLines;                // a vsync interval of 0
   LinesOf backwardsLines;               // a negative interval: the counter went back
   std::vector<OriginLine> originLines;  // the first `shownLines` runs' first lines
+  LinesOf underWayLines;                // the first lines of inputs that begin in a run under way
   std::uint64_t runs = 0;
   std::uint64_t appendedRuns = 0;  // runs that start within an input, after another
   Timeline timeline;

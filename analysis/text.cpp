@@ -118,9 +118,16 @@ void appendOrigins(std::string& text, const Summary& summary,
                         " us; only its adjustment is counted.",
                     2);
   }
-  if (summary.runs > summary.originLines.size()) {
+  for (const LineRef& where : summary.underWayLines.first) {
+    text += wrapped(describeLine(where, names) +
+                        ": the input begins in a run already under way; every line is a pass.",
+                    2);
+  }
+  if (summary.runs > summary.originLines.size() + summary.underWayLines.first.size()) {
     text += wrapped(
-        "... and " + counted(summary.runs - summary.originLines.size(), "more run", "more runs") +
+        "... and " +
+            counted(summary.runs - summary.originLines.size() - summary.underWayLines.first.size(),
+                    "more run", "more runs") +
             ", each with such a first line.",
         2);
   }

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::string_view(printed, length) != std::string(original) + "\n") {
       __builtin_trap();
     }
-    if (line.start == analysis::RunStart::no &&
+    if (!analysis::countsFromOrigin(line.start) &&
         analysis::addToWindow(window, line.parsed.figures)) {
       analysis::takeStatusLine(window, summary);
     }

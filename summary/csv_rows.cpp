@@ -16,10 +16,12 @@ void addRow(Rows& rows, Position& position, const timing::PassFigures& figures,
             analysis::RunStart start) {
   ++position.passes;
   position.runs += start == analysis::RunStart::no ? 0 : 1;
+  // A run under way is timed from the pass before its first line.
   position.runMicroseconds =
-      start == analysis::RunStart::no
-          ? analysis::advanced(position.runMicroseconds, figures.flushInterval)
-          : 0;
+      analysis::countsFromOrigin(start)
+          ? 0
+          : analysis::advanced(start == analysis::RunStart::underWay ? 0 : position.runMicroseconds,
+                               figures.flushInterval);
   analysis::appendCsvRow(rows.pending, position.passes, figures, position.runs,
                          position.runMicroseconds);
   if (rows.pending.size() >= block) {
@@ -33,9 +35,12 @@ void writeOut(Rows& rows) {
 }
 
 void addToRunTime(RunTime& time, const timing::PassFigures& figures, analysis::RunStart start) {
-  if (start != analysis::RunStart::no) {
+  if (analysis::countsFromOrigin(start)) {
     time.runStarts = true;
     time.sinceStart = 0;
+  } else if (start == analysis::RunStart::underWay) {
+    time.runStarts = true;
+    time.sinceStart = figures.flushInterval;
   } else if (time.runStarts) {
     time.sinceStart = analysis::advanced(time.sinceStart, figures.flushInterval);
   } else if (!time.overflowed) {

@@ -68,7 +68,7 @@ void takeLine(State& state, std::size_t input, const analysis::RunLine& line) {
   if (state.csv.file != nullptr) {
     csv::addRow(state.csv, state.csvPosition, figures, line.start);
   }
-  if (line.start == analysis::RunStart::no) {
+  if (!analysis::countsFromOrigin(line.start)) {
     live::addPass(state.status, figures, summary);
   }
 }

@@ -697,6 +697,24 @@ TEST(Runs, ARunAppendedToALogIsARunOfItsOwn) {
   EXPECT_EQ(early.summary.runs, 1U);
 }
 
+TEST(Runs, AnInputCutFromTheMiddleOfALogBeginsInARunUnderWay) {
+  // Lines with an adjustment of 0 have a first line's arithmetic; none is one, being short. In
+  // a run under way a stall of the same arithmetic starts no run either: only a restart does.
+  const std::string log = steadyLines(30, 0) + firstLine(0, 2000000) + steadyLines(10, 0) +
+                          firstLine(2, 700000000) + steadyLines(5, 1);
+  const ReadLog read = readLog(log, 333);
+  EXPECT_EQ(read.summary.runs, 2U);
+  EXPECT_EQ(read.summary.appendedRuns, 1U);
+  ASSERT_EQ(read.summary.originLines.size(), 1U);
+  EXPECT_EQ(read.summary.originLines[0].where.line, 42U);
+  EXPECT_EQ(read.summary.flushInterval.total(), read.summary.passes - 1);
+  EXPECT_EQ(read.summary.flushInterval.highest(), 2000000);
+  EXPECT_EQ(analysis::findPacing(read.summary).late.count, 1U);
+  // A run's true first line still counts from the origin.
+  EXPECT_EQ(readLog(firstLine(5, 1000005) + steadyLines(3, 5)).summary.originLines.size(), 1U);
+  EXPECT_EQ(readLog(firstLine(5, 999999) + steadyLines(3, 5)).summary.underWayLines.count, 1U);
+}
+
 TEST(Pacing, AClockThatGoesBackIsAnEventOfItsOwn) {
   const std::string log =
       firstLine(1, 782766668) + steadyLines(20, 5) +
@@ -856,8 +874,9 @@ std::vector<std::string> eventfulLog() {
         default:
           break;
       }
-      // Now and then a line that looks like a run's first: flush - vsync = adjustment.
+      // Now and then a stall that looks like a run's first line: flush - vsync = adjustment.
       if (i % 17 == 4) {
+        vblank = 2000000;
         flush = vblank + adjustment;
       }
       lines.push_back(fixture::reportLine(adjustment, flush, vblank));
@@ -865,7 +884,7 @@ std::vector<std::string> eventfulLog() {
     }
     sinceBoot += 5000000;
   }
-  lines.push_back(fixture::reportLine(60, 3806066729 + 60, 3806066729));  // after a restart
+  lines.push_back(fixture::reportLine(60, 3806066723 + 60, 3806066723));  // after a restart
   for (int i = 0; i < 20; ++i) {
     lines.push_back(fixture::reportLine(120, 16667, 16667));
   }
@@ -891,10 +910,31 @@ TEST(PiecesOfALog, AddUpToWhatTheWholeLogGives) {
   EXPECT_LT(readAgain, lines.size());
 }
 
+// Cut from the middle of a log, an input begins in a run under way, whose reach since the
+// counter's origin is unknown: only a run after a restart starts in it, and a piece's guess
+// always holds.
+TEST(PiecesOfALog, AddUpWhenTheLogBeginsInARunUnderWay) {
+  std::vector<std::string> lines = eventfulLog();
+  lines.erase(lines.begin(), lines.begin() + 3);
+  analysis::Summary whole;
+  const std::string expected = readWhole(lines, whole);
+  ASSERT_EQ(whole.runs, 2U);
+  EXPECT_EQ(whole.appendedRuns, 1U);
+  ASSERT_EQ(whole.underWayLines.count, 1U);
+  EXPECT_EQ(whole.underWayLines.first[0].line, 1U);
+  EXPECT_NE(expected.find("line 1: the input begins in a run already under way"), std::string::npos)
+      << expected;
+  for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
+    bool again = false;
+    EXPECT_EQ(readInTwo(lines, cut, again), expected) << "cut before line " << cut + 1;
+    EXPECT_FALSE(again && cut > 0) << "cut before line " << cut + 1;
+  }
+}
+
 TEST(PiecesOfALog, AddUpWhereTheValuesAreTooVariedToKeepEveryLine) {
   // Ever longer intervals: every line is among the first few above some threshold, more than
   // can be kept, and more distinct values than are counted one by one.
-  std::vector<std::string> lines{fixture::reportLine(57, 3806066729 + 57, 3806066729)};
+  std::vector<std::string> lines{fixture::reportLine(57, 3806066723 + 57, 3806066723)};
   for (std::int64_t i = 0; i < 70000; ++i) {
     lines.push_back(fixture::reportLine(100, 300000 + 3 * i, 300000 + 5 * i));
   }

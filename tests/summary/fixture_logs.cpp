@@ -11,7 +11,7 @@ std::string reportLine(std::int64_t adjustment, std::int64_t flush, std::int64_t
 
 Log makeLog(const std::vector<Pass>& passes, const std::string& newline) {
   Log log;
-  log.text = reportLine(57, 3806066729, 3806066666, newline);
+  log.text = reportLine(57, 3806066723, 3806066666, newline);
   for (std::size_t i = 0; i < passes.size(); ++i) {
     const std::uint64_t lineNumber = i + 2;
     const auto adjustment = static_cast<std::int64_t>(100 + i % 50);

@@ -154,10 +154,10 @@ TEST(SummaryTool, WritesEveryReportLineAsCsv) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(report::readFile((folder / "run.csv").string()),
             "pass,adjustment_us,flush_interval_us,vsync_interval_us,run,time_s\n"
-            "1,57,3806066729,3806066666,1,0.000000\n"
+            "1,57,3806066723,3806066666,1,0.000000\n"
             "2,100,16667,16667,1,0.016667\n"
             "3,102,16667,0,1,0.033334\n"
-            "4,57,3806066729,3806066666,2,0.000000\n"
+            "4,57,3806066723,3806066666,2,0.000000\n"
             "5,100,16667,16667,2,0.016667\n"
             "6,102,16667,0,2,0.033334\n");
 }
@@ -448,7 +448,7 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   EXPECT_EQ(json["version"], 1);
   EXPECT_EQ(json["inputs"], nlohmann::json::parse(
                                 R"([{"name": "run.txt", "report_lines": 601, "bad_lines": 0,
-                                     "runs": 1}])"));
+                                     "runs": 1, "under_way": false}])"));
   EXPECT_EQ(json["frame_us"], 16667.0);
   EXPECT_EQ(json["refresh_varies"], false);
   EXPECT_NEAR(json["refresh_hz"].get<double>(), 1e6 / 16667, 1e-9);
@@ -489,7 +489,8 @@ TEST(SummaryTool, WritesJsonAloneToStandardOutputAndIntegersExactly) {
   const fs::path folder = child::scratchFolder("summary-json-stdout");
   // 2^53 + 1 is the first integer a double cannot hold; an origin-only run has no rates.
   writeFile(folder / "run.txt",
-            "Adjustment is: 9007199254740993, dwm flush interval: 5, vsync interval 5\n");
+            "Adjustment is: 9007199254740993, dwm flush interval: 9007199254740998, vsync "
+            "interval 5\n");
   const ToolRun run = runSummary({"run.txt", "--json", "-"}, folder);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto json = nlohmann::json::parse(run.out);
@@ -663,11 +664,33 @@ TEST(SummaryTool, StopsAfterTheDataItWasAskedFor) {
   EXPECT_TRUE(contains(wrong.err, "--stop-after needs a duration such as 90s")) << wrong.err;
 }
 
+// A log cut from the middle begins in a run under way: its first line is a pass like the rest,
+// and each line is not taken for a new run, so that --stop-after and --live see its time pass.
+TEST(SummaryTool, ReadsALogCutFromTheMiddleAsARunUnderWay) {
+  const fs::path folder = child::scratchFolder("summary-under-way");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(600, {})).text);
+  const ToolRun cut =
+      runShell(std::string("tail -n +100 run.txt | ") + VBLANK_SUMMARY_PATH, folder);
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_TRUE(contains(cut.out, "502 report lines from standard input\n")) << cut.out;
+  EXPECT_TRUE(contains(cut.out, "line 1: the input begins in a run already under way")) << cut.out;
+  EXPECT_TRUE(contains(cut.out, "count             502             502             502"))
+      << cut.out;
+  const ToolRun stopped = runShell(
+      std::string("tail -n +100 run.txt | ") + VBLANK_SUMMARY_PATH + " --stop-after 3s --live",
+      folder);
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  // 180 frames of 16667 us are the first 3 s.
+  EXPECT_TRUE(contains(stopped.out, "180 report lines from standard input\n")) << stopped.out;
+  EXPECT_TRUE(contains(stopped.err, "stopped after 3s of data")) << stopped.err;
+  EXPECT_TRUE(contains(stopped.err, "60.00 Hz")) << stopped.err;
+}
+
 // At a million passes the picture stays small and a renderer still opens it: it draws a band a
 // pixel column, not a point a pass.
 TEST(SummaryTool, DrawsAMillionPassesInAPictureOfBoundedSize) {
   const fs::path folder = child::scratchFolder("summary-million");
-  std::string log = "Adjustment is: 1, dwm flush interval: 782766668, vsync interval 782766666\n";
+  std::string log = "Adjustment is: 1, dwm flush interval: 782766667, vsync interval 782766666\n";
   for (int pass = 1; pass < 1000000; ++pass) {
     const bool stall = pass % 100000 == 0;
     const int flush = stall ? 120000 : 16467 + pass % 400;
@@ -762,7 +785,7 @@ const LargeLog largeLogs[] = {
        return largeLog([](std::size_t i, bool nearCut) {
          const auto adjustment = static_cast<std::int64_t>(40 + i % 300);
          if (i == 0) {
-           return fixture::reportLine(57, 3806066729 + 57, 3806066729, "\r\n");
+           return fixture::reportLine(57, 3806066723 + 57, 3806066723, "\r\n");
          }
          if (!nearCut) {
            return fixture::reportLine(adjustment, 16467 + static_cast<std::int64_t>(i % 400), 16667,
@@ -803,7 +826,7 @@ const LargeLog largeLogs[] = {
      [] {
        return largeLog([](std::size_t i, bool) {
          const auto step = static_cast<std::int64_t>(i);
-         return i == 0 ? fixture::reportLine(57, 3806066729 + 57, 3806066729)
+         return i == 0 ? fixture::reportLine(57, 3806066723 + 57, 3806066723)
                        : fixture::reportLine(step % 1000, 300000 + 3 * step, 300000 + 7 * step);
        });
      }},
