@@ -60,6 +60,7 @@ struct Input {
   std::string name;
   bool read = false;
   LineCounts counts;
+  bool stopped = false;  // ended after the data asked for (--stop-after)
 };
 
 // What the outputs are made of: the findings of the run judged (the only one, or with --compare
@@ -68,6 +69,7 @@ struct Report {
   Findings findings;
   std::optional<Findings> before;
   std::vector<Input> inputs;
+  std::string stopAfter;  // the data each input was to end after, as given; empty for all of it
 };
 
 // The report of one summary of `inputs`, judged by `limits`.

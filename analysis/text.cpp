@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 #include "analysis/format.h"
 #include "analysis/render.h"
@@ -340,8 +341,7 @@ std::string change(const Cell& before, const Cell& after, int places) {
 
 // Two runs side by side, before and after: a table of their headline figures and events, and
 // the change from one to the other.
-std::string comparison(const Findings& a, const Findings& b, const std::string& beforeName,
-                       const std::string& afterName) {
+std::string comparison(const Findings& a, const Findings& b, const Report& report) {
   const auto percentileOf = [](const FigureStatistics& figure, unsigned permille) {
     return integerCell(shownPercentile(figure, permille));
   };
@@ -375,13 +375,34 @@ std::string comparison(const Findings& a, const Findings& b, const std::string& 
       {"clock went back", countCell(a.pacing.backwards.count), countCell(b.pacing.backwards.count),
        0},
   };
+  const Input& before = report.inputs.front();
+  const Input& after = report.inputs.back();
   std::string text =
-      wrapped("Before (A): " + beforeName, 2) + wrapped("After (B): " + afterName, 2);
+      wrapped("Before (A): " + before.name, 2) + wrapped("After (B): " + after.name, 2);
+  // Cut at the same length, the runs compare like with like, unless one was shorter.
+  if (!report.stopAfter.empty()) {
+    for (const auto& [input, findings, letter] :
+         {std::tuple{&before, &a, "A"}, std::tuple{&after, &b, "B"}}) {
+      if (!input->stopped) {
+        text += wrapped(fmt::format("{} is shorter than the {} asked for (--stop-after): it holds "
+                                    "{} s of data, so the two cover different lengths.",
+                                    letter, report.stopAfter, decimal(findings->rate.seconds, 1)),
+                        2);
+      }
+    }
+  }
   text += "\n";
   append(text, "{:<26} {:>16} {:>16} {:>16}\n", "", "A", "B", "change");
   for (const Row& row : rows) {
-    append(text, "{:<26} {:>16} {:>16} {:>16}\n", row.what, row.before.shown, row.after.shown,
-           change(row.before, row.after, row.places));
+    const std::string changed = change(row.before, row.after, row.places);
+    if (std::max({row.before.shown.size(), row.after.shown.size(), changed.size()}) <= 16) {
+      append(text, "{:<26} {:>16} {:>16} {:>16}\n", row.what, row.before.shown, row.after.shown,
+             changed);
+    } else {
+      // Integers of 64 bits take wider columns, on a line of their own.
+      append(text, "{}\n{:>11} {:>21} {:>21} {:>21}\n", row.what, "", row.before.shown,
+             row.after.shown, changed);
+    }
   }
   return text;
 }
@@ -392,8 +413,7 @@ std::string renderText(const Report& report) {
   const Findings& findings = report.findings;
   std::string text;
   if (report.before) {
-    text =
-        comparison(*report.before, findings, report.inputs.front().name, report.inputs.back().name);
+    text = comparison(*report.before, findings, report);
   } else {
     const Summary& summary = *findings.summary;
     const std::vector<std::string> names = inputNames(report);

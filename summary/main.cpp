@@ -55,6 +55,9 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
   if (settings.compare) {
     report.before = analysis::findFindings(read.summaries.front());
   }
+  if (settings.stopAfterSeconds) {
+    report.stopAfter = settings.stopAfter;
+  }
 
   const bool jsonToStandardOutput = settings.outputs[options::jsonOutput] == "-";
   const std::string shown =

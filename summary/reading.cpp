@@ -173,7 +173,14 @@ Read readInputs(const options::Settings& settings, outputs::File& csv) {
       endedByInterrupt = true;
     }
     if (ending == Ending::stopped) {
-      break;
+      read.inputs[i].stopped = true;
+      if (!settings.compare) {
+        break;
+      }
+      // Each of the runs compared is cut on its own.
+      messages::say("stopped {} after {} of data, as --stop-after asked", read.inputs[i].name,
+                    settings.stopAfter);
+      state.stopped = false;
     }
     read.whole = ending != Ending::failed && read.whole;
   }
@@ -181,7 +188,7 @@ Read readInputs(const options::Settings& settings, outputs::File& csv) {
     csv::writeOut(state.csv);
   }
   live::finish(state.status);
-  if (state.stopped) {
+  if (state.stopped && !settings.compare) {
     messages::say("stopped after {} of data, as --stop-after asked", settings.stopAfter);
   }
   if (endedByInterrupt) {

@@ -742,6 +742,39 @@ TEST(SummaryTool, ComparesTwoRuns) {
   EXPECT_TRUE(contains(one.err, "--compare takes exactly two inputs")) << one.err;
 }
 
+// With --stop-after, each run is cut on its own, and a run shorter than that is named.
+TEST(SummaryTool, ComparesTwoRunsEachCutAtTheDuration) {
+  const fs::path folder = child::scratchFolder("summary-compare-stop");
+  writeFile(folder / "long.txt", fixture::makeLog(fixture::steadyWith(600, {})).text);
+  writeFile(folder / "short.txt", fixture::makeLog(fixture::steadyWith(120, {})).text);
+  const ToolRun run =
+      runSummary({"--compare", "long.txt", "short.txt", "--stop-after", "5s"}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\nrun time \(s\) +5\.0 +2\.0 +-3\.0\n)")))
+      << run.out;
+  EXPECT_TRUE(contains(run.out, "B is shorter than the 5s asked for (--stop-after)")) << run.out;
+  EXPECT_FALSE(contains(run.out, "A is shorter")) << run.out;
+  EXPECT_TRUE(contains(run.err, "stopped long.txt after 5s of data")) << run.err;
+}
+
+// Integers beyond 2^53, which a double cannot hold, and their change are shown exactly.
+TEST(SummaryTool, ComparesIntegersExactly) {
+  const fs::path folder = child::scratchFolder("summary-compare-exact");
+  const auto run = [](std::int64_t adjustment) {
+    return fixture::reportLine(adjustment, adjustment + 5000000, 5000000) +
+           fixture::reportLine(adjustment, 16667, 16667);
+  };
+  writeFile(folder / "a.txt", run(9007199254740993));
+  writeFile(folder / "b.txt", run(std::numeric_limits<std::int64_t>::max() - 5000000));
+  const ToolRun compared = runSummary({"--compare", "a.txt", "b.txt"}, folder);
+  EXPECT_EQ(compared.status, 0) << compared.err;
+  EXPECT_TRUE(std::regex_search(
+      compared.out,
+      std::regex(R"(\nadjustment p50 \(us\)\n +9007199254740993 +9223372036849775807 +)"
+                 R"(\+9214364837595034814\n)")))
+      << compared.out;
+}
+
 }  // namespace
 
 // A file of 40 MiB is read in pieces on as many threads as there are processors, up to five
