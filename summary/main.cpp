@@ -23,21 +23,25 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
   }
   const options::Settings& settings = *parsed.settings;
   std::vector<outputs::Asked> asked;
+  std::vector<std::size_t> askedKinds;
   for (std::size_t i = 0; i < options::outputKinds.size(); ++i) {
     if (settings.outputs[i]) {
       asked.push_back({options::outputKinds[i].option, *settings.outputs[i]});
+      askedKinds.push_back(i);
     }
   }
-  if (!outputs::areSafe(asked, settings.files)) {
+  if (!outputs::findStandardOutput(asked) || !outputs::areSafe(asked, settings.files)) {
     return messages::usageFailure;
   }
   // Each output is discarded as it goes, unless it was committed.
   std::array<outputs::File, options::outputKinds.size()> files;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::optional<std::string>& path = settings.outputs[i];
-    if (path && *path != "-" && !files[i].open({options::outputKinds[i].option, *path})) {
+  const options::OutputKind* onStandardOutput = nullptr;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    if (!files[askedKinds[i]].open(asked[i])) {
       return messages::inputFailure;
     }
+    onStandardOutput =
+        asked[i].toStandardOutput ? &options::outputKinds[askedKinds[i]] : onStandardOutput;
   }
 
   reading::Read read = reading::readInputs(settings, files[options::csvOutput]);
@@ -59,9 +63,10 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     report.stopAfter = settings.stopAfter;
   }
 
-  const bool jsonToStandardOutput = settings.outputs[options::jsonOutput] == "-";
-  const std::string shown =
-      jsonToStandardOutput ? analysis::renderJson(report) : analysis::renderText(report);
+  // An output on standard output takes the text's place there; the CSV is already written.
+  const std::string shown = onStandardOutput == nullptr           ? analysis::renderText(report)
+                            : onStandardOutput->render != nullptr ? onStandardOutput->render(report)
+                                                                  : std::string();
   std::fwrite(shown.data(), 1, shown.size(), stdout);
   for (const analysis::LimitExceeded& limit : report.findings.exceeded) {
     messages::say("{}", analysis::describeLimit(limit));
@@ -70,18 +75,22 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     messages::say("cannot write the summary: {}", std::strerror(errno));
     return messages::inputFailure;
   }
-  // Outputs take their targets' place only with a whole summary.
+  // Outputs take their targets' place only with a whole summary, and only once all are whole.
   if (!read.whole) {
     return messages::inputFailure;
   }
   bool outputsWritten = true;
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  for (std::size_t i = 0; i < files.size() && outputsWritten; ++i) {
     if (files[i].isOpen()) {
-      if (options::outputKinds[i].render != nullptr) {
-        files[i].write(options::outputKinds[i].render(report));
+      const options::OutputKind& kind = options::outputKinds[i];
+      if (kind.render != nullptr && &kind != onStandardOutput) {
+        files[i].write(kind.render(report));
       }
-      outputsWritten = files[i].commit() && outputsWritten;
+      outputsWritten = files[i].finish();
     }
+  }
+  for (outputs::File& file : files) {
+    outputsWritten = outputsWritten && file.commit();
   }
   if (!outputsWritten) {
     return messages::inputFailure;

@@ -39,6 +39,25 @@ bool holdsReportLines(const std::string& path) {
 
 }  // namespace
 
+bool findStandardOutput(std::vector<Asked>& asked) {
+  // Standard output sent to the null device holds nothing: outputs may all go there too.
+  const os::FileIdentity standardOutput = os::identifyOpenFile(os::standardOutput);
+  const bool discarded = standardOutput == os::identifyPath(os::nullDevice);
+  const Asked* first = nullptr;
+  for (Asked& output : asked) {
+    output.toStandardOutput =
+        output.path == "-" ||
+        (!discarded && !output.path.empty() && os::identifyPath(output.path) == standardOutput);
+    if (output.toStandardOutput && first != nullptr) {
+      messages::say("{} and {} both go to standard output; give one of them a file", first->option,
+                    output.option);
+      return false;
+    }
+    first = output.toStandardOutput ? &output : first;
+  }
+  return true;
+}
+
 bool areSafe(const std::vector<Asked>& asked, const std::vector<std::string>& inputs) {
   std::vector<os::FileIdentity> inputIdentities;
   for (const std::string& input : inputs) {
@@ -47,7 +66,7 @@ bool areSafe(const std::vector<Asked>& asked, const std::vector<std::string>& in
   }
   std::vector<const Asked*> seen;
   for (const Asked& output : asked) {
-    if (output.path == "-") {
+    if (output.toStandardOutput) {
       continue;
     }
     const std::string shown = analysis::validUtf8(output.path);
@@ -83,7 +102,9 @@ File::File(File&& other) noexcept
     : path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, {})),
-      stream_(std::exchange(other.stream_, nullptr)) {}
+      stream_(std::exchange(other.stream_, nullptr)),
+      standardOutput_(other.standardOutput_),
+      finished_(other.finished_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -92,6 +113,8 @@ File& File::operator=(File&& other) noexcept {
     target_ = std::move(other.target_);
     temporary_ = std::exchange(other.temporary_, {});
     stream_ = std::exchange(other.stream_, nullptr);
+    standardOutput_ = other.standardOutput_;
+    finished_ = other.finished_;
   }
   return *this;
 }
@@ -99,10 +122,10 @@ File& File::operator=(File&& other) noexcept {
 File::~File() { discard(); }
 
 void File::discard() {
-  if (stream_ != nullptr) {
+  if (stream_ != nullptr && !standardOutput_) {
     std::fclose(stream_);
-    stream_ = nullptr;
   }
+  stream_ = nullptr;
   if (!temporary_.empty()) {
     os::removeFile(temporary_);
     temporary_.clear();
@@ -112,13 +135,16 @@ void File::discard() {
 bool File::open(const Asked& asked) {
   discard();
   path_ = asked.path;
+  standardOutput_ = asked.toStandardOutput;
+  finished_ = false;
+  if (standardOutput_) {
+    stream_ = stdout;
+    return true;
+  }
   const os::FileIdentity identity = os::identifyPath(path_);
-  const bool direct = (identity.exists && !identity.regular) ||
-                      identity == os::identifyOpenFile(os::standardOutput);
-  if (direct) {
+  if (identity.exists && !identity.regular) {
     stream_ = std::fopen(path_.c_str(), "wb");
-  } else {
-    target_ = os::followLinks(path_);
+  } else if (os::followLinks(path_, target_) && os::mayWrite(target_)) {
     stream_ = os::createBeside(target_, temporary_);
   }
   if (stream_ == nullptr) {
@@ -195,13 +221,22 @@ bool File::appendAll(std::vector<File>& parts) {
   return true;
 }
 
-bool File::commit() {
+bool File::finish() {
   const bool written = std::ferror(stream_) == 0;
-  const bool closed = std::fclose(std::exchange(stream_, nullptr)) == 0;
+  const bool closed = (standardOutput_ ? std::fflush(stream_) : std::fclose(stream_)) == 0;
+  const int error = errno;
+  stream_ = nullptr;
   if (!written || !closed) {
-    const int error = errno;
     discard();
     return failed(error);
+  }
+  finished_ = true;
+  return true;
+}
+
+bool File::commit() {
+  if (!finished_) {
+    return stream_ == nullptr;  // never opened, or failed and discarded already
   }
   if (!temporary_.empty()) {
     if (!os::replaceFile(temporary_, target_)) {

@@ -6,16 +6,21 @@
 #include <vector>
 
 // The files the summary writes besides its text. Each is written to a new file beside its target
-// and moved over the target only once the summary is whole, so that a run that fails or is
-// interrupted leaves the target as it was. A target that is not a regular file (a device, a
-// pipe, standard output) is written directly.
+// and moved over the target only once the summary and every other output are whole, so that a
+// run that fails or is interrupted leaves the targets as they were. A target that is not a
+// regular file (a device, a pipe) is written directly; one that is standard output ("-", or any
+// name of the file or pipe it is) takes the text's place there.
 namespace outputs {
 
 // An output asked for on the command line.
 struct Asked {
   const char* option;  // "--csv", for messages
   std::string path;    // as given
+  bool toStandardOutput = false;
 };
+
+// Marks the outputs that go to standard output. False with a message where more than one does.
+bool findStandardOutput(std::vector<Asked>& asked);
 
 // The checks made before anything is read or written: an output must have a name, must not be
 // an input or another output, and must not be a log. Returns false with a message.
@@ -31,11 +36,14 @@ class File {
   File& operator=(File&& other) noexcept;
   ~File();
 
-  // Opens the output, beside its target or directly; false with a message where it cannot be.
+  // Opens the output, beside its target, directly or on standard output; false with a message
+  // where it cannot be, or where its target is a file the user may not write.
   bool open(const Asked& asked);
   bool isOpen() const { return stream_ != nullptr; }
   void write(std::string_view text);
-  // Closes the output and puts it in its target's place; false with a message where that fails.
+  // Closes the output, whole; false with a message where it could not all be written.
+  bool finish();
+  // Puts a finished output in its target's place; false with a message where that fails.
   bool commit();
 
   // Opens this as a part of `whole` to be written apart: a new file beside its target, which
@@ -55,6 +63,8 @@ class File {
   std::string target_;  // the file replaced: `path_` with its links followed
   std::string temporary_;
   std::FILE* stream_ = nullptr;
+  bool standardOutput_ = false;  // `stream_` is stdout, which stays open
+  bool finished_ = false;
 };
 
 }  // namespace outputs

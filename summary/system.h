@@ -89,12 +89,22 @@ struct FileIdentity {
   }
 };
 FileIdentity identifyPath(const std::string& path);
+// The device that discards what is written to it: "/dev/null", or "NUL" on Windows.
+extern const char* const nullDevice;
 FileIdentity identifyOpenFile(int file);
 
-// The file a path names once symbolic links are followed: the one an output replaces.
-std::string followLinks(const std::string& path);
+// The file a path names once the symbolic links it ends in are followed, into `target`: the one an
+// output replaces, made where it does not exist. False, with lastError() saying why, where the
+// system would not follow one for a write (a link in a sticky folder that anyone may write,
+// owned by neither the user nor the folder's owner) or they go round in a loop.
+bool followLinks(const std::string& path, std::string& target);
 
-// A new file beside `target` for writing, opened as bytes; null where it cannot be made.
+// Whether `target`, where it exists, is a file the user may write; false with lastError() saying
+// why not. A new file is checked as it is made.
+bool mayWrite(const std::string& target);
+
+// A new file beside `target` for writing, opened as bytes, with the mode, and where the system
+// allows it the owner and group, of `target` if it exists; null where it cannot be made.
 std::FILE* createBeside(const std::string& target, std::string& createdPath);
 
 // Moves `from` over `to`, replacing it in one step; errno (or the system's error) says why not.

@@ -160,6 +160,8 @@ void endAsInterrupted() {
   _exit(128 + SIGINT);
 }
 
+const char* const nullDevice = "/dev/null";
+
 FileIdentity identifyPath(const std::string& path) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 ? identityOf(status) : FileIdentity{};
@@ -170,10 +172,40 @@ FileIdentity identifyOpenFile(int file) {
   return fstat(file, &status) == 0 ? identityOf(status) : FileIdentity{};
 }
 
-std::string followLinks(const std::string& path) {
-  // A target that does not exist yet has nothing to follow; a dangling link is replaced itself.
-  const std::unique_ptr<char, decltype(&free)> resolved{realpath(path.c_str(), nullptr), free};
-  return resolved == nullptr ? path : std::string(resolved.get());
+bool followLinks(const std::string& path, std::string& target) {
+  target = path;
+  // As many links as the system itself follows in a row.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat link {};
+    if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+      return true;
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    struct stat folderStatus {};
+    if (stat(folder.c_str(), &folderStatus) == 0 && (folderStatus.st_mode & S_ISVTX) != 0 &&
+        (folderStatus.st_mode & S_IWOTH) != 0 && link.st_uid != geteuid() &&
+        link.st_uid != folderStatus.st_uid) {
+      errno = EACCES;
+      return false;
+    }
+    // Room for one byte more than the link holds, to tell that it did not change meanwhile.
+    std::vector<char> linked(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 255) + 2);
+    const ssize_t length = readlink(target.c_str(), linked.data(), linked.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= linked.size()) {
+      errno = length < 0 ? errno : ENAMETOOLONG;
+      return false;
+    }
+    const std::string to(linked.data(), static_cast<std::size_t>(length));
+    target = to.front() == '/' || slash == std::string::npos ? to : folder + to;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+bool mayWrite(const std::string& target) {
+  struct stat status {};
+  return stat(target.c_str(), &status) != 0 || access(target.c_str(), W_OK) == 0;
 }
 
 std::FILE* createBeside(const std::string& target, std::string& createdPath) {
@@ -182,10 +214,16 @@ std::FILE* createBeside(const std::string& target, std::string& createdPath) {
   if (file < 0) {
     return nullptr;
   }
-  // mkstemp makes it private to its owner; give it the mode of the file it replaces, or the one
-  // a new file of the user's would have.
+  // mkstemp makes it private to its owner; give it the owner, where the user may, and the mode of
+  // the file it replaces, or the mode a new file of the user's would have. The mode comes last:
+  // a change of owner clears the set-user-ID bits.
   struct stat existing {};
   if (stat(target.c_str(), &existing) == 0) {
+    // Where the user may not give the file away, the group alone may still be kept; where not
+    // even that, it stays the user's, as a file the user made.
+    const bool ownerKept = fchown(file, existing.st_uid, existing.st_gid) == 0 ||
+                           fchown(file, static_cast<uid_t>(-1), existing.st_gid) == 0;
+    static_cast<void>(ownerKept);
     fchmod(file, existing.st_mode & 07777);
   } else {
     const mode_t mask = umask(0);

@@ -205,6 +205,8 @@ void endAsInterrupted() {
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
+const char* const nullDevice = "NUL";
+
 FileIdentity identifyPath(const std::string& path) {
   const HANDLE handle =
       CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -220,7 +222,19 @@ FileIdentity identifyOpenFile(int file) {
   return identityOf(reinterpret_cast<HANDLE>(_get_osfhandle(file)));
 }
 
-std::string followLinks(const std::string& path) { return path; }
+bool followLinks(const std::string& path, std::string& target) {
+  target = path;
+  return true;
+}
+
+bool mayWrite(const std::string& target) {
+  const DWORD attributes = GetFileAttributesW(wide(target).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
 
 std::FILE* createBeside(const std::string& target, std::string& createdPath) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {

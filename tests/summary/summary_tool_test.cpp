@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -358,6 +361,140 @@ TEST(SummaryTool, ReplacesAnOutputOnlyOnceTheSummaryIsWhole) {
   // The link is followed: the file it names is replaced, and the link stays.
   EXPECT_TRUE(fs::is_symlink(folder / "link.svg"));
   EXPECT_TRUE(contains(report::readFile((folder / "real.svg").string()), "</svg>")) << "replaced";
+}
+
+// An output that is standard output, by "-" or by any name of the file or pipe it is, takes the
+// text's place there; two cannot.
+struct StandardOutputCase {
+  std::string name;
+  std::string command;  // after the summary and its log, in the shell
+  int status;
+  std::string holds;  // what f.out begins with
+};
+
+class OutputOnStandardOutput : public testing::TestWithParam<StandardOutputCase> {};
+
+TEST_P(OutputOnStandardOutput, HoldsThatOutputAlone) {
+  const StandardOutputCase& c = GetParam();
+  const fs::path folder = child::scratchFolder("summary-stdout");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(100, events)).text);
+  const ToolRun run = runShell(std::string(VBLANK_SUMMARY_PATH) + " run.txt " + c.command, folder);
+  ASSERT_EQ(run.status, c.status) << run.err;
+  if (c.status != 0) {
+    EXPECT_TRUE(contains(run.err, c.holds)) << run.err;
+    return;
+  }
+  const std::string out = report::readFile((folder / "f.out").string());
+  EXPECT_EQ(out.substr(0, c.holds.size()), c.holds) << out.substr(0, 200);
+  if (c.holds.front() == '{') {
+    EXPECT_EQ(nlohmann::json::parse(out)["inputs"][0]["report_lines"], 101);
+  } else if (c.holds.front() == 'p') {
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 102) << "a header and every line";
+  } else {
+    EXPECT_TRUE(contains(out, "</svg>\n")) << "whole";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputOnStandardOutput,
+    testing::Values(
+        StandardOutputCase{"JsonAsDevStdout", "--json /dev/stdout > f.out", 0, "{\"version\": 1"},
+        StandardOutputCase{"CsvAsDash", "--csv - > f.out", 0, "pass,adjustment_us"},
+        StandardOutputCase{"SvgAsProcFdThroughAPipe", "--svg /proc/self/fd/1 | cat > f.out", 0,
+                           "<?xml"},
+        StandardOutputCase{"CsvAsTheFileStandardOutputIs", "--csv f.out > f.out", 0,
+                           "pass,adjustment_us"},
+        StandardOutputCase{"TwoOutputs", "--json - --csv /dev/stdout > f.out", 2,
+                           "vblank-summary: --csv and --json both go to standard output"}),
+    [](const auto& info) { return info.param.name; });
+
+// Where one output cannot be written whole (here a file-size limit, as a full disk would), none
+// replaces its target, and the message names the one that failed.
+TEST(SummaryTool, ReplacesNoOutputUnlessAllAreWhole) {
+  const fs::path folder = child::scratchFolder("summary-all-or-none");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(3000, events)).text);
+  for (const char* name : {"out.csv", "out.svg", "out.json"}) {
+    writeFile(folder / name, "old\n");
+  }
+  const ToolRun run = runShell("trap '' XFSZ; ulimit -f 64; " + std::string(VBLANK_SUMMARY_PATH) +
+                                   " run.txt --csv out.csv --svg out.svg --json out.json",
+                               folder);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(contains(run.err, "vblank-summary: writing out.csv failed: File too large"))
+      << run.err;
+  for (const char* name : {"out.csv", "out.svg", "out.json"}) {
+    EXPECT_EQ(report::readFile((folder / name).string()), "old\n") << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 6)
+      << "nothing left beside the targets";
+}
+
+// A link to a file not yet made makes that file, as `>` would, and stays a link.
+TEST(SummaryTool, MakesTheFileADanglingLinkNames) {
+  const fs::path folder = child::scratchFolder("summary-dangling");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(100, events)).text);
+  fs::create_directory(folder / "pictures");
+  fs::create_symlink("pictures/new.svg", folder / "link.svg");
+  const ToolRun run = runSummary({"run.txt", "--svg", "link.svg"}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(folder / "link.svg"));
+  EXPECT_TRUE(contains(report::readFile((folder / "pictures" / "new.svg").string()), "</svg>"));
+}
+
+// Who may write an output is the system's to say, as it says for `>`: another user's file that
+// the user may not write, and a link that the system would not follow for them, are refused;
+// a file replaced keeps its owner. This needs root, to make files of another user.
+TEST(SummaryTool, RespectsWhoMayWriteEachOutput) {
+  const passwd* nobody = getpwnam("nobody");
+  const group* nogroup = getgrnam("nogroup");
+  if (geteuid() != 0 || nobody == nullptr || nogroup == nullptr ||
+      !fs::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "needs to run as root, with the user nobody, the group nogroup and setpriv";
+  }
+  const fs::path folder = child::scratchFolder("summary-owners");
+  // A folder anyone may write, kept for the files' owners: as /tmp is.
+  fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(100, events)).text);
+  const auto ownedBy = [&](const char* name, fs::perms mode, bool nobodys) {
+    writeFile(folder / name, "old\n");
+    fs::permissions(folder / name, mode);
+    if (nobodys) {
+      EXPECT_EQ(chown((folder / name).c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+    }
+  };
+  const auto asNobody = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=nobody",    "--regid=nogroup",
+                                        "--clear-groups",   VBLANK_SUMMARY_PATH, "run.txt"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runCommand(command, folder);
+  };
+  using fs::perms;
+  ownedBy("roots.json",
+          perms::owner_read | perms::owner_write | perms::group_read | perms::others_read, false);
+  ownedBy("nobodys.json", perms::owner_read | perms::group_read | perms::others_read, true);
+  ownedBy("kept.json", perms::owner_read | perms::owner_write | perms::group_read, true);
+  for (const char* name : {"roots.json", "nobodys.json"}) {
+    const ToolRun refused = asNobody({"--json", name});
+    EXPECT_EQ(refused.status, 1) << name;
+    EXPECT_EQ(refused.err,
+              std::string("vblank-summary: cannot write ") + name + ": Permission denied\n");
+    EXPECT_EQ(report::readFile((folder / name).string()), "old\n") << name;
+  }
+  const ToolRun replaced = runSummary({"run.txt", "--json", "kept.json"}, folder);
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  struct stat kept {};
+  ASSERT_EQ(stat((folder / "kept.json").c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_uid, nobody->pw_uid);
+  EXPECT_EQ(kept.st_gid, nogroup->gr_gid);
+  EXPECT_EQ(kept.st_mode & 0777, 0640U);
+
+  // Another user's link in such a folder is not followed for a write, nor is it by hand.
+  fs::create_symlink("made.svg", folder / "link.svg");
+  ASSERT_EQ(lchown((folder / "link.svg").c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+  const ToolRun link = runSummary({"run.txt", "--svg", "link.svg"}, folder);
+  EXPECT_EQ(link.status, 1);
+  EXPECT_EQ(link.err, "vblank-summary: cannot write link.svg: Permission denied\n");
+  EXPECT_FALSE(fs::exists(folder / "made.svg"));
 }
 
 // Runs the summary in `folder`, interrupts it as Ctrl+C would once `delayUs` have passed, and
