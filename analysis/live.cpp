@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "analysis/format.h"
 #include "analysis/render.h"
@@ -16,7 +18,7 @@ bool addToWindow(LiveWindow& window, const timing::PassFigures& figures) {
   return window.microseconds >= 1000000 || window.flushIntervals.size() >= windowPassLimit;
 }
 
-std::string takeStatusLine(LiveWindow& window, const Summary& summary) {
+std::string takeStatusLine(LiveWindow& window, const Summary& summary, std::size_t width) {
   std::vector<std::int64_t>& flush = window.flushIntervals;
   const auto percentileOfWindow = [&flush](unsigned permille) {
     const auto rank = static_cast<std::ptrdiff_t>(nearestRank(flush.size(), permille));
@@ -36,25 +38,41 @@ std::string takeStatusLine(LiveWindow& window, const Summary& summary) {
     window.soFarPasses = summary.passes;
   }
   const double seconds = static_cast<double>(window.microseconds) / 1e6;
-  std::string line = fmt::format("{:8.0f} s  ", inSeconds(summary.timeline.elapsed));
-  if (seconds > 0) {
-    append(line, "{:7.2f} Hz", static_cast<double>(flush.size()) / seconds);
-  } else {
-    append(line, "{:>7} Hz", "-");
-  }
+  // Each field with how long it is kept where the line is too wide: the lowest goes first.
+  struct Field {
+    std::string text;
+    int keep;
+  };
+  std::vector<Field> fields;
+  fields.push_back({fmt::format("{:8.0f} s", inSeconds(summary.timeline.elapsed)), 0});
+  fields.push_back({seconds > 0
+                        ? fmt::format("{:7.2f} Hz", static_cast<double>(flush.size()) / seconds)
+                        : fmt::format("{:>7} Hz", "-"),
+                    3});
   if (!flush.empty()) {
-    append(line, "  flush p50 {} us  p99 {} us", percentileOfWindow(500), percentileOfWindow(990));
+    fields.push_back({fmt::format("flush p50 {} us", percentileOfWindow(500)), 1});
+    fields.push_back({fmt::format("flush p99 {} us", percentileOfWindow(990)), 2});
   }
   // A count that cannot be judged yet (no vertical blank moved so far) is shown as one.
   const auto counted = [](const Judged& judged, std::uint64_t count) {
     return judged.threshold ? number(count) : std::string("-");
   };
-  append(line, "  skipped {}  late {}",
-         counted(window.soFar.skippedJudged, window.soFar.skipped.count),
-         counted(window.soFar.lateJudged, window.soFar.late.count));
+  fields.push_back(
+      {"skipped " + counted(window.soFar.skippedJudged, window.soFar.skipped.count), 4});
+  fields.push_back({"late " + counted(window.soFar.lateJudged, window.soFar.late.count), 5});
   flush.clear();
   window.microseconds = 0;
-  return line;
+  for (int dropped = -1;; ++dropped) {
+    std::string line;
+    for (const Field& field : fields) {
+      if (field.keep > dropped) {
+        line += (line.empty() ? "" : "  ") + field.text;
+      }
+    }
+    if (line.size() <= width) {
+      return line;
+    }
+  }
 }
 
 }  // namespace analysis

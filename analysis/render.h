@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +69,9 @@ bool addToWindow(LiveWindow& window, const timing::PassFigures& figures);
 // The status line for a window, without a line end, and a fresh window after it: this
 // second's rate and flush-interval percentiles, and the pacing events of the log so far. A
 // window that is not full (lines whose intervals add up to less than a second) can be shown
-// too, when a second of the wall clock has gone by without a full one.
-std::string takeStatusLine(LiveWindow& window, const Summary& summary);
+// too, when a second of the wall clock has gone by without a full one. Where the line is wider
+// than `width`, whole fields are left out, the least telling first.
+std::string takeStatusLine(LiveWindow& window, const Summary& summary,
+                           std::size_t width = std::numeric_limits<std::size_t>::max());
 
 }  // namespace analysis

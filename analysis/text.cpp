@@ -158,10 +158,18 @@ void appendEvent(std::string& text, const std::string& what, const PacingEvent& 
                  const std::vector<std::string>& names, const std::string& more = "") {
   constexpr std::size_t nameWidth = 50;
   std::string line = "  " + what;
-  line += std::string(line.size() < nameWidth ? nameWidth - line.size() : 1, ' ');
-  append(line, "{:8}", event.count);
-  if (!more.empty()) {
+  const std::string count = fmt::format("{:8}", event.count);
+  if (line.size() + 1 + count.size() > textWidth) {
+    // A long name and a long count: the count under the name, in its column.
+    text += line + '\n';
+    line = std::string(nameWidth, ' ');
+  }
+  line += std::string(line.size() < nameWidth ? nameWidth - line.size() : 1, ' ') + count;
+  if (!more.empty() && line.size() + 2 + more.size() <= textWidth) {
     line += "  " + more;
+  } else if (!more.empty()) {
+    text += line + '\n';
+    line = std::string(6, ' ') + more;
   }
   std::string lines;
   if (!event.firstLines.empty()) {
@@ -198,9 +206,10 @@ std::string rateOrNone(const std::optional<double>& rate, const char* unit) {
 void appendRates(std::string& text, const Findings& findings) {
   const FrameRate& rate = findings.rate;
   text += "Run time: " + clockTime(rate.seconds) + " (the flush intervals added up)\n";
-  text += "Frame rate: " + rateOrNone(rate.average, "fps") + " on average, " +
-          rateOrNone(rate.low1Percent, "fps") + " 1 % low, " +
-          rateOrNone(rate.low01Percent, "fps") + " 0.1 % low\n";
+  text += wrapped("Frame rate: " + rateOrNone(rate.average, "fps") + " on average, " +
+                      rateOrNone(rate.low1Percent, "fps") + " 1 % low, " +
+                      rateOrNone(rate.low01Percent, "fps") + " 0.1 % low",
+                  2);
   const Pacing& pacing = findings.pacing;
   const Refresh& refresh = pacing.refresh;
   switch (refresh.kind) {
@@ -276,16 +285,19 @@ void appendHistogram(std::string& text, const ValueCounts& counts) {
     tallest = std::max(tallest, count);
   }
   text += "\nFlush interval (us)\n";
-  // The bars take what the labels and counts leave of the line.
-  const std::size_t used = 2 + labelWidth + 2 + 1 + countWidth;
-  const std::uint64_t barWidth = used + 10 < textWidth ? textWidth - used : 10;
+  // The bars take what the labels and counts leave of the line; labels too wide to leave room
+  // for them stand on a line of their own, above their bar.
+  const bool labelsApart = 2 + labelWidth + 2 + 1 + countWidth + 20 > textWidth;
+  const std::size_t used = (labelsApart ? 4 : 2 + labelWidth) + 2 + 1 + countWidth;
+  const std::uint64_t barWidth = textWidth - used;
   for (const auto& [label, count] : rows) {
     // Any bin that holds a pass shows at least one mark.
     const std::uint64_t marks =
         count == 0 ? 0 : std::max<std::uint64_t>(1, count * barWidth / tallest);
     const std::string shown = number(count);
-    text += "  " + std::string(labelWidth - label.size(), ' ') + label + " |" +
-            std::string(marks, '#') + std::string(barWidth - marks, ' ') + " " +
+    text += labelsApart ? "  " + label + "\n    "
+                        : "  " + std::string(labelWidth - label.size(), ' ') + label;
+    text += " |" + std::string(marks, '#') + std::string(barWidth - marks, ' ') + " " +
             std::string(countWidth - shown.size(), ' ') + shown + '\n';
   }
 }

@@ -11,14 +11,15 @@ namespace live {
 namespace {
 
 void show(Status& status, const analysis::Summary& summary) {
-  std::string line = analysis::takeStatusLine(status.window, summary);
   if (status.onTerminal) {
-    // Rewritten in place, cut to the terminal's width and padded to it, so that no text of a
+    // Rewritten in place, fitted to the terminal's width and padded to it, so that no text of a
     // longer line before it is left over.
-    line.resize(os::terminalColumns(stderr) - 1, ' ');
+    const std::size_t width = os::terminalColumns(stderr) - 1;
+    std::string line = analysis::takeStatusLine(status.window, summary, width);
+    line.resize(width, ' ');
     fmt::print(stderr, "\r{}", line);
   } else {
-    fmt::print(stderr, "{}\n", line);
+    fmt::print(stderr, "{}\n", analysis::takeStatusLine(status.window, summary));
   }
   std::fflush(stderr);
   status.linesSinceShown = 0;

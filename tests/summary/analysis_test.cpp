@@ -583,11 +583,38 @@ TEST(LiveWindow, ReportsEachSecondOfData) {
   // 60 frames are a second of data; the long pass makes the second window end early.
   ASSERT_EQ(statusLines.size(), 3U);
   EXPECT_EQ(statusLines[0],
-            "       1 s    60.00 Hz  flush p50 16667 us  p99 16667 us  skipped 0  late 0");
+            "       1 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 0");
   EXPECT_EQ(statusLines[1],
-            "       2 s    58.00 Hz  flush p50 16667 us  p99 50001 us  skipped 0  late 1");
+            "       2 s    58.00 Hz  flush p50 16667 us  flush p99 50001 us  skipped 0  late 1");
   EXPECT_EQ(statusLines[2],
-            "       3 s    60.00 Hz  flush p50 16667 us  p99 16667 us  skipped 0  late 1");
+            "       3 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 1");
+}
+
+// On a narrow terminal whole fields are left out, the least telling first; no number is cut.
+TEST(LiveWindow, FitsANarrowLineByLeavingOutWholeFields) {
+  analysis::Summary summary;
+  for (std::uint64_t i = 0; i < 20000; ++i) {
+    analysis::addPass(summary,
+                      {100, i % 2 == 0 ? fixture::frame : 2 * fixture::frame, fixture::frame},
+                      {0, i + 2}, analysis::RunStart::no);
+  }
+  const auto lineAt = [&](std::size_t width) {
+    analysis::LiveWindow window;
+    window.soFar = analysis::findPacing(summary, false);
+    for (int i = 0; i < 40; ++i) {
+      analysis::addToWindow(window, {100, fixture::frame, fixture::frame});
+    }
+    return analysis::takeStatusLine(window, summary, width);
+  };
+  EXPECT_EQ(
+      lineAt(100),
+      "     500 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 10000");
+  EXPECT_EQ(lineAt(80),
+            "  60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 10000");
+  EXPECT_EQ(lineAt(60), "  60.00 Hz  flush p99 16667 us  skipped 0  late 10000");
+  EXPECT_EQ(lineAt(40), "  60.00 Hz  skipped 0  late 10000");
+  EXPECT_EQ(lineAt(12), "late 10000");
+  EXPECT_EQ(lineAt(5), "");
 }
 
 // Past the exact range the counts go into bins: every percentile stays within half a bin of the
@@ -732,7 +759,9 @@ TEST(Pacing, AClockThatGoesBackIsAnEventOfItsOwn) {
 }
 
 // Figures at the ends of 64 bits, and a log whose every interval is negative: the texts hold
-// no number that is not one, and the picture's scale has room for every value.
+// no number that is not one, fit their columns, and the picture's scale has room for every value.
+const analysis::Limits allLimits{0, 0, 0, 0};
+
 TEST(Rendering, ExtremeFiguresGiveFiniteTextsAndPictures) {
   const std::string max = std::to_string(int64Max);
   const std::string min = std::to_string(int64Min);
@@ -747,9 +776,33 @@ TEST(Rendering, ExtremeFiguresGiveFiniteTextsAndPictures) {
           "Adjustment is: 3, dwm flush interval: -1000000, vsync interval -16666\n",
       // Adjustments so far from 0 that a double cannot tell them apart: a range of no width.
       "Adjustment is: 9223372036854775000, dwm flush interval: 16667, vsync interval 16667\n"
-      "Adjustment is: 9223372036854775001, dwm flush interval: 16667, vsync interval 16667\n"};
+      "Adjustment is: 9223372036854775001, dwm flush interval: 16667, vsync interval 16667\n",
+      // Every skip and lateness at its widest.
+      firstLine(1, 782766668) + "Adjustment is: 1, dwm flush interval: 1, vsync interval 1\n" +
+          "Adjustment is: 1, dwm flush interval: " + max + ", vsync interval " + max + "\n",
+      // A plausible log: 30 Hz on a 60 Hz display, and one stall of a day.
+      [] {
+        std::string log = firstLine(1, 782766668);
+        for (int i = 0; i < 133335; ++i) {
+          log += "Adjustment is: 1, dwm flush interval: 33334, vsync interval 33334\n";
+        }
+        for (int i = 0; i < 70000; ++i) {
+          log += "Adjustment is: 1, dwm flush interval: 16667, vsync interval 16667\n";
+        }
+        return log +
+               "Adjustment is: 5, dwm flush interval: 86400000000, vsync interval "
+               "86400000000\n";
+      }()};
   for (const std::string& log : logs) {
     const ReadLog read = readLog(log);
+    // Every line of the text fits in 80 columns, whatever the figures.
+    const std::string shown =
+        analysis::renderText(analysis::reportOf(read.summary, {{"x", true, {}}}, allLimits));
+    std::size_t lineStart = 0;
+    for (std::size_t end = shown.find('\n'); end != std::string::npos;
+         lineStart = end + 1, end = shown.find('\n', lineStart)) {
+      EXPECT_LE(end - lineStart, 80U) << shown.substr(lineStart, end - lineStart);
+    }
     for (const std::string& text :
          {analysis::renderText(analysis::reportOf(read.summary, {{"x", true, {}}})),
           analysis::renderSvg(analysis::reportOf(read.summary, {{"x", true, {}}}))}) {
