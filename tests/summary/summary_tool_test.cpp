@@ -185,7 +185,7 @@ TEST(SummaryTool, LiveShowsAStatusLineForEachSecondOfDataOnStandardError) {
   const ToolRun run = runShell(std::string(VBLANK_SUMMARY_PATH) + " --live < run.txt", folder);
   EXPECT_EQ(run.status, 0) << run.err;
   const std::regex status(
-      R"( +\d+ s +\d+\.\d\d Hz  flush p50 \d+ us  p99 \d+ us  skipped \d+  late \d+)");
+      R"( +\d+ s +\d+\.\d\d Hz  flush p50 \d+ us  flush p99 \d+ us  skipped \d+  late \d+)");
   const report::Split split = report::splitLines(run.err, "\n");
   const auto statusLines =
       std::count_if(split.lines.begin(), split.lines.end(),
