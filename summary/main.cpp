@@ -49,6 +49,9 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     files = {};
     os::endAsInterrupted();
   }
+  if (read.shrank) {
+    return messages::inputFailure;
+  }
   if (read.summaries.front().passes == 0 || read.summaries.back().passes == 0) {
     messages::say("no report lines were read{}",
                   settings.compare ? " from one of the two runs" : "");

@@ -44,6 +44,10 @@ void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& 
       return;
     }
     if (got == 0) {
+      if (extent.next < extent.end) {
+        extent.shrank = true;
+        return;
+      }
       // The end of the file: a line cut short there is the piece's last.
       if (!extent.skipping) {
         analysis::finishRun(reader, onLine);
@@ -121,6 +125,7 @@ analysis::RunReader readerBefore(const std::vector<analysis::Piece>& cutPieces, 
   analysis::RunReader reader;
   if (index > 0) {
     reader.started = cutPieces[index - 1].reader.started;
+    reader.underWay = cutPieces[index - 1].reader.underWay;
     reader.reached = cutPieces[index - 1].reader.reached;
   }
   return reader;
@@ -156,10 +161,10 @@ Outcome writeCsv(int file, const std::vector<Extent>& extents,
       read[i] = writeRows(file, extents[i], i == 0, readerBefore(cutPieces, i), csvRows.position,
                           csvRows.rows);
       if (!read[i].done) {
-        return {false, read[i].readError};
+        return {false, read[i].readError, read[i].shrank};
       }
     }
-    return {true, 0};
+    return {true, 0, false};
   }
   csv::Position end;
   os::runInParallel(cutPieces.size(), [&](std::size_t i) {
@@ -176,14 +181,14 @@ Outcome writeCsv(int file, const std::vector<Extent>& extents,
   });
   for (const Extent& extent : read) {
     if (!extent.done) {
-      return {false, extent.readError};
+      return {false, extent.readError, extent.shrank};
     }
   }
   if (!csvRows.rows.file->appendAll(parts)) {
-    return {false, 0};
+    return {false, 0, false};
   }
   csvRows.position = end;
-  return {true, 0};
+  return {true, 0, false};
 }
 
 }  // namespace
@@ -222,7 +227,7 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
     if (fromStart) {
       extent = unread(extent.begin, extent.end, i == 0);
     }
-    if (!extent.interrupted && extent.readError == 0) {
+    if (!extent.interrupted && extent.readError == 0 && !extent.shrank) {
       summarise(file, input, extent, piece, into, lineOffset, false, timed);
     }
     outcome.readError = extent.readError;
@@ -232,6 +237,12 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
   if (outcome.whole && csvRows) {
     outcome = writeCsv(file, extents, cutPieces, *csvRows);
   }
+  // A piece read before the file was cut short does not see it; the file's size at the end does.
+  outcome.shrank = outcome.shrank ||
+                   std::any_of(extents.begin(), extents.end(),
+                               [](const Extent& extent) { return extent.shrank; }) ||
+                   os::identifyOpenFile(file).size < extents.back().end;
+  outcome.whole = outcome.whole && !outcome.shrank;
   return outcome;
 }
 

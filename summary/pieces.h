@@ -21,7 +21,8 @@ struct Extent {
   bool skipping = false;   // to the first line that starts in the piece
   bool done = false;
   bool interrupted = false;
-  int readError = 0;  // errno of a read that failed; the piece ends there
+  int readError = 0;    // errno of a read that failed; the piece ends there
+  bool shrank = false;  // the file ended before the extent did: it was cut short while read
   // With a CSV: how the run's time moves on over the piece, as it was read.
   csv::RunTime runTime;
 };
@@ -40,11 +41,12 @@ inline constexpr std::size_t pieceBudget = std::size_t{1} << 20;
 // shorter than `smallestPiece` unless the whole is.
 std::vector<Extent> cut(std::uint64_t start, std::uint64_t size, unsigned threads);
 
-// How reading an input in pieces ended: whole, or at a read error (its errno), or else at an
-// interrupt.
+// How reading an input in pieces ended: whole, or at a read error (its errno), or because the
+// file shrank while it was read, or else at an interrupt.
 struct Outcome {
   bool whole = false;
   int readError = 0;
+  bool shrank = false;
 };
 
 // Where the CSV of the report lines goes, and where its rows have come to.
@@ -54,8 +56,10 @@ struct CsvRows {
 };
 
 // Reads input `input`, open as the regular file `file`, in `extents`, on threads of their own,
-// and adds what they hold to `summary` and `counts`. With `csvRows`, the input's rows are then
-// written from the pieces too, each on a thread of its own where it can be, in order.
+// and adds what they hold to `summary` and `counts`. A file that grows meanwhile is read to where
+// the extents end; one that shrinks below that, at any time until the reading ends, is a failure.
+// With `csvRows`, the input's rows are then written from the pieces too, each on a thread of its
+// own where it can be, in order.
 Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis::Summary& summary,
              analysis::LineCounts& counts, const std::optional<CsvRows>& csvRows);
 

@@ -73,10 +73,17 @@ void takeLine(State& state, std::size_t input, const analysis::RunLine& line) {
   }
 }
 
-enum class Ending { whole, failed, interrupted, stopped };
+enum class Ending { whole, failed, interrupted, stopped, shrank };
+
+void sayShrank(const std::string& name) {
+  messages::say(
+      "{} shrank while it was read; a log cut short meanwhile (as logrotate's "
+      "copytruncate does) has no summary that holds together",
+      name);
+}
 
 // Reads one input line by line, to its end.
-Ending readLines(State& state, std::size_t input, int file) {
+Ending readLines(State& state, std::size_t input, int file, bool regular) {
   std::vector<char> buffer(readSize);
   analysis::RunReader reader;
   const auto onLine = [&](const analysis::RunLine& line) { takeLine(state, input, line); };
@@ -91,6 +98,12 @@ Ending readLines(State& state, std::size_t input, int file) {
       return Ending::failed;
     }
     if (got == 0) {
+      // A file read to its end ends where it was read to, unless it was cut short meanwhile.
+      const std::optional<std::uint64_t> readTo = regular ? os::position(file) : std::nullopt;
+      if (readTo && os::identifyOpenFile(file).size < *readTo) {
+        sayShrank(state.read.inputs[input].name);
+        return Ending::shrank;
+      }
       break;
     }
     analysis::readPiece(reader, std::string_view(buffer.data(), static_cast<std::size_t>(got)),
@@ -114,7 +127,7 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
       pieces::cut(start.value_or(0), identity.size,
                   lineByLine ? 1 : std::min(os::processors(), pieces::mostThreads));
   if (extents.size() == 1) {
-    return readLines(state, input, file);
+    return readLines(state, input, file, identity.regular);
   }
   analysis::LineCounts& counts = state.read.inputs[input].counts;
   const std::optional<pieces::CsvRows> csvRows =
@@ -125,6 +138,10 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
       pieces::read(file, input, std::move(extents), current(state, input), counts, csvRows);
   if (os::interrupted()) {
     return Ending::interrupted;
+  }
+  if (outcome.shrank) {
+    sayShrank(state.read.inputs[input].name);
+    return Ending::shrank;
   }
   showFaults(state, input, counts, 0);
   if (outcome.readError != 0) {
@@ -171,6 +188,11 @@ Read readInputs(const options::Settings& settings, outputs::File& csv) {
       }
       // Ctrl+C is how a pipe from the probe is ended: the summary follows.
       endedByInterrupt = true;
+    }
+    if (ending == Ending::shrank) {
+      read.whole = false;
+      read.shrank = true;
+      break;
     }
     if (ending == Ending::stopped) {
       read.inputs[i].stopped = true;

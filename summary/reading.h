@@ -20,6 +20,9 @@ struct Read {
   // A file, not a stream, was interrupted: files are read to their end or not at all, so there
   // is no summary.
   bool fileInterrupted = false;
+  // A file shrank while it was read: what was read of it does not hold together, so there is no
+  // summary.
+  bool shrank = false;
 };
 
 // Reads the inputs that `settings` name, writing their report lines as CSV to `csv` where it is

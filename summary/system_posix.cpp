@@ -16,8 +16,6 @@
 
 #include "summary/system.h"
 
-int main(int argc, char** argv) { return os::summaryMain({argv, argv + argc}); }
-
 namespace os {
 namespace {
 

@@ -22,15 +22,6 @@ std::wstring wide(const std::string& text) {
   return converted;
 }
 
-std::string utf8(const wchar_t* text) {
-  // A lone surrogate, which no UTF-8 can carry, becomes U+FFFD.
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string converted(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), length, nullptr, nullptr);
-  converted.resize(converted.size() - 1);
-  return converted;
-}
-
 // Lock-free, so that the handler may set it, and atomic, so that every thread sees it.
 std::atomic<bool> interruptSeen{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -53,16 +44,6 @@ os::FileIdentity identityOf(HANDLE handle) {
 }
 
 }  // namespace
-
-// The command line as the system holds it, in UTF-16, so that names outside the ANSI code page
-// arrive whole.
-int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) {
-    arguments.push_back(utf8(argv[i]));
-  }
-  return os::summaryMain(arguments);
-}
 
 namespace os {
 

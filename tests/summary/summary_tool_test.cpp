@@ -429,6 +429,23 @@ TEST(SummaryTool, ReplacesNoOutputUnlessAllAreWhole) {
       << "nothing left beside the targets";
 }
 
+// Read line by line, a file that ends before where the reading stands was cut short meanwhile:
+// here standard input is left past the end of its file, as a truncation leaves a reader.
+TEST(SummaryTool, GivesNoSummaryOfAFileThatShrankWhileItWasRead) {
+  const fs::path folder = child::scratchFolder("summary-shrank");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(100, events)).text);
+  const ToolRun run = runShell(
+      "/usr/bin/python3 -c 'import os, sys; os.lseek(0, 1 << 20, 0); os.execv(sys.argv[1], "
+      "sys.argv[1:])' " +
+          std::string(VBLANK_SUMMARY_PATH) + " --stop-after 1h --json out.json < run.txt",
+      folder);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(contains(run.err, "vblank-summary: standard input shrank while it was read;"))
+      << run.err;
+  EXPECT_FALSE(fs::exists(folder / "out.json"));
+}
+
 // A link to a file not yet made makes that file, as `>` would, and stays a link.
 TEST(SummaryTool, MakesTheFileADanglingLinkNames) {
   const fs::path folder = child::scratchFolder("summary-dangling");
