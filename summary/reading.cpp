@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/decoding.h"
 #include "analysis/merge.h"
 #include "analysis/render.h"
 #include "analysis/report_line.h"
@@ -85,6 +86,7 @@ void sayShrank(const std::string& name) {
 // Reads one input line by line, to its end.
 Ending readLines(State& state, std::size_t input, int file, bool regular) {
   std::vector<char> buffer(readSize);
+  analysis::Decoder decoder;
   analysis::RunReader reader;
   const auto onLine = [&](const analysis::RunLine& line) { takeLine(state, input, line); };
   for (;;) {
@@ -106,13 +108,16 @@ Ending readLines(State& state, std::size_t input, int file, bool regular) {
       }
       break;
     }
-    analysis::readPiece(reader, std::string_view(buffer.data(), static_cast<std::size_t>(got)),
-                        onLine);
+    analysis::readPiece(
+        reader,
+        analysis::decode(decoder, std::string_view(buffer.data(), static_cast<std::size_t>(got))),
+        onLine);
     live::showEachSecond(state.status, current(state, input));
     if (state.stopped) {
       return Ending::stopped;
     }
   }
+  analysis::readPiece(reader, analysis::finishDecoding(decoder), onLine);
   analysis::finishRun(reader, onLine);
   return Ending::whole;
 }
@@ -121,10 +126,20 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
   // Lines are taken one by one, in order, where each line's place in the whole matters as it
   // is read: for the status and the point to stop at. Standard input may have been read in part
   // already: it is read from where it stands.
-  const std::optional<std::uint64_t> start = identity.regular ? os::position(file) : std::nullopt;
-  const bool lineByLine = !start || state.status.shown || state.settings.stopAfterSeconds;
+  std::optional<std::uint64_t> start = identity.regular ? os::position(file) : std::nullopt;
+  // A file's mark says its encoding: UTF-8 is read in pieces from past its mark, UTF-16 (each
+  // line end two bytes, which a piece's cut cannot tell apart) line by line.
+  analysis::Mark mark;
+  if (start) {
+    char first[4];
+    const long got = os::readAt(file, first, sizeof first, *start);
+    mark = analysis::markOf(std::string_view(first, got > 0 ? static_cast<std::size_t>(got) : 0),
+                            true);
+  }
+  const bool lineByLine = !start || state.status.shown || state.settings.stopAfterSeconds ||
+                          mark.encoding != analysis::Encoding::utf8;
   std::vector<pieces::Extent> extents =
-      pieces::cut(start.value_or(0), identity.size,
+      pieces::cut(start.value_or(0) + mark.length, identity.size,
                   lineByLine ? 1 : std::min(os::processors(), pieces::mostThreads));
   if (extents.size() == 1) {
     return readLines(state, input, file, identity.regular);

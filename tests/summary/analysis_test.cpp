@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "analysis/decoding.h"
 #include "analysis/findings.h"
 #include "analysis/merge.h"
 #include "analysis/render.h"
@@ -837,6 +838,48 @@ TEST(Names, AreMadeValidUtf8) {
   EXPECT_EQ(analysis::validUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(analysis::validUtf8("a\xE2\x82"), "a\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(analysis::validUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+}
+
+// Logs as Windows writes them: UTF-8 with or without a mark, UTF-16 of either byte order with
+// one. Wherever the input is cut into pieces, the lines are those of the UTF-8 log.
+TEST(Decoding, ReadsEachEncodingAsUtf8WhereverItIsCut) {
+  const std::string text =
+      "Adjustment is: 5, dwm flush interval: 16667, vsync interval 16667\r\n"
+      "gr\xC3\xB6\xC3\x9F"
+      "e\r\nAdjustment is: 6";
+  const auto utf16 = [&](bool littleEndian) {
+    std::string units = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      // ö and ß, each two bytes of UTF-8, are each one code unit outside ASCII.
+      const unsigned unit =
+          static_cast<unsigned char>(text[i]) < 0x80 ? static_cast<unsigned char>(text[i]) : 0xF6;
+      i += static_cast<unsigned char>(text[i]) < 0x80 ? 0U : 1U;
+      const char low = static_cast<char>(unit & 0xFF);
+      const char high = static_cast<char>(unit >> 8);
+      units += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return units;
+  };
+  const std::string ascii =
+      "Adjustment is: 5, dwm flush interval: 16667, vsync interval 16667\r\n"
+      "gr\x80\x80"
+      "e\r\nAdjustment is: 6";
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {text, text},          {"\xEF\xBB\xBF" + text, text}, {utf16(true), ascii},
+      {utf16(false), ascii}, {"\xEF\xBB", "\xEF\xBB"},      {"", ""}};
+  for (const auto& [input, expected] : inputs) {
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      for (std::size_t second = cut; second <= std::min(input.size(), cut + 3); ++second) {
+        analysis::Decoder decoder;
+        std::string decoded;
+        decoded += analysis::decode(decoder, std::string_view(input).substr(0, cut));
+        decoded += analysis::decode(decoder, std::string_view(input).substr(cut, second - cut));
+        decoded += analysis::decode(decoder, std::string_view(input).substr(second));
+        decoded += analysis::finishDecoding(decoder);
+        EXPECT_EQ(decoded, expected) << "cut at " << cut << " and " << second;
+      }
+    }
+  }
 }
 
 // The same log read whole and read as two pieces, the second apart from the first and added to

@@ -446,6 +446,72 @@ TEST(SummaryTool, GivesNoSummaryOfAFileThatShrankWhileItWasRead) {
   EXPECT_FALSE(fs::exists(folder / "out.json"));
 }
 
+// Logs as Windows PowerShell writes them read as the same log in UTF-8 does, from a file, a pipe
+// and, large enough, in pieces.
+struct EncodingCase {
+  std::string name;
+  std::string mark;
+  int unitBytes;  // 1 for UTF-8, 2 for UTF-16
+  bool littleEndian;
+};
+
+class Encodings : public testing::TestWithParam<EncodingCase> {};
+
+std::string encoded(const std::string& text, const EncodingCase& encoding) {
+  std::string bytes = encoding.mark;
+  for (const char c : text) {
+    if (encoding.unitBytes == 1) {
+      bytes += c;
+    } else {
+      bytes += encoding.littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+  }
+  return bytes;
+}
+
+TEST_P(Encodings, AreReadAsTheSameLogInUtf8) {
+  const fs::path folder = child::scratchFolder("summary-encodings");
+  // CRLF line ends, as Windows writes them, and a line that is not a report line.
+  std::vector<std::pair<std::size_t, Pass>> withAFault = events;
+  withAFault.emplace_back(100, Pass::garbage);
+  const std::string log = fixture::makeLog(fixture::steadyWith(3000, withAFault), "\r\n").text;
+  // Large enough to be read in pieces, where it is UTF-8.
+  std::string large;
+  while (large.size() < (std::size_t{17} << 20)) {
+    large += fixture::makeLog(fixture::steadyWith(20000, events), "\r\n").text;
+  }
+  for (const std::string& text : {log, large}) {
+    writeFile(folder / "plain.txt", text);
+    writeFile(folder / "run.txt", encoded(text, GetParam()));
+    const ToolRun plain = runSummary({"plain.txt", "--json", "-"}, folder);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const auto expected = nlohmann::json::parse(plain.out);
+    for (const std::string& command :
+         {std::string(VBLANK_SUMMARY_PATH) + " run.txt --json -",
+          "cat run.txt | " + std::string(VBLANK_SUMMARY_PATH) + " --json -"}) {
+      const ToolRun run = runShell(command, folder);
+      ASSERT_EQ(run.status, 0) << command << run.err;
+      const auto json = nlohmann::json::parse(run.out);
+      for (const char* key : {"figures", "events", "duration_s", "refresh_hz"}) {
+        EXPECT_EQ(json[key], expected[key]) << command << " " << key;
+      }
+      EXPECT_EQ(json["inputs"][0]["report_lines"], expected["inputs"][0]["report_lines"]);
+      EXPECT_EQ(json["inputs"][0]["bad_lines"], expected["inputs"][0]["bad_lines"]);
+      // The same lines are named, whatever the input is called.
+      const std::regex name("(plain.txt|run.txt|standard input):");
+      EXPECT_EQ(std::regex_replace(run.err, name, "log:"),
+                std::regex_replace(plain.err, name, "log:"))
+          << command;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Encodings,
+                         testing::Values(EncodingCase{"Utf8WithAMark", "\xEF\xBB\xBF", 1, true},
+                                         EncodingCase{"Utf16LittleEndian", "\xFF\xFE", 2, true},
+                                         EncodingCase{"Utf16BigEndian", "\xFE\xFF", 2, false}),
+                         [](const auto& info) { return info.param.name; });
+
 // A link to a file not yet made makes that file, as `>` would, and stays a link.
 TEST(SummaryTool, MakesTheFileADanglingLinkNames) {
   const fs::path folder = child::scratchFolder("summary-dangling");
