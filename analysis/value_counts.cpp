@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace analysis {
@@ -98,7 +99,7 @@ void ValueCounts::addDense(std::size_t index, std::uint64_t count) {
 }
 
 void ValueCounts::addRest(std::int64_t value) {
-  if (value < 0 || value >= denseLimit) {
+  if (value < 0 || value >= denseValues_) {
     addOutside(value, 1);
   } else {
     addDense(static_cast<std::size_t>(value), 1);
@@ -112,9 +113,16 @@ void ValueCounts::add(const ValueCounts& other) {
   lowest_ = total_ == 0 ? other.lowest_ : std::min(lowest_, other.lowest_);
   highest_ = total_ == 0 ? other.highest_ : std::max(highest_, other.highest_);
   total_ += other.total_;
-  if (other.dense_.size() > dense_.size()) {
-    dense_.resize(other.dense_.size());
-    blockTotals_.resize(other.blockTotals_.size());
+  // Grown once to what both need: other's values counted one by one may be counted here in the
+  // arrays, and growing for each in turn would hold the old arrays and the new for every step.
+  std::size_t blocks = std::max(blockTotals_.size(), other.blockTotals_.size());
+  const auto inDense = other.outside_.lower_bound(denseValues_);
+  if (inDense != other.outside_.begin() && std::prev(inDense)->first >= 0) {
+    blocks = std::max(blocks, static_cast<std::size_t>(std::prev(inDense)->first) / countBlock + 1);
+  }
+  if (blocks > blockTotals_.size()) {
+    dense_.resize(blocks * countBlock);
+    blockTotals_.resize(blocks);
   }
   for (std::size_t i = 0; i < other.dense_.size(); ++i) {
     dense_[i] += other.dense_[i];
@@ -123,7 +131,11 @@ void ValueCounts::add(const ValueCounts& other) {
     blockTotals_[i] += other.blockTotals_[i];
   }
   for (const auto& [value, count] : other.outside_) {
-    addOutside(value, count);
+    if (value >= 0 && value < denseValues_) {
+      addDense(static_cast<std::size_t>(value), count);
+    } else {
+      addOutside(value, count);
+    }
   }
   if (!other.binned_.empty()) {
     if (binned_.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -40,6 +41,9 @@ class ValueCounts {
   }
   // Adds every value counted in `other`, as if each had been added here.
   void add(const ValueCounts& other);
+  // Counts values from `limit` on one by one, as those beyond the common range: in less memory
+  // where the values are varied, and more slowly where they are many there. Only while empty.
+  void countDenseBelow(std::int64_t limit) { denseValues_ = std::min(limit, denseLimit); }
 
   std::uint64_t total() const { return total_; }
   // The least and greatest value added; only where `total()` is above 0.
@@ -77,6 +81,7 @@ class ValueCounts {
   // found without walking every value.
   std::vector<std::uint64_t> dense_;
   std::vector<std::uint64_t> blockTotals_;
+  std::int64_t denseValues_ = denseLimit;  // values below this may be counted in `dense_`
   // Values below 0 or too large for `dense_`: counted one by one while there are at most
   // `outsideLimit` of them, in log-linear bins (`binned_`) from then on.
   std::map<std::int64_t, std::uint64_t> outside_;

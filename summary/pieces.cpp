@@ -216,6 +216,11 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
     cutPieces[i].reader = i == 0 ? analysis::RunReader{} : analysis::pieceReader();
     cutPieces[i].summary.timeline.bucketLimit = analysis::timelineLimit / cutPieces.size();
     cutPieces[i].summary.timeline.drawn = summary.timeline.drawn;
+    for (analysis::ValueCounts* counts :
+         {&cutPieces[i].summary.adjustment, &cutPieces[i].summary.flushInterval,
+          &cutPieces[i].summary.vblankInterval}) {
+      counts->countDenseBelow(pieceDenseValues);
+    }
   }
   os::runInParallel(cutPieces.size(), [&](std::size_t i) {
     summarise(file, input, extents[i], cutPieces[i], cutPieces[i].summary, 0, true, timed);

@@ -36,6 +36,10 @@ inline constexpr unsigned mostThreads = 8;
 // it is read into the whole input's summary, so that the threads add little to what the summary
 // holds whatever the log.
 inline constexpr std::size_t pieceBudget = std::size_t{1} << 20;
+// A piece counts values below this in arrays, a quarter of a MiB a figure; larger ones, such as a
+// 30 Hz log's, one by one. Were its arrays as large as the whole's, a piece of values spread over
+// a quarter of a second would hold 6 MiB before its budget could stop it.
+inline constexpr std::int64_t pieceDenseValues = std::int64_t{1} << 15;
 
 // The file from byte `start` to its end at `size`, cut into at most `threads` extents, none
 // shorter than `smallestPiece` unless the whole is.
