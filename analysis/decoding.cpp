@@ -14,9 +14,9 @@ constexpr std::string_view utf16beMark = "\xFE\xFF";
 constexpr char outsideAscii = '\x80';
 
 void appendUnit(std::string& text, unsigned char first, unsigned char second, Encoding encoding) {
-  const unsigned unit =
-      encoding == Encoding::utf16le ? first | (second << 8u) : (first << 8u) | second;
-  text += unit < 0x80 ? static_cast<char>(unit) : outsideAscii;
+  const unsigned low = encoding == Encoding::utf16le ? first : second;
+  const unsigned high = encoding == Encoding::utf16le ? second : first;
+  text += high == 0 && low < 0x80 ? static_cast<char>(low) : outsideAscii;
 }
 
 std::string_view decodeUtf16(Decoder& decoder, std::string_view piece) {
