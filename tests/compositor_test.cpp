@@ -1,12 +1,22 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -38,6 +48,24 @@ ProbeRun runProbe(const std::vector<std::string>& environment, std::size_t lines
   run.passes = report.passes;
   run.messages = report::splitLines(report::readFile(output.stderrPath), "\n").lines;
   return run;
+}
+
+// Waits, looking every 10 ms, until `done` or `seconds` have gone by; whether it is done.
+template <typename Done>
+bool waitUntil(Done&& done, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) {
+      return false;
+    }
+    usleep(10000);
+  }
+  return true;
+}
+
+std::size_t linesIn(const std::string& path) {
+  const std::string text = report::readFile(path);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 // The environment that points the probe at the weston in `folder`, and nowhere else.
@@ -106,11 +134,12 @@ TEST(Weston, TellsOfAPauseAndEndsWhenTheCompositorGoes) {
 
   const child::Output output = child::outputFiles("weston-own-probe");
   const pid_t probe = child::start({{VBLANK_PROBE_PATH}, weston(folder), ""}, output);
-  usleep(1000000);
+  EXPECT_TRUE(waitUntil([&] { return linesIn(output.stdoutPath) >= 20; }, 10));
   kill(server, SIGSTOP);
-  usleep(2500000);
+  const bool told = waitUntil([&] { return linesIn(output.stderrPath) >= 2; }, 10);
   kill(server, SIGCONT);
-  usleep(1000000);
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(waitUntil([&] { return linesIn(output.stderrPath) >= 3; }, 10));
   kill(server, SIGKILL);
   int status = 0;
   for (int tenth = 0; tenth < 50 && waitpid(probe, &status, WNOHANG) != probe; ++tenth) {
@@ -155,6 +184,192 @@ TEST(Xvfb, VsyncIntervalKeepsItsRate) {
   }
   EXPECT_NEAR(sum / static_cast<double>(vsync.size()), 1000000.0 / XVFB_RATE,
               0.02 * 1000000.0 / XVFB_RATE);
+}
+
+// Primed before its first pass, the probe sees a new blank on each pass after the first, on
+// weston at both repaint windows and on Xvfb.
+class FirstPasses : public testing::TestWithParam<std::string> {};
+
+std::vector<std::string> environmentFor(const std::string& server) {
+  if (server == "xvfb") {
+    return {"WAYLAND_DISPLAY", "DISPLAY=" + xvfbDisplay()};
+  }
+  return weston(server == "weston-early" ? WESTON_EARLY_FOLDER : WESTON_LATE_FOLDER);
+}
+
+TEST_P(FirstPasses, EachSeeANewBlank) {
+  const ProbeRun run = runProbe(environmentFor(GetParam()), 11);
+  ASSERT_GE(run.passes.size(), 11U);
+  for (std::size_t pass = 1; pass <= 10; ++pass) {
+    EXPECT_GT(run.passes[pass].vblankInterval, 0) << "line " << pass + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FirstPasses,
+                         testing::Values("weston-early", "weston-late", "xvfb"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
+
+// The CI gate as the README gives it, for bash under pipefail and for POSIX sh, on a healthy
+// compositor: its status is the summary's, though the probe ends by SIGPIPE.
+TEST(Gate, AsTheReadmeGivesItPassesOnAHealthyCompositor) {
+  const std::string readme = report::readFile(README_PATH);
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {"bash", "vblank-summary --stop-after 60s --max-late 0 < <(vblank-probe)"},
+      {"sh", "vblank-probe | vblank-summary --stop-after 60s --max-late 0"}};
+  const std::string path =
+      "PATH=" + std::string(PROBE_FOLDER) + ":" + SUMMARY_FOLDER + ":" + std::getenv("PATH");
+  for (const auto& [shell, form] : forms) {
+    ASSERT_NE(readme.find("\n" + form + "  "), std::string::npos) << "not in the README: " << form;
+    // A shorter run, and a limit a shared machine's missed frames cannot fail.
+    std::string command = form;
+    command.replace(command.find("60s --max-late 0"), 16, "3s --max-repeated 0");
+    std::vector<std::string> environment = weston(WESTON_EARLY_FOLDER);
+    environment.push_back(path);
+    const child::Output output = child::outputFiles("gate");
+    const std::vector<std::string> arguments =
+        shell == "bash" ? std::vector<std::string>{"/bin/bash", "-eo", "pipefail", "-c", command}
+                        : std::vector<std::string>{"/bin/sh", "-e", "-c", command};
+    const int status = child::run({arguments, environment, ""}, output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << shell << ": " << command << ": status " << status << "\n"
+        << report::readFile(output.stderrPath);
+  }
+}
+
+// A server that accepts the connection and never answers it ends the probe at start, each way
+// a client reaches one.
+struct SilentServer {
+  std::string name;
+  int family;           // AF_UNIX or AF_INET
+  std::string address;  // a socket's path, or a TCP port on 127.0.0.1
+  std::vector<std::string> environment;
+  std::string message;
+};
+
+class Silent : public testing::TestWithParam<SilentServer> {};
+
+TEST_P(Silent, ServerEndsTheProbeAtStart) {
+  const SilentServer& server = GetParam();
+  const int listener = socket(server.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  if (server.family == AF_UNIX) {
+    // X servers' sockets are in a folder that the first of them makes, anyone may write to.
+    const std::string folder = server.address.substr(0, server.address.rfind('/'));
+    if (mkdir(folder.c_str(), 01777) == 0) {
+      chmod(folder.c_str(), 01777);
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    unlink(server.address.c_str());
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", server.address.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << server.address << ": " << std::strerror(errno);
+  } else {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(server.address)));
+    const int reuse = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << "port " << server.address << ": " << std::strerror(errno);
+  }
+  ASSERT_EQ(listen(listener, 8), 0) << std::strerror(errno);
+  const auto started = std::chrono::steady_clock::now();
+  const ProbeRun run = runProbe(server.environment, 1);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  close(listener);
+  if (server.family == AF_UNIX) {
+    unlink(server.address.c_str());
+  }
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+  EXPECT_TRUE(run.passes.empty());
+  ASSERT_EQ(run.messages.size(), 1U);
+  EXPECT_EQ(run.messages[0], server.message);
+  EXPECT_GE(seconds, 4.5);
+  EXPECT_LT(seconds, 10.0);
+}
+
+// A display number no server here uses, for the X server that does not answer.
+const std::string silentDisplay = std::to_string(90 + getpid() % 9);
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Silent,
+    testing::Values(
+        SilentServer{
+            "WaylandSocket",
+            AF_UNIX,
+            testing::TempDir() + "wayland-silent",
+            {"WAYLAND_DISPLAY=wayland-silent", "XDG_RUNTIME_DIR=" + testing::TempDir(), "DISPLAY"},
+            "vblank-probe: the Wayland compositor at wayland-silent does not answer (5 s)"},
+        SilentServer{"X11UnixSocket",
+                     AF_UNIX,
+                     "/tmp/.X11-unix/X" + silentDisplay,
+                     {"WAYLAND_DISPLAY", "DISPLAY=:" + silentDisplay},
+                     "vblank-probe: the X server at :" + silentDisplay + " does not answer (5 s)"},
+        SilentServer{
+            "X11Tcp",
+            AF_INET,
+            std::to_string(6000 + std::stoi(silentDisplay)),
+            {"WAYLAND_DISPLAY", "DISPLAY=127.0.0.1:" + silentDisplay},
+            "vblank-probe: the X server at 127.0.0.1:" + silentDisplay + " does not answer (5 s)"}),
+    [](const auto& info) { return info.param.name; });
+
+// An X server stopped for a while is told after a second, and again once it resumes; every line
+// is whole.
+TEST(Xvfb, TellsOfAPause) {
+  const std::string folder = child::scratchFolder("xvfb-own").string();
+  const child::Output serverOutput = child::outputFiles("xvfb-own");
+  ASSERT_EQ(child::run({{DISPLAY_SERVER, "xvfb", folder, "60"}, {}, ""}, serverOutput), 0)
+      << report::readFile(serverOutput.stderrPath);
+  const pid_t server = std::stoi(report::readFile(folder + "/pid"));
+  const std::string display = report::readFile(folder + "/display");
+  const child::Output output = child::outputFiles("xvfb-own-probe");
+  const pid_t probe =
+      child::start({{VBLANK_PROBE_PATH}, {"WAYLAND_DISPLAY", "DISPLAY=" + display}, ""}, output);
+  // Each step waits for what the one before it brings, within bounds far beyond its time.
+  EXPECT_TRUE(waitUntil([&] { return linesIn(output.stdoutPath) >= 30; }, 10));
+  kill(server, SIGSTOP);
+  const bool told = waitUntil([&] { return linesIn(output.stderrPath) >= 2; }, 10);
+  kill(server, SIGCONT);
+  EXPECT_TRUE(told);
+  const std::size_t passesBefore = linesIn(output.stdoutPath);
+  EXPECT_TRUE(waitUntil([&] { return linesIn(output.stdoutPath) >= passesBefore + 30; }, 10));
+  child::stop(probe, SIGTERM);
+  child::run({{DISPLAY_SERVER, "stop", folder}, {}, ""}, serverOutput);
+
+  const std::vector<std::string> messages =
+      report::splitLines(report::readFile(output.stderrPath), "\n").lines;
+  ASSERT_EQ(messages.size(), 3U) << report::readFile(output.stderrPath);
+  EXPECT_EQ(messages[1],
+            "vblank-probe: no composition pass for 1 s; is the probe's window hidden, or the "
+            "output asleep?");
+  EXPECT_EQ(messages[2], "vblank-probe: composition passes resumed");
+  const report::Report report = report::parseReport(report::readFile(output.stdoutPath), "\n");
+  EXPECT_TRUE(report.endsWithNewline);
+  EXPECT_FALSE(report.badLine.has_value());
+}
+
+// A reader that goes (`| head -n 5`) ends the probe by SIGPIPE, as any pipeline's writer, with
+// nothing said beyond the start note.
+TEST(Weston, EndsQuietlyWhenItsReaderGoes) {
+  const child::Output output = child::outputFiles("reader-gone");
+  const int status = child::run(
+      {{"/bin/bash", "-c",
+        std::string(VBLANK_PROBE_PATH) + " | head -n 5 > /dev/null; exit ${PIPESTATUS[0]}"},
+       weston(WESTON_EARLY_FOLDER),
+       ""},
+      output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE) << status;
+  const std::vector<std::string> messages =
+      report::splitLines(report::readFile(output.stderrPath), "\n").lines;
+  ASSERT_EQ(messages.size(), 1U) << report::readFile(output.stderrPath);
+  EXPECT_TRUE(std::regex_match(messages[0], waylandNote)) << messages[0];
 }
 
 // Which display the probe measures, chosen once at start-up from where the desktop says it is.

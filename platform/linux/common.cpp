@@ -1,8 +1,27 @@
 #include "platform/linux/common.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Made before the alarm is set, so that its handler only writes it.
+char noAnswerMessage[256];
+std::size_t noAnswerLength = 0;
+
+void onNoAnswer(int) {
+  const ssize_t written = write(STDERR_FILENO, noAnswerMessage, noAnswerLength);
+  static_cast<void>(written);
+  _exit(EXIT_FAILURE);
+}
+
+}  // namespace
 
 void endWithMessage(const char* format, ...) {
   std::fputs("vblank-probe: ", stderr);
@@ -27,4 +46,37 @@ const char* clockName(clockid_t clock) {
     default:
       return "an unnamed clock";
   }
+}
+
+void sayPassesStopped(QuietPasses& quiet) {
+  std::fprintf(stderr,
+               "vblank-probe: no composition pass for 1 s; is the probe's window hidden, or the "
+               "output asleep?\n");
+  quiet.told = true;
+}
+
+void sayPassesResumed(QuietPasses& quiet) {
+  if (quiet.told) {
+    std::fprintf(stderr, "vblank-probe: composition passes resumed\n");
+    quiet.told = false;
+  }
+}
+
+void awaitStartAnswer(const char* server) {
+  const int length =
+      std::snprintf(noAnswerMessage, sizeof noAnswerMessage,
+                    "vblank-probe: %s does not answer (%u s)\n", server, startAnswerSeconds);
+  noAnswerLength = length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length),
+                                                      sizeof noAnswerMessage - 1)
+                              : 0;
+  struct sigaction action {};
+  action.sa_handler = onNoAnswer;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(startAnswerSeconds);
+}
+
+void startAnswered() {
+  alarm(0);
+  signal(SIGALRM, SIG_DFL);
 }

@@ -29,3 +29,21 @@ inline HRESULT fillTimingInfo(DWM_TIMING_INFO* timingInfo, std::uint64_t qpcVBla
 
 // The name of a clock, for the line that says what a run measures.
 const char* clockName(clockid_t clock);
+
+// How long without a composition pass before the probe says so.
+inline constexpr int quietPassMs = 1000;
+
+// Whether the probe has said that passes stopped, so that it says so once, and once that they
+// resumed.
+struct QuietPasses {
+  bool told = false;
+};
+void sayPassesStopped(QuietPasses& quiet);
+void sayPassesResumed(QuietPasses& quiet);
+
+// A server that accepts the connection and never answers it would hold the probe at start for
+// ever: from here until startAnswered(), `startAnswerSeconds` end it with "`server` does not
+// answer".
+inline constexpr unsigned startAnswerSeconds = 5;
+void awaitStartAnswer(const char* server);
+void startAnswered();

@@ -29,7 +29,6 @@ namespace {
 constexpr int surfaceSize = 32;
 constexpr int bytesPerPixel = 4;
 constexpr int bufferBytes = surfaceSize * surfaceSize * bytesPerPixel;
-constexpr int quietPassMs = 1000;  // how long without a pass before the probe says so
 
 // Everything the connection holds; it lives as long as the process.
 struct Connection {
@@ -50,7 +49,7 @@ struct Connection {
   bool frameDone = false;
   bool presentedAny = false;
   std::uint64_t newestPresentedNs = 0;
-  bool quietTold = false;
+  QuietPasses quiet;
 };
 
 Connection connection;
@@ -185,15 +184,12 @@ void dispatchUntil(Done done) {
     }
     pollfd readable{wl_display_get_fd(connection.display), POLLIN, 0};
     const std::int64_t leftMs = quietFromMs - monotonicMs();
-    const int timeoutMs = connection.quietTold ? -1 : static_cast<int>(leftMs < 0 ? 0 : leftMs);
+    const int timeoutMs = connection.quiet.told ? -1 : static_cast<int>(leftMs < 0 ? 0 : leftMs);
     const int ready = poll(&readable, 1, timeoutMs);
     if (ready <= 0) {
       wl_display_cancel_read(connection.display);
       if (ready == 0) {
-        std::fprintf(stderr,
-                     "vblank-probe: no composition pass for 1 s; is the probe's window hidden, "
-                     "or the output asleep?\n");
-        connection.quietTold = true;
+        sayPassesStopped(connection.quiet);
       } else if (errno != EINTR) {
         compositorGone();
       }
@@ -204,10 +200,7 @@ void dispatchUntil(Done done) {
       compositorGone();
     }
   }
-  if (connection.quietTold) {
-    std::fprintf(stderr, "vblank-probe: composition passes resumed\n");
-    connection.quietTold = false;
-  }
+  sayPassesResumed(connection.quiet);
 }
 
 HRESULT waylandDwmFlush() {
@@ -248,6 +241,7 @@ bool startWayland(Backend& backend) {
   }
   // libwayland says what went wrong in a line of its own; the probe's messages say it once.
   wl_log_set_handler_client([](const char*, va_list) {});
+  awaitStartAnswer(("the Wayland compositor at " + connection.name).c_str());
   connection.display = wl_display_connect(connection.name.c_str());
   if (connection.display == nullptr) {
     if (!named) {
@@ -274,6 +268,7 @@ bool startWayland(Backend& backend) {
     endWithMessage("the Wayland compositor at %s did not name its presentation clock",
                    connection.name.c_str());
   }
+  startAnswered();
 
   connection.surface = wl_compositor_create_surface(connection.compositor);
   connection.xdgSurface = xdg_wm_base_get_xdg_surface(connection.wmBase, connection.surface);
@@ -285,6 +280,9 @@ bool startWayland(Backend& backend) {
   wl_surface_commit(connection.surface);
   dispatchUntil([] { return connection.configured; });
   createBuffers();
+  // The pacing primed: a first frame presented, so that the first pass, like every other,
+  // waits for one frame callback and sees the blank of the frame before it.
+  waylandDwmFlush();
 
   std::fprintf(stderr, "vblank-probe: measuring the Wayland compositor at %s, clock %s\n",
                connection.name.c_str(), clockName(connection.clock));

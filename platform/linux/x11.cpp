@@ -1,9 +1,13 @@
+#include <poll.h>
 #include <time.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include <xcb/present.h>
 #include <xcb/xcb.h>
@@ -27,6 +31,7 @@ struct Connection {
   std::uint32_t serial = 0;
   std::uint64_t lastMsc = 0;
   std::uint64_t lastUst = 0;
+  QuietPasses quiet;
 };
 
 Connection connection;
@@ -40,6 +45,29 @@ using Owned = std::unique_ptr<Reply, FreeWithC>;
 
 [[noreturn]] void serverGone() { endWithMessage("the X server at %s has gone", connection.name); }
 
+// The next Present event, waiting for it; a second without one is told, as a stalled compositor
+// is on Wayland.
+Owned<xcb_generic_event_t> nextPresentEvent() {
+  for (;;) {
+    Owned<xcb_generic_event_t> event{
+        xcb_poll_for_special_event(connection.server, connection.presentEvents)};
+    if (event != nullptr) {
+      sayPassesResumed(connection.quiet);
+      return event;
+    }
+    if (xcb_connection_has_error(connection.server) != 0) {
+      serverGone();
+    }
+    pollfd readable{xcb_get_file_descriptor(connection.server), POLLIN, 0};
+    const int ready = poll(&readable, 1, connection.quiet.told ? -1 : quietPassMs);
+    if (ready == 0) {
+      sayPassesStopped(connection.quiet);
+    } else if (ready < 0 && errno != EINTR) {
+      serverGone();
+    }
+  }
+}
+
 // Asks for a notification at blank `targetMsc` and waits for it; a target already passed
 // completes at once.
 void notifyAt(std::uint64_t targetMsc) {
@@ -49,11 +77,7 @@ void notifyAt(std::uint64_t targetMsc) {
     serverGone();
   }
   for (;;) {
-    const Owned<xcb_generic_event_t> event{
-        xcb_wait_for_special_event(connection.server, connection.presentEvents)};
-    if (event == nullptr) {
-      serverGone();
-    }
+    const Owned<xcb_generic_event_t> event = nextPresentEvent();
     const auto* complete = reinterpret_cast<xcb_present_complete_notify_event_t*>(event.get());
     const bool ours = complete->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY &&
                       complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC &&
@@ -83,6 +107,7 @@ bool startX11(Backend& backend) {
     return false;
   }
   int screenNumber = 0;
+  awaitStartAnswer((std::string("the X server at ") + connection.name).c_str());
   connection.server = xcb_connect(connection.name, &screenNumber);
   if (xcb_connection_has_error(connection.server) != 0) {
     endWithMessage("cannot reach the X server at %s (DISPLAY)", connection.name);
@@ -100,6 +125,7 @@ bool startX11(Backend& backend) {
   if (version == nullptr) {
     serverGone();
   }
+  startAnswered();
 
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.server));
   for (int skip = 0; skip < screenNumber && screens.rem > 0; ++skip) {
