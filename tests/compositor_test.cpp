@@ -68,6 +68,26 @@ std::size_t linesIn(const std::string& path) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// Starts a display server of `kind` of the probe's own in `folder`; its process.
+pid_t startOwnServer(const std::string& kind, const std::string& folder,
+                     const std::string& setting) {
+  const child::Output serverOutput = child::outputFiles(kind + "-own");
+  EXPECT_EQ(child::run({{DISPLAY_SERVER, kind, folder, setting}, {}, ""}, serverOutput), 0)
+      << report::readFile(serverOutput.stderrPath);
+  return std::stoi(report::readFile(folder + "/pid"));
+}
+
+// Once the probe writing to `output` has made 20 passes, stops `server` until the probe says so
+// (its start note and this one), then lets it go on. Each step waits for what the one before it
+// brings, within bounds far beyond its time.
+void stallServer(pid_t server, const child::Output& output) {
+  EXPECT_TRUE(waitUntil([&] { return linesIn(output.stdoutPath) >= 20; }, 10));
+  kill(server, SIGSTOP);
+  const bool told = waitUntil([&] { return linesIn(output.stderrPath) >= 2; }, 10);
+  kill(server, SIGCONT);
+  EXPECT_TRUE(told) << "no note while the server was stopped";
+}
+
 // The environment that points the probe at the weston in `folder`, and nowhere else.
 std::vector<std::string> weston(const std::string& folder) {
   return {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + folder + "/runtime", "DISPLAY"};
@@ -127,18 +147,10 @@ TEST(Weston, AdjustmentFollowsTheRepaintWindow) {
 // the probe with a failure status, every line written whole.
 TEST(Weston, TellsOfAPauseAndEndsWhenTheCompositorGoes) {
   const std::string folder = child::scratchFolder("weston-own").string();
-  const child::Output serverOutput = child::outputFiles("weston-own");
-  ASSERT_EQ(child::run({{DISPLAY_SERVER, "weston", folder, "7"}, {}, ""}, serverOutput), 0)
-      << report::readFile(serverOutput.stderrPath);
-  const pid_t server = std::stoi(report::readFile(folder + "/pid"));
-
+  const pid_t server = startOwnServer("weston", folder, "7");
   const child::Output output = child::outputFiles("weston-own-probe");
   const pid_t probe = child::start({{VBLANK_PROBE_PATH}, weston(folder), ""}, output);
-  EXPECT_TRUE(waitUntil([&] { return linesIn(output.stdoutPath) >= 20; }, 10));
-  kill(server, SIGSTOP);
-  const bool told = waitUntil([&] { return linesIn(output.stderrPath) >= 2; }, 10);
-  kill(server, SIGCONT);
-  EXPECT_TRUE(told);
+  stallServer(server, output);
   EXPECT_TRUE(waitUntil([&] { return linesIn(output.stderrPath) >= 3; }, 10));
   kill(server, SIGKILL);
   int status = 0;
@@ -324,24 +336,16 @@ INSTANTIATE_TEST_SUITE_P(
 // is whole.
 TEST(Xvfb, TellsOfAPause) {
   const std::string folder = child::scratchFolder("xvfb-own").string();
-  const child::Output serverOutput = child::outputFiles("xvfb-own");
-  ASSERT_EQ(child::run({{DISPLAY_SERVER, "xvfb", folder, "60"}, {}, ""}, serverOutput), 0)
-      << report::readFile(serverOutput.stderrPath);
-  const pid_t server = std::stoi(report::readFile(folder + "/pid"));
+  const pid_t server = startOwnServer("xvfb", folder, "60");
   const std::string display = report::readFile(folder + "/display");
   const child::Output output = child::outputFiles("xvfb-own-probe");
   const pid_t probe =
       child::start({{VBLANK_PROBE_PATH}, {"WAYLAND_DISPLAY", "DISPLAY=" + display}, ""}, output);
-  // Each step waits for what the one before it brings, within bounds far beyond its time.
-  EXPECT_TRUE(waitUntil([&] { return linesIn(output.stdoutPath) >= 30; }, 10));
-  kill(server, SIGSTOP);
-  const bool told = waitUntil([&] { return linesIn(output.stderrPath) >= 2; }, 10);
-  kill(server, SIGCONT);
-  EXPECT_TRUE(told);
+  stallServer(server, output);
   const std::size_t passesBefore = linesIn(output.stdoutPath);
   EXPECT_TRUE(waitUntil([&] { return linesIn(output.stdoutPath) >= passesBefore + 30; }, 10));
   child::stop(probe, SIGTERM);
-  child::run({{DISPLAY_SERVER, "stop", folder}, {}, ""}, serverOutput);
+  child::run({{DISPLAY_SERVER, "stop", folder}, {}, ""}, child::outputFiles("xvfb-own-stop"));
 
   const std::vector<std::string> messages =
       report::splitLines(report::readFile(output.stderrPath), "\n").lines;
