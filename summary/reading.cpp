@@ -83,8 +83,9 @@ void sayShrank(const std::string& name) {
       name);
 }
 
-// Reads one input line by line, to its end.
-Ending readLines(State& state, std::size_t input, int file, bool regular) {
+// Reads one input line by line, to its end. `sized`: a regular file that has a size, which its
+// end is checked against (a file of the kernel's, such as those in /proc, has none).
+Ending readLines(State& state, std::size_t input, int file, bool sized) {
   std::vector<char> buffer(readSize);
   analysis::Decoder decoder;
   analysis::RunReader reader;
@@ -101,7 +102,7 @@ Ending readLines(State& state, std::size_t input, int file, bool regular) {
     }
     if (got == 0) {
       // A file read to its end ends where it was read to, unless it was cut short meanwhile.
-      const std::optional<std::uint64_t> readTo = regular ? os::position(file) : std::nullopt;
+      const std::optional<std::uint64_t> readTo = sized ? os::position(file) : std::nullopt;
       if (readTo && os::identifyOpenFile(file).size < *readTo) {
         sayShrank(state.read.inputs[input].name);
         return Ending::shrank;
@@ -142,7 +143,7 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
       pieces::cut(start.value_or(0) + mark.length, identity.size,
                   lineByLine ? 1 : std::min(os::processors(), pieces::mostThreads));
   if (extents.size() == 1) {
-    return readLines(state, input, file, identity.regular);
+    return readLines(state, input, file, identity.regular && identity.size > 0);
   }
   analysis::LineCounts& counts = state.read.inputs[input].counts;
   const std::optional<pieces::CsvRows> csvRows =
