@@ -94,14 +94,17 @@ void describe(CLI::App& app, Given& given) {
       "the counter's origin, so only its adjustment is counted.\n"
       "Percentiles are exact, by nearest rank: pN is the least value that at least N% of the "
       "values are at or below.\n"
-      "A frame is the median vsync interval. A vsync interval of 0 is a repeated vertical blank, "
-      "one of 1.5 frames or more skipped blanks, and a flush interval of 1.5 frames or more is a "
-      "late pass; a negative interval means the clock went back.\n"
-      "An output replaces its file only once the summary is whole; a file that is an input, or "
-      "holds report lines, is never replaced.\n"
+      "A frame is the display's refresh period, found from the vsync intervals above 0. A vsync "
+      "interval of 0 is a repeated vertical blank, one of 1.5 frames or more skipped blanks, and "
+      "a flush interval of 1.5 frames or more is a late pass; a negative interval means the clock "
+      "went back. A limit on what cannot be judged (no vertical blank moved) fails.\n"
+      "Any output may be '-', standard output, which then holds it alone. Outputs replace their "
+      "files only once the summary and all of them are whole; a file that is an input, or holds "
+      "report lines, is never replaced.\n"
       "Lines that are not report lines are named on standard error and skipped. Exit status: 0 "
       "with a summary; 1 if an input cannot be read, holds no report line, or an output cannot be "
-      "written; 2 for a bad command line; 3 if a limit (--max-...) was exceeded.");
+      "written; 2 for a bad command line; 3 if a limit (--max-...) was exceeded or cannot be "
+      "judged.");
   // Its messages carry the program's name, as the program's own do.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return std::string(messages::programName) + ": " + error.what() +

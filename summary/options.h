@@ -31,8 +31,7 @@ inline constexpr std::array<OutputKind, 3> outputKinds{{
      "Write a picture: the intervals over time with the pacing events marked, and the "
      "adjustment's histogram",
      analysis::renderSvg, false},
-    {"--json", "Write the summary as JSON ('-': standard output, then holding the JSON alone)",
-     analysis::renderJson, true},
+    {"--json", "Write the summary as JSON", analysis::renderJson, true},
 }};
 
 // What a valid command line asks for.
