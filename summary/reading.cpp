@@ -136,6 +136,10 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
     const long got = os::readAt(file, first, sizeof first, *start);
     mark = analysis::markOf(std::string_view(first, got > 0 ? static_cast<std::size_t>(got) : 0),
                             true);
+    // Read line by line, the file goes on from where it stood, its mark too.
+    if (!os::setPosition(file, *start)) {
+      start.reset();
+    }
   }
   const bool lineByLine = !start || state.status.shown || state.settings.stopAfterSeconds ||
                           mark.encoding != analysis::Encoding::utf8;

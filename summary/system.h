@@ -43,13 +43,14 @@ struct OpenFile {
 // interrupt, and -1 on a read error.
 long readSome(int file, char* buffer, std::size_t capacity);
 
-// Reads up to `capacity` bytes of a regular file from `offset` on, leaving the file's position
-// alone, so that threads can read one file at once. Returns 0 at the end of the file and -1 on a
-// read error, with errno telling why.
+// Reads up to `capacity` bytes of a regular file from `offset` on, so that threads can read one
+// file at once. Returns 0 at the end of the file and -1 on a read error, with errno telling why.
+// On POSIX the file's position stays where it was; on Windows, where a read at an offset moves
+// it, it is left after the bytes read.
 long readAt(int file, char* buffer, std::size_t capacity, std::uint64_t offset);
 
-// Writes all `size` bytes at `data` to a regular file from `offset` on, leaving the file's
-// position alone, so that threads can write one file at once; false with errno telling why not.
+// Writes all `size` bytes at `data` to a regular file from `offset` on, so that threads can write
+// one file at once; false with errno telling why not. The file's position is as readAt leaves it.
 bool writeAt(int file, const char* data, std::size_t size, std::uint64_t offset);
 
 // The descriptor under a stream.
@@ -57,6 +58,8 @@ int descriptorOf(std::FILE* stream);
 
 // Where reading a regular file goes on from; none where that cannot be told.
 std::optional<std::uint64_t> position(int file);
+// Moves that to `offset`; false where it cannot be.
+bool setPosition(int file, std::uint64_t offset);
 
 // How many processors can run threads of the program.
 unsigned processors();

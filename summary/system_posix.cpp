@@ -88,6 +88,10 @@ std::optional<std::uint64_t> position(int file) {
   return at >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(at)) : std::nullopt;
 }
 
+bool setPosition(int file, std::uint64_t offset) {
+  return lseek(file, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
 unsigned processors() {
   // Those the program may run on (taskset, a container's share), not all the machine has: a
   // thread more than there are processors only waits its turn.

@@ -114,6 +114,10 @@ std::optional<std::uint64_t> position(int file) {
   return at >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(at)) : std::nullopt;
 }
 
+bool setPosition(int file, std::uint64_t offset) {
+  return _lseeki64(file, static_cast<__int64>(offset), SEEK_SET) >= 0;
+}
+
 unsigned processors() {
   // Those the process may run on (start /affinity, a job's share), not all the machine has.
   DWORD_PTR allowed = 0;

@@ -215,6 +215,19 @@ TEST(WindowsExe, SummaryReadsWindowsLogs) {
             std::string::npos)
       << fixtureRun.stdoutText;
 
+  // As Windows PowerShell 5.1 redirects it: UTF-16, little-endian, with a byte-order mark.
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : fixtureLog) {
+    utf16 += std::string{c, '\0'};
+  }
+  std::ofstream(folder / "powershell.txt", std::ios::binary) << utf16;
+  const WineRun powershellRun =
+      runUnderWine(SUMMARY_EXE_PATH, folder, std::size_t(-1), quietOverrides, {"powershell.txt"});
+  EXPECT_EQ(powershellRun.stderrText, "");
+  EXPECT_NE(powershellRun.stdoutText.find("601 report lines from powershell.txt\r\n"),
+            std::string::npos)
+      << powershellRun.stdoutText;
+
   // The probe's own output, every line of it a report line.
   const WineRun probe = runUnderWine(PROBE_EXE_PATH, folder, 200);
   std::ofstream(folder / "probe.txt", std::ios::binary) << probe.stdoutText;
