@@ -214,8 +214,7 @@ void appendRates(std::string& text, const Findings& findings) {
   const Refresh& refresh = pacing.refresh;
   switch (refresh.kind) {
     case Refresh::Kind::unknown:
-      text += std::string("Refresh rate: cannot be judged: ") +
-              (pacing.intervals ? noBlankMoved : noIntervalRead) + "\n";
+      text += std::string("Refresh rate: cannot be judged: ") + pacing.lateJudged.unjudged + "\n";
       break;
     case Refresh::Kind::fixed:
       text += "Refresh rate: " + decimal(refresh.hz, 2) + " Hz (a frame of " +

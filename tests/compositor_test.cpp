@@ -332,6 +332,24 @@ INSTANTIATE_TEST_SUITE_P(
             "vblank-probe: the X server at 127.0.0.1:" + silentDisplay + " does not answer (5 s)"}),
     [](const auto& info) { return info.param.name; });
 
+// A default socket left behind by a compositor that has ended is passed over for good: the
+// probe measures the next display past the wait it gave the compositor at start.
+TEST(StartUp, PassesOverALeftBehindSocketForGood) {
+  const std::string runtime = child::scratchFolder("left-behind").string();
+  const int socketFile = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/wayland-0", runtime.c_str());
+  ASSERT_EQ(bind(socketFile, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(socketFile);  // the socket's file stays, with no one to answer it
+  // Longer than that wait (5 s): 6 s of the simulated display's 60 passes a second.
+  const ProbeRun run = runProbe({"WAYLAND_DISPLAY", "DISPLAY", "XDG_RUNTIME_DIR=" + runtime}, 360);
+  EXPECT_GE(run.passes.size(), 360U);
+  ASSERT_EQ(run.messages.size(), 1U);
+  EXPECT_TRUE(std::regex_match(run.messages[0], std::regex("vblank-probe: no compositor found .*")))
+      << run.messages[0];
+}
+
 // An X server stopped for a while is told after a second, and again once it resumes; every line
 // is whole.
 TEST(Xvfb, TellsOfAPause) {

@@ -245,7 +245,10 @@ bool startWayland(Backend& backend) {
   connection.display = wl_display_connect(connection.name.c_str());
   if (connection.display == nullptr) {
     if (!named) {
-      return false;  // a socket left behind by a compositor that has ended
+      // A socket left behind by a compositor that has ended: the next backend is chosen, and
+      // the wait for this one's answer is over.
+      startAnswered();
+      return false;
     }
     endWithMessage("cannot reach the Wayland compositor at %s (WAYLAND_DISPLAY): %s",
                    connection.name.c_str(), std::strerror(errno));

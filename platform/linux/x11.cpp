@@ -2,7 +2,6 @@
 #include <time.h>
 
 #include <cerrno>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
