@@ -1,5 +1,7 @@
 #include "analysis/format.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string_view>
 
@@ -42,6 +44,12 @@ std::uint64_t roundWidth(std::uint64_t span, std::uint64_t wanted) {
 
 }  // namespace
 
+std::string clockTime(double seconds) {
+  const auto tenths = static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0) * 10));
+  return fmt::format("{}:{:02}:{:02}.{}", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60,
+                     tenths % 10);
+}
+
 std::string inputsTitle(const std::vector<std::string>& names) {
   std::string title;
   for (const std::string& name : names) {
@@ -51,11 +59,9 @@ std::string inputsTitle(const std::vector<std::string>& names) {
   return title;
 }
 
-// Bins of round edges over where the values are, p0.5 to p99.5, so that a few outliers neither
-// squeeze the rest into one bin nor leave most bins empty; what lies outside is counted apart.
-Bins roundBins(const ValueCounts& counts, std::uint64_t wanted) {
+Bins roundBins(const ValueCounts& counts, std::uint64_t wanted, std::int64_t upTo) {
   const std::int64_t low = percentile(counts, 5);
-  const std::int64_t high = percentile(counts, 995);
+  const std::int64_t high = std::max(percentile(counts, 995), std::min(upTo, counts.highest()));
   Bins bins;
   bins.width =
       roundWidth(static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1, wanted);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,9 @@ inline std::string decimal(double value, int places) {
   return fmt::format("{:.{}f}", value, places);
 }
 
+// A time as h:mm:ss.s.
+std::string clockTime(double seconds);
+
 // The names of the inputs, joined for a heading.
 std::string inputsTitle(const std::vector<std::string>& names);
 
@@ -43,7 +47,10 @@ struct Bins {
 
 // Bins of round edges over where the values are, p0.5 to p99.5, so that a few outliers neither
 // squeeze the rest into one bin nor leave most bins empty; what lies outside is counted apart.
-Bins roundBins(const ValueCounts& counts, std::uint64_t wanted);
+// Past p99.5 they reach on up to `upTo`, or to the greatest value if less: a picture whose
+// counts are on a log scale shows the tail there.
+Bins roundBins(const ValueCounts& counts, std::uint64_t wanted,
+               std::int64_t upTo = std::numeric_limits<std::int64_t>::min());
 
 // The first value of a bin that holds values; bins are laid out in unsigned arithmetic, since
 // they may span more than a signed number holds.

@@ -1,6 +1,7 @@
 #include "analysis/summary.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <limits>
 
@@ -36,42 +37,105 @@ void noteEvent(LinesOf& event, LineRef where) {
   }
 }
 
-// Whether `a` goes before `b` among the longest: longer, or as long and earlier.
-bool longerOrFirst(const LineValue& a, const LineValue& b) {
-  return a.value != b.value ? a.value > b.value : a.where < b.where;
+// Counts `value` in `tally`; tells whether it took a new entry.
+bool addToTally(Tally& tally, std::int64_t value) {
+  const auto at =
+      std::lower_bound(tally.begin(), tally.end(), value,
+                       [](const Tallied& entry, std::int64_t v) { return entry.value < v; });
+  if (at != tally.end() && at->value == value) {
+    ++at->count;
+    return false;
+  }
+  tally.insert(at, {value, 1});
+  return true;
 }
 
-void noteLongest(Longest& longest, std::int64_t value, LineRef where) {
-  const LineValue entry{value, where};
-  if (longest.count == longestKept && !longerOrFirst(entry, longest.values.back())) {
-    return;
+Tally mergedTallies(const Tally& a, const Tally& b) {
+  Tally merged;
+  merged.reserve(a.size() + b.size());
+  auto x = a.begin();
+  auto y = b.begin();
+  while (x != a.end() || y != b.end()) {
+    if (y == b.end() || (x != a.end() && x->value < y->value)) {
+      merged.push_back(*x++);
+    } else if (x == a.end() || y->value < x->value) {
+      merged.push_back(*y++);
+    } else {
+      merged.push_back({x->value, x->count + y->count});
+      ++x;
+      ++y;
+    }
   }
-  std::size_t at = std::min(longest.count, longestKept - 1);
-  for (; at > 0 && longerOrFirst(entry, longest.values[at - 1]); --at) {
-    longest.values[at] = longest.values[at - 1];
-  }
-  longest.values[at] = entry;
-  longest.count = std::min(longest.count + 1, longestKept);
+  return merged;
 }
 
-Longest mergedLongest(const Longest& a, const Longest& b) {
-  Longest longest = a;
-  for (std::size_t i = 0; i < b.count; ++i) {
-    noteLongest(longest, b.values[i].value, b.values[i].where);
+// Keeps a pass that is longer than every one before it, where binned only if it starts a bin
+// of its own; tells whether it was kept.
+bool addRecord(std::vector<LineValue>& records, std::int64_t value, LineRef where, bool binned) {
+  if (!records.empty() && (value <= records.back().value ||
+                           (binned && coarsened(value) == coarsened(records.back().value)))) {
+    return false;
   }
-  return longest;
+  records.push_back({value, where});
+  return true;
 }
 
-TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b) {
-  return {a.startSeconds,
-          a.passes + b.passes,
-          std::min(a.minFlush, b.minFlush),
-          std::min(a.minVblank, b.minVblank),
-          a.repeats + b.repeats,
-          a.firstLine,
-          a.repeats > 0 ? a.firstRepeat : b.firstRepeat,
-          mergedLongest(a.longestFlush, b.longestFlush),
-          mergedLongest(a.longestVblank, b.longestVblank)};
+std::vector<LineValue> mergedRecords(std::vector<LineValue> a, const std::vector<LineValue>& b,
+                                     bool binned) {
+  for (const LineValue& record : b) {
+    addRecord(a, record.value, record.where, binned);
+  }
+  return a;
+}
+
+LineValue greater(const LineValue& a, const LineValue& b) { return b.value > a.value ? b : a; }
+
+TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b, bool binned) {
+  TimelineBucket both = a;
+  both.passes += b.passes;
+  both.firstRepeat = a.repeats > 0 ? a.firstRepeat : b.firstRepeat;
+  both.repeats += b.repeats;
+  both.lastLine = b.lastLine;
+  both.flush = mergedTallies(a.flush, b.flush);
+  both.vblank = mergedTallies(a.vblank, b.vblank);
+  both.adjustment = mergedTallies(a.adjustment, b.adjustment);
+  both.flushRecords = mergedRecords(a.flushRecords, b.flushRecords, binned);
+  both.vblankRecords = mergedRecords(a.vblankRecords, b.vblankRecords, binned);
+  both.greatestFlush = greater(a.greatestFlush, b.greatestFlush);
+  both.greatestVblank = greater(a.greatestVblank, b.greatestVblank);
+  return both;
+}
+
+std::size_t entriesOf(const TimelineBucket& bucket) {
+  return bucket.flush.size() + bucket.vblank.size() + bucket.adjustment.size() +
+         bucket.flushRecords.size() + bucket.vblankRecords.size();
+}
+
+void countEntries(Timeline& timeline) {
+  timeline.tallied = 0;
+  for (const TimelineBucket& bucket : timeline.buckets) {
+    timeline.tallied += entriesOf(bucket);
+  }
+}
+
+Tally binnedTally(const Tally& tally) {
+  Tally binned;
+  for (const Tallied& entry : tally) {
+    const std::int64_t bin = coarsened(entry.value);
+    if (!binned.empty() && binned.back().value == bin) {
+      binned.back().count += entry.count;
+    } else {
+      binned.push_back({bin, entry.count});
+    }
+  }
+  return binned;
+}
+
+void binBucket(TimelineBucket& bucket) {
+  bucket.flush = binnedTally(bucket.flush);
+  bucket.vblank = binnedTally(bucket.vblank);
+  bucket.flushRecords = mergedRecords({}, bucket.flushRecords, true);
+  bucket.vblankRecords = mergedRecords({}, bucket.vblankRecords, true);
 }
 
 void addElapsed(Elapsed& elapsed, std::uint64_t microseconds) {
@@ -83,13 +147,35 @@ void addElapsed(Elapsed& elapsed, std::uint64_t microseconds) {
 void halveBuckets(Timeline& timeline) {
   auto& buckets = timeline.buckets;
   for (std::size_t i = 0; i < buckets.size() / 2; ++i) {
-    buckets[i] = merged(buckets[2 * i], buckets[2 * i + 1]);
+    buckets[i] = merged(buckets[2 * i], buckets[2 * i + 1], timeline.binned);
   }
   if (buckets.size() % 2 != 0) {
     buckets[buckets.size() / 2] = buckets.back();
   }
   buckets.resize((buckets.size() + 1) / 2);
   timeline.passesPerBucket *= 2;
+}
+
+// Merges buckets while there are more than a picture's columns, then bins the tallies, then
+// merges on, until they are within the timeline's budget: exact counts are given up only where
+// the columns could not keep them.
+void keepToBudget(Timeline& timeline) {
+  while (timeline.tallied > timeline.tallyLimit &&
+         timeline.buckets.size() > std::max<std::size_t>(timeline.bucketLimit / 2, 1)) {
+    halveBuckets(timeline);
+    countEntries(timeline);
+  }
+  if (timeline.tallied > timeline.tallyLimit && !timeline.binned) {
+    timeline.binned = true;
+    for (TimelineBucket& bucket : timeline.buckets) {
+      binBucket(bucket);
+    }
+    countEntries(timeline);
+  }
+  while (timeline.tallied > timeline.tallyLimit && timeline.buckets.size() > 1) {
+    halveBuckets(timeline);
+    countEntries(timeline);
+  }
 }
 
 void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineRef where) {
@@ -103,25 +189,34 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineR
   if (buckets.empty() || buckets.back().passes >= timeline.passesPerBucket) {
     if (buckets.size() >= timeline.bucketLimit) {
       halveBuckets(timeline);
+      countEntries(timeline);
     }
     if (buckets.empty() || buckets.back().passes >= timeline.passesPerBucket) {
       TimelineBucket bucket;
       bucket.startSeconds = inSeconds(timeline.elapsed);
-      bucket.minFlush = figures.flushInterval;
-      bucket.minVblank = figures.vblankInterval;
       bucket.firstLine = where;
+      bucket.greatestFlush = {figures.flushInterval, where};
+      bucket.greatestVblank = {figures.vblankInterval, where};
       buckets.push_back(bucket);
     }
   }
   TimelineBucket& bucket = buckets.back();
   ++bucket.passes;
-  bucket.minFlush = std::min(bucket.minFlush, figures.flushInterval);
-  bucket.minVblank = std::min(bucket.minVblank, figures.vblankInterval);
+  bucket.lastLine = where;
   if (figures.vblankInterval == 0 && bucket.repeats++ == 0) {
     bucket.firstRepeat = where;
   }
-  noteLongest(bucket.longestFlush, figures.flushInterval, where);
-  noteLongest(bucket.longestVblank, figures.vblankInterval, where);
+  const bool binned = timeline.binned;
+  const auto kept = [binned](std::int64_t value) { return binned ? coarsened(value) : value; };
+  timeline.tallied +=
+      (addToTally(bucket.flush, kept(figures.flushInterval)) ? 1U : 0U) +
+      (addToTally(bucket.vblank, kept(figures.vblankInterval)) ? 1U : 0U) +
+      (addToTally(bucket.adjustment, coarsened(figures.adjustment)) ? 1U : 0U) +
+      (addRecord(bucket.flushRecords, figures.flushInterval, where, binned) ? 1U : 0U) +
+      (addRecord(bucket.vblankRecords, figures.vblankInterval, where, binned) ? 1U : 0U);
+  bucket.greatestFlush = greater(bucket.greatestFlush, {figures.flushInterval, where});
+  bucket.greatestVblank = greater(bucket.greatestVblank, {figures.vblankInterval, where});
+  keepToBudget(timeline);
 }
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
@@ -168,13 +263,48 @@ void addFirstLines(FirstLines& lines, const FirstLines& later, std::uint64_t lin
 
 }  // namespace
 
-Reaching reaching(const Longest& longest, std::int64_t threshold) {
-  Reaching found;
-  for (std::size_t i = 0; i < longest.count && longest.values[i].value >= threshold; ++i) {
-    found.first = found.count++ == 0 ? longest.values[i].where
-                                     : std::min(found.first, longest.values[i].where);
+std::int64_t coarsened(std::int64_t value) {
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  if (magnitude < 128) {
+    return value;
   }
-  found.atLeast = found.count == longestKept;
+  const int cleared = static_cast<int>(std::bit_width(magnitude)) - 8;
+  const std::uint64_t kept = magnitude >> cleared << cleared;
+  return value < 0 ? static_cast<std::int64_t>(0 - kept) : static_cast<std::int64_t>(kept);
+}
+
+std::int64_t binWidth(std::int64_t value) {
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  return magnitude < 128 ? 1 : std::int64_t{1} << (static_cast<int>(std::bit_width(magnitude)) - 8);
+}
+
+Reaching reaching(const Tally& tally, const std::vector<LineValue>& records, bool binned,
+                  std::int64_t threshold) {
+  Reaching found;
+  for (auto entry = tally.rbegin(); entry != tally.rend(); ++entry) {
+    if (entry->value >= threshold) {
+      found.count += entry->count;
+      continue;
+    }
+    if (binned && entry->value < 0) {
+      break;
+    }
+    // Binned, the bin below may reach over the threshold: its passes are taken by its middle.
+    const std::int64_t width = binned ? binWidth(entry->value) : 1;
+    if (threshold - entry->value < width) {
+      found.about = true;
+      found.count += threshold - entry->value <= width / 2 ? entry->count : 0;
+    }
+    break;
+  }
+  for (const LineValue& record : records) {
+    if (record.value >= threshold) {
+      found.first = record.where;
+      break;
+    }
+  }
   return found;
 }
 
@@ -221,21 +351,34 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
       timeline.runStarts.push_back({startSeconds + mark.startSeconds, moved(mark.where)});
     }
   }
+  if (later.timeline.binned && !timeline.binned) {
+    timeline.binned = true;
+    for (TimelineBucket& bucket : timeline.buckets) {
+      binBucket(bucket);
+    }
+  }
   for (TimelineBucket bucket : later.timeline.buckets) {
     bucket.startSeconds += startSeconds;
-    bucket.firstLine = moved(bucket.firstLine);
-    bucket.firstRepeat = moved(bucket.firstRepeat);
-    for (Longest* longest : {&bucket.longestFlush, &bucket.longestVblank}) {
-      for (std::size_t i = 0; i < longest->count; ++i) {
-        longest->values[i].where = moved(longest->values[i].where);
+    if (timeline.binned && !later.timeline.binned) {
+      binBucket(bucket);
+    }
+    for (LineRef* where : {&bucket.firstLine, &bucket.lastLine, &bucket.firstRepeat,
+                           &bucket.greatestFlush.where, &bucket.greatestVblank.where}) {
+      *where = moved(*where);
+    }
+    for (auto* records : {&bucket.flushRecords, &bucket.vblankRecords}) {
+      for (LineValue& record : *records) {
+        record.where = moved(record.where);
       }
     }
-    timeline.buckets.push_back(bucket);
+    timeline.buckets.push_back(std::move(bucket));
   }
   timeline.passesPerBucket = std::max(timeline.passesPerBucket, later.timeline.passesPerBucket);
   while (timeline.buckets.size() > timeline.bucketLimit) {
     halveBuckets(timeline);
   }
+  countEntries(timeline);
+  keepToBudget(timeline);
   addElapsed(timeline.elapsed, later.timeline.elapsed.microseconds);
   timeline.elapsed.wraps += later.timeline.elapsed.wraps;
 }

@@ -44,43 +44,59 @@ struct LineValue {
   LineRef where;
 };
 
-// How many of a stretch's longest intervals are kept with their lines: enough to count and name
-// the late and skipped passes of a stretch of an ordinary log, whose threshold only the whole
-// log's median sets.
-inline constexpr std::size_t longestKept = 4;
-
-// The longest values of a figure in a stretch, longest first and, of equal ones, the first.
-struct Longest {
-  std::array<LineValue, longestKept> values{};
-  std::size_t count = 0;
+// A value of a figure and how many passes of a bucket had it.
+struct Tallied {
+  std::int64_t value = 0;
+  std::uint64_t count = 0;
 };
+// The values of a figure in a bucket, ascending: each one exactly while the timeline's budget
+// holds them, else each as the bin of `coarsened` it falls in.
+using Tally = std::vector<Tallied>;
 
-// The figures of a stretch of consecutive passes, for drawing the log at any length.
+// The lower end of the bin that `value` falls in: the value itself below 128 in magnitude, else
+// the value with all but its 8 leading bits cleared, so that a bin is at most 1/128 of its values.
+std::int64_t coarsened(std::int64_t value);
+// How many values the bin that starts at `value` holds: 1 below 128 in magnitude.
+std::int64_t binWidth(std::int64_t value);
+
+// The figures of consecutive passes, for drawing the log at any length: every figure's values
+// with their counts, so that any threshold found later counts its passes, and the passes whose
+// interval was longer than every one before them in the bucket, among which is the first pass at
+// or above any threshold.
 struct TimelineBucket {
   double startSeconds = 0;
   std::uint64_t passes = 0;
-  std::int64_t minFlush = 0;
-  std::int64_t minVblank = 0;
   std::uint64_t repeats = 0;  // passes that saw the same vertical blank as the one before
   LineRef firstLine;          // of the bucket's first pass
+  LineRef lastLine;           // of its last
   LineRef firstRepeat;        // where `repeats`
-  Longest longestFlush;       // the first of which is the greatest
-  Longest longestVblank;
+  Tally flush;
+  Tally vblank;
+  Tally adjustment;                     // always in bins: it is only drawn
+  std::vector<LineValue> flushRecords;  // where binned, only the first of each bin
+  std::vector<LineValue> vblankRecords;
+  LineValue greatestFlush;  // the first of the greatest
+  LineValue greatestVblank;
 };
 
-// Of the passes of a stretch, how many have at least `threshold` in the figure that `longest`
-// holds, and the first such line. Exact where `longest` holds a value below the threshold or
-// holds fewer than it can; else at least that many, and the line is one of them.
+// Of a bucket's passes, or of several buckets', how many have at least `threshold` in a figure,
+// and the first such line. Exact where the values are; where they are binned, the passes in the
+// bin that holds the threshold are counted by its middle and `about` is set.
 struct Reaching {
   std::uint64_t count = 0;
-  bool atLeast = false;
+  bool about = false;
   LineRef first;
 };
-Reaching reaching(const Longest& longest, std::int64_t threshold);
+Reaching reaching(const Tally& tally, const std::vector<LineValue>& records, bool binned,
+                  std::int64_t threshold);
 
 // At most `timelineLimit` buckets: when they are full, neighbours are merged in pairs and each
 // bucket from then on holds twice as many passes.
 inline constexpr std::size_t timelineLimit = 2048;
+
+// Entries the timeline's tallies hold at most: about 4 MiB, which an ordinary log's million
+// passes keep within exactly.
+inline constexpr std::size_t tallyEntryLimit = std::size_t{1} << 18;
 
 // Where on the timeline a run begins.
 struct RunMark {
@@ -109,6 +125,12 @@ struct Timeline {
   std::size_t bucketLimit = timelineLimit;
   // Whether the buckets are kept at all: only a picture draws them.
   bool drawn = true;
+  // Tallied values and records that the buckets may hold together: past it buckets are merged
+  // down to half their limit, then binned, then merged on until they fit. A piece of a log read
+  // apart has its share.
+  std::size_t tallyLimit = tallyEntryLimit;
+  std::size_t tallied = 0;
+  bool binned = false;
   Elapsed elapsed;  // the flush intervals so far added up, a negative one as 0
 };
 
@@ -158,7 +180,8 @@ struct Summary {
 // Adds one report line.
 void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start);
 
-// About how much memory a summary takes.
+// About how much memory a summary takes, its timeline's tallies apart: those keep to a budget of
+// their own.
 std::size_t bytesHeld(const Summary& summary);
 
 // Adds the lines of `later`, which came after those of `summary`, as if each had been added with

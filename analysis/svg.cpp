@@ -93,21 +93,6 @@ std::string tickLabel(double value, double step) {
   return decimal(std::abs(value) < step * 1e-6 ? 0.0 : value, decimals);
 }
 
-// The x axis shows time in the unit that suits its span: seconds, minutes or hours.
-struct TimeUnit {
-  double seconds;
-  const char* name;
-};
-TimeUnit timeUnitFor(double seconds) {
-  if (seconds >= 2 * 3600) {
-    return {3600, "h"};
-  }
-  if (seconds >= 2 * 60) {
-    return {60, "min"};
-  }
-  return {1, "s"};
-}
-
 // A duration for a person: "250 ms", "2.0 s", "3.5 min", "1.2 h".
 std::string durationText(double microseconds) {
   const double seconds = microseconds / 1e6;
@@ -123,123 +108,325 @@ std::string durationText(double microseconds) {
   return fmt::format("{:.1f} h", seconds / 3600);
 }
 
-// The frame of a plot with its ticks; `xScale` divides the data's x for the labels.
-void appendAxes(std::string& svg, const Plot& plot, const std::string& xLabel,
-                const std::string& yLabel, double xScale = 1) {
+// Milliseconds from whole microseconds, as the pictures show every interval.
+double inMs(double microseconds) { return microseconds / 1000; }
+std::string msText(double microseconds) { return decimal(inMs(microseconds), 2) + " ms"; }
+
+// A tick on an axis: where it is, in the data's terms, and its label.
+struct Tick {
+  double value;
+  std::string label;
+};
+
+std::vector<Tick> roundTicks(double low, double high, int wanted) {
+  const double step = tickStep(high - low, wanted);
+  std::vector<Tick> labelled;
+  for (const double value : ticks(low, high, wanted)) {
+    labelled.push_back({value, tickLabel(value, step)});
+  }
+  return labelled;
+}
+
+// Ticks of time on a clock's steps, labelled m:ss or h:mm:ss as the span needs; a span under a
+// minute in seconds. The unit goes in the axis's title.
+struct TimeAxis {
+  std::vector<Tick> ticks;
+  const char* unit;
+};
+TimeAxis timeAxis(double seconds) {
+  if (seconds < 60) {
+    return {roundTicks(0, seconds, 8), "s"};
+  }
+  constexpr double steps[] = {5,   10,   15,   30,   60,    120,   300,   600,
+                              900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
+  double step = 0;
+  for (const double candidate : steps) {
+    if (seconds / candidate <= 8) {
+      step = candidate;
+      break;
+    }
+  }
+  // Past eight days, whole days on a round step.
+  step = step > 0 ? step : tickStep(seconds / 86400, 8) * 86400;
+  const bool hours = seconds >= 3600;
+  TimeAxis axis{{}, hours ? "h:mm:ss" : "m:ss"};
+  for (double tick = 0; tick <= 8; ++tick) {
+    const double value = tick * step;
+    if (value > seconds) {
+      break;
+    }
+    const auto whole = static_cast<std::uint64_t>(std::llround(value));
+    axis.ticks.push_back(
+        {value, hours ? fmt::format("{}:{:02}:{:02}", whole / 3600, whole / 60 % 60, whole % 60)
+                      : fmt::format("{}:{:02}", whole / 60, whole % 60)});
+  }
+  return axis;
+}
+
+void appendFrame(std::string& svg, const Plot& plot) {
   append(svg,
          "<rect x='{:.1f}' y='{:.1f}' width='{:.1f}' height='{:.1f}' fill='none' stroke='#444'/>\n",
          plot.left, plot.top, plot.width, plot.height);
-  const double xStep = tickStep((plot.xHigh - plot.xLow) / xScale, 8);
-  for (const double x : ticks(plot.xLow / xScale, plot.xHigh / xScale, 8)) {
-    const double at = plotX(plot, x * xScale);
-    append(svg,
-           "<line x1='{:.1f}' y1='{:.1f}' x2='{:.1f}' y2='{:.1f}' stroke='#444'/>"
-           "<text x='{:.1f}' y='{:.1f}' text-anchor='middle'>{}</text>\n",
-           at, plot.top + plot.height, at, plot.top + plot.height + 5, at,
-           plot.top + plot.height + 18, tickLabel(x, xStep));
+}
+
+// Ticks along the bottom; their labels only where `labelled`, so that stacked tracks share one.
+void appendXTicks(std::string& svg, const Plot& plot, const std::vector<Tick>& xTicks,
+                  bool labelled) {
+  for (const Tick& tick : xTicks) {
+    const double at = plotX(plot, tick.value);
+    append(svg, "<line x1='{:.1f}' y1='{:.1f}' x2='{:.1f}' y2='{:.1f}' stroke='#444'/>", at,
+           plot.top + plot.height, at, plot.top + plot.height + 5);
+    if (labelled) {
+      append(svg, "<text x='{:.1f}' y='{:.1f}' text-anchor='middle'>{}</text>", at,
+             plot.top + plot.height + 18, tick.label);
+    }
+    svg += '\n';
   }
-  const double yStep = tickStep(plot.yHigh - plot.yLow, 6);
-  for (const double y : ticks(plot.yLow, plot.yHigh, 6)) {
-    const double at = plotY(plot, y);
+}
+
+void appendYTicks(std::string& svg, const Plot& plot, const std::vector<Tick>& yTicks) {
+  for (const Tick& tick : yTicks) {
+    const double at = plotY(plot, tick.value);
     append(svg,
            "<line x1='{:.1f}' y1='{:.1f}' x2='{:.1f}' y2='{:.1f}' stroke='#ddd'/>"
            "<text x='{:.1f}' y='{:.1f}' text-anchor='end'>{}</text>\n",
-           plot.left, at, plot.left + plot.width, at, plot.left - 6, at + 4, tickLabel(y, yStep));
+           plot.left, at, plot.left + plot.width, at, plot.left - 6, at + 4, tick.label);
   }
-  append(svg, "<text x='{:.1f}' y='{:.1f}' text-anchor='middle'>{}</text>\n",
-         plot.left + plot.width / 2, plot.top + plot.height + 34, xmlEscaped(xLabel));
+}
+
+void appendYTitle(std::string& svg, const Plot& plot, const std::string& title) {
   append(svg,
          "<text transform='translate({:.1f} {:.1f}) rotate(-90)' text-anchor='middle'>{}</text>\n",
-         plot.left - 52, plot.top + plot.height / 2, xmlEscaped(yLabel));
+         plot.left - 52, plot.top + plot.height / 2, xmlEscaped(title));
 }
 
-// What falls in one pixel column of the timeline: the envelope of each interval, the events of
-// its passes with the first line of each, and where its longest interval is.
-struct ColumnEvents {
-  std::uint64_t count = 0;
-  bool atLeast = false;  // more may have gone uncounted
-  LineRef first;
-};
+// Text kept readable over the data by a white outline drawn beneath it.
+constexpr const char* halo = "stroke='white' stroke-width='3' paint-order='stroke'";
 
+// What falls in one pixel column of the timeline: its buckets added up.
 struct Column {
-  bool used = false;
-  std::int64_t minFlush = 0, maxFlush = 0, minVblank = 0, maxVblank = 0;
   std::uint64_t passes = 0;
-  ColumnEvents late, skipped, repeats;
-  LineValue longest;  // of either interval
+  std::uint64_t repeats = 0;
+  double startSeconds = 0;
+  LineRef firstLine, lastLine, firstRepeat;
+  Tally flush, vblank, adjustment;
+  std::vector<LineValue> flushRecords, vblankRecords;
+  LineValue greatestFlush, greatestVblank;
 };
 
-void addEvents(ColumnEvents& events, const Reaching& found) {
-  if (found.count == 0) {
-    return;
+Tally addedTallies(const Tally& a, const Tally& b) {
+  Tally both;
+  std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both),
+             [](const Tallied& x, const Tallied& y) { return x.value < y.value; });
+  Tally merged;
+  for (const Tallied& entry : both) {
+    if (!merged.empty() && merged.back().value == entry.value) {
+      merged.back().count += entry.count;
+    } else {
+      merged.push_back(entry);
+    }
   }
-  events.first = events.count == 0 ? found.first : events.first;
-  events.count += found.count;
-  events.atLeast = events.atLeast || found.atLeast;
+  return merged;
 }
 
-std::vector<Column> columnsOf(const Plot& plot, const Summary& summary, const Pacing& pacing) {
+std::vector<Column> columnsOf(const Plot& plot, const Timeline& timeline) {
   std::vector<Column> columns(static_cast<std::size_t>(plot.width));
-  for (const TimelineBucket& bucket : summary.timeline.buckets) {
+  for (const TimelineBucket& bucket : timeline.buckets) {
     const double at = plotX(plot, bucket.startSeconds) - plot.left;
     Column& column =
         columns[std::min(columns.size() - 1, static_cast<std::size_t>(std::max(at, 0.0)))];
-    const LineValue& longestFlush = bucket.longestFlush.values[0];
-    const LineValue& longestVblank = bucket.longestVblank.values[0];
-    const LineValue& longest =
-        longestFlush.value >= longestVblank.value ? longestFlush : longestVblank;
-    if (!column.used) {
-      column.used = true;
-      column.minFlush = bucket.minFlush;
-      column.maxFlush = longestFlush.value;
-      column.minVblank = bucket.minVblank;
-      column.maxVblank = longestVblank.value;
-      column.longest = longest;
+    if (column.passes == 0) {
+      column.startSeconds = bucket.startSeconds;
+      column.firstLine = bucket.firstLine;
+      column.greatestFlush = bucket.greatestFlush;
+      column.greatestVblank = bucket.greatestVblank;
     }
-    column.minFlush = std::min(column.minFlush, bucket.minFlush);
-    column.maxFlush = std::max(column.maxFlush, longestFlush.value);
-    column.minVblank = std::min(column.minVblank, bucket.minVblank);
-    column.maxVblank = std::max(column.maxVblank, longestVblank.value);
-    column.longest = longest.value > column.longest.value ? longest : column.longest;
+    column.firstRepeat = column.repeats > 0 ? column.firstRepeat : bucket.firstRepeat;
+    column.repeats += bucket.repeats;
     column.passes += bucket.passes;
-    if (pacing.lateJudged.threshold) {
-      addEvents(column.late, reaching(bucket.longestFlush, *pacing.lateJudged.threshold));
+    column.lastLine = bucket.lastLine;
+    column.flush = addedTallies(column.flush, bucket.flush);
+    column.vblank = addedTallies(column.vblank, bucket.vblank);
+    column.adjustment = addedTallies(column.adjustment, bucket.adjustment);
+    // Each bucket's records stay in order: the first that reaches a threshold is the first line.
+    column.flushRecords.insert(column.flushRecords.end(), bucket.flushRecords.begin(),
+                               bucket.flushRecords.end());
+    column.vblankRecords.insert(column.vblankRecords.end(), bucket.vblankRecords.begin(),
+                                bucket.vblankRecords.end());
+    if (bucket.greatestFlush.value > column.greatestFlush.value) {
+      column.greatestFlush = bucket.greatestFlush;
     }
-    if (pacing.skippedJudged.threshold) {
-      addEvents(column.skipped, reaching(bucket.longestVblank, *pacing.skippedJudged.threshold));
+    if (bucket.greatestVblank.value > column.greatestVblank.value) {
+      column.greatestVblank = bucket.greatestVblank;
     }
-    addEvents(column.repeats, {bucket.repeats, false, bucket.firstRepeat});
   }
   return columns;
 }
 
-// The band from each column's least to its greatest value, as one closed path.
-std::string envelope(const Plot& plot, const std::vector<Column>& columns,
-                     std::int64_t Column::*low, std::int64_t Column::*high) {
-  std::string path;
-  std::vector<std::pair<double, double>> lower;
-  for (std::size_t x = 0; x < columns.size(); ++x) {
-    if (!columns[x].used) {
-      continue;
+// The first line at or above a threshold, in records that run on from bucket to bucket: each
+// bucket's rise again from its own start.
+Reaching reachingInColumn(const Tally& tally, const std::vector<LineValue>& records, bool binned,
+                          std::int64_t threshold) {
+  Reaching found = reaching(tally, {}, binned, threshold);
+  for (const LineValue& record : records) {
+    if (record.value >= threshold) {
+      found.first = record.where;
+      break;
     }
-    const double at = plot.left + static_cast<double>(x) + 0.5;
-    append(path, "{}{:.1f} {:.1f}", path.empty() ? "M" : "L", at,
-           plotY(plot, static_cast<double>(columns[x].*high) / 1000) - 0.5);
-    lower.emplace_back(at, plotY(plot, static_cast<double>(columns[x].*low) / 1000) + 0.5);
   }
-  for (auto point = lower.rbegin(); point != lower.rend(); ++point) {
-    append(path, "L{:.1f} {:.1f}", point->first, point->second);
+  return found;
+}
+
+// The nearest-rank percentile of a column's tally; a bin stands for its middle.
+double tallyPercentile(const Tally& tally, std::uint64_t passes, unsigned permille, bool binned) {
+  const std::uint64_t rank = nearestRank(passes, permille);
+  std::uint64_t seen = 0;
+  for (const Tallied& entry : tally) {
+    seen += entry.count;
+    if (seen >= rank) {
+      const double width = binned ? static_cast<double>(binWidth(entry.value)) : 1;
+      return static_cast<double>(entry.value) + (width - 1) / 2;
+    }
+  }
+  return 0;
+}
+
+// A figure's spread in a column: its p1, p50 and p99, and its least and greatest.
+struct Spread {
+  double p1 = 0, p50 = 0, p99 = 0, least = 0, greatest = 0;
+};
+Spread spreadOf(const Tally& tally, std::uint64_t passes, bool binned, double greatest) {
+  const double least = static_cast<double>(tally.front().value);
+  // A bin's middle may lie past the greatest value in it.
+  const auto at = [&](unsigned permille) {
+    return std::clamp(tallyPercentile(tally, passes, permille, binned), least,
+                      std::max(least, greatest));
+  };
+  return {at(10), at(500), at(990), least, greatest};
+}
+
+// A column's spread where it is drawn: from column `x`, `span` columns wide, up to the next
+// column that holds passes; at a low rate a bucket's passes cover more than a column.
+struct Placed {
+  std::size_t x;
+  std::size_t span;
+  Spread spread;
+};
+
+struct Track {
+  Plot plot;
+  const char* colour;  // of the band; its p50 line is darker
+  const char* line;
+};
+
+// A band between two of a column's values, as one closed path; each column at least a pixel
+// wide, so that a lone column still shows.
+std::string band(const Plot& plot, const std::vector<Placed>& spreads, double Spread::*low,
+                 double Spread::*high) {
+  std::string path;
+  for (const auto& [x, span, spread] : spreads) {
+    const double top =
+        std::min(plotY(plot, inMs(spread.*high)), plotY(plot, inMs(spread.*low)) - 1);
+    append(path, "{}{:.1f} {:.1f}H{:.1f}", path.empty() ? "M" : "L",
+           plot.left + static_cast<double>(x), top, plot.left + static_cast<double>(x + span));
+  }
+  for (auto placed = spreads.rbegin(); placed != spreads.rend(); ++placed) {
+    append(path, "L{:.1f} {:.1f}H{:.1f}", plot.left + static_cast<double>(placed->x + placed->span),
+           plotY(plot, inMs(placed->spread.*low)), plot.left + static_cast<double>(placed->x));
   }
   return path + "Z";
 }
 
-void appendTimeline(std::string& svg, const Findings& findings,
-                    const std::vector<std::string>& names) {
-  const Summary& summary = *findings.summary;
-  const Pacing& pacing = findings.pacing;
-  // The y range follows the bulk of the values: up to four frames, or the 99.9th percentile
-  // if higher; a stall beyond it is drawn as a mark at the edge with its length. Likewise
-  // below, where a clock that went back gives negative intervals. Zero is always in view.
+// A track's figure over time: the least to greatest faint, p1 to p99 as a band, the p50 a line.
+void appendSpreads(std::string& svg, const Track& track, const std::vector<Placed>& spreads) {
+  const Plot& plot = track.plot;
+  append(svg, "<path d='{}' fill='{}' fill-opacity='0.18'/>\n",
+         band(plot, spreads, &Spread::least, &Spread::greatest), track.colour);
+  append(svg, "<path d='{}' fill='{}' fill-opacity='0.5'/>\n",
+         band(plot, spreads, &Spread::p1, &Spread::p99), track.colour);
+  std::string line;
+  for (const auto& [x, span, spread] : spreads) {
+    append(line, "{}{:.1f} {:.1f}H{:.1f}", line.empty() ? "M" : "L",
+           plot.left + static_cast<double>(x), plotY(plot, inMs(spread.p50)),
+           plot.left + static_cast<double>(x + span));
+  }
+  append(svg, "<path d='{}' fill='none' stroke='{}' stroke-width='1.5'/>\n", line, track.line);
+}
+
+// Stalls beyond a track's scale: an arrow at the top edge of each such column, and the lengths
+// of the longest few beside theirs, each where it runs into no other.
+void appendBeyond(std::string& svg, const Plot& plot,
+                  std::vector<std::pair<std::size_t, LineValue>> beyond,
+                  const std::vector<std::string>& names) {
+  std::sort(beyond.begin(), beyond.end(), [](const auto& a, const auto& b) {
+    return a.second.value != b.second.value ? a.second.value > b.second.value : a.first < b.first;
+  });
+  std::vector<std::pair<double, double>> taken;
+  for (const auto& [x, longest] : beyond) {
+    const double at = plot.left + static_cast<double>(x) + 0.5;
+    const std::string length = durationText(static_cast<double>(longest.value));
+    append(svg, "<path d='M{:.1f} {:.1f}l-3 6h6z' fill='#333'><title>{} at {}</title></path>\n", at,
+           plot.top + 1, length, xmlEscaped(describeLine(longest.where, names)));
+    const double start = at + 4;
+    const double end = start + 7 * static_cast<double>(length.size() + 2);
+    const bool free = std::none_of(taken.begin(), taken.end(), [&](const auto& span) {
+      return start < span.second + 4 && span.first < end + 4;
+    });
+    if (free && taken.size() < 6 && end <= plot.left + plot.width) {
+      taken.emplace_back(start, end);
+      append(svg, "<text x='{:.1f}' y='{:.1f}' font-size='10' {}>\xE2\x86\x91 {}</text>\n", start,
+             plot.top + 16, halo, length);
+    }
+  }
+}
+
+void appendThreshold(std::string& svg, const Plot& plot, std::int64_t threshold,
+                     const std::string& label) {
+  if (inMs(static_cast<double>(threshold)) >= plot.yHigh) {
+    return;
+  }
+  const double at = plotY(plot, inMs(static_cast<double>(threshold)));
+  append(svg,
+         "<line x1='{:.1f}' y1='{:.1f}' x2='{:.1f}' y2='{:.1f}' stroke='#d62728' "
+         "stroke-dasharray='6 4'/><text x='{:.1f}' y='{:.1f}' text-anchor='end' fill='#d62728' "
+         "font-size='11' {}>{}</text>\n",
+         plot.left, at, plot.left + plot.width, at, plot.left + plot.width - 4, at - 4, halo,
+         xmlEscaped(label));
+}
+
+// An event's count in a column for a person: exact, or about where binned values leave doubt.
+std::string eventText(const Reaching& found, std::uint64_t passes, const char* what,
+                      const std::vector<std::string>& names) {
+  if (found.count == 0) {
+    return fmt::format("{}: {}0", what, found.about ? "about " : "");
+  }
+  return fmt::format("{}: {}{} ({:.1f} %), the first at {}", what, found.about ? "about " : "",
+                     found.count,
+                     100.0 * static_cast<double>(found.count) / static_cast<double>(passes),
+                     xmlEscaped(describeLine(found.first, names)));
+}
+
+constexpr const char* flushColour = "#1f77b4";
+constexpr const char* flushLine = "#08306b";
+constexpr const char* vblankColour = "#ff7f0e";
+constexpr const char* vblankLine = "#7f2704";
+constexpr const char* adjustmentColour = "#8c564b";
+constexpr const char* adjustmentLine = "#3b1f1a";
+constexpr const char* lateColour = "#d62728";
+constexpr const char* skippedColour = "#9467bd";
+constexpr const char* repeatedColour = "#2ca02c";
+
+// Where the timeline's parts are drawn.
+constexpr double stripTop = 52;
+constexpr double stripRow = 12;  // each event's row: its bar's height is the share of passes
+constexpr double plotLeft = 80;
+constexpr double plotWidth = 840;
+
+// The y range of the intervals follows the bulk of the values: up to four frames, or the 99.9th
+// percentile if higher; a stall beyond it is drawn as a mark at the edge with its length.
+// Likewise below, where a clock that went back gives negative intervals. Zero is always in view,
+// and so is the threshold of late and skipped passes, with room above it.
+std::pair<double, double> intervalRange(const Summary& summary, const Pacing& pacing) {
   const double frame = pacing.refresh.kind == Refresh::Kind::fixed
                            ? pacing.refresh.frameMicroseconds
                            : static_cast<double>(percentile(summary.vblankInterval, 500));
@@ -253,154 +440,281 @@ void appendTimeline(std::string& svg, const Findings& findings,
       std::max(summary.flushInterval.highest(), summary.vblankInterval.highest()));
   const double lowest = static_cast<double>(
       std::min(summary.flushInterval.lowest(), summary.vblankInterval.lowest()));
-  // The threshold of late and skipped passes stays in view, with room above it.
   const std::optional<std::int64_t>& threshold = pacing.lateJudged.threshold;
   const double thresholdRoom = threshold ? static_cast<double>(*threshold) * 1.15 : 0.0;
-  double yHigh = std::max({std::min(highest, capHigh), thresholdRoom, 0.0}) / 1000;
-  double yLow = std::min(std::max(lowest, capLow), 0.0) / 1000;
+  double yHigh = inMs(std::max({std::min(highest, capHigh), thresholdRoom, 0.0}));
+  double yLow = inMs(std::min(std::max(lowest, capLow), 0.0));
   const double margin = std::max((yHigh - yLow) * 0.05, 0.001);
   yHigh += yHigh > 0 ? margin : 0;
   yLow -= yLow < 0 ? margin : 0;
-  yHigh = above(yLow, yHigh);
-  const double seconds = std::max(inSeconds(summary.timeline.elapsed), 1e-6);
-  const Plot plot{80, 70, 840, 290, 0, seconds, yLow, yHigh};
-  const TimeUnit unit = timeUnitFor(seconds);
-  appendAxes(svg, plot, std::string("time since the first interval (") + unit.name + ")",
-             "interval (ms)", unit.seconds);
+  return {yLow, above(yLow, yHigh)};
+}
 
-  const std::vector<Column> columns = columnsOf(plot, summary, pacing);
-  // Outlined as well as filled: where passes are fewer than columns, a lone pass's band has no
-  // width, and its outline is what shows it. The flush interval is drawn over the vsync
-  // interval, whose repeated blanks would otherwise hide it.
+void appendTimeline(std::string& svg, const Findings& findings,
+                    const std::vector<std::string>& names) {
+  const Summary& summary = *findings.summary;
+  const Timeline& timeline = summary.timeline;
+  const Pacing& pacing = findings.pacing;
+  const double seconds = std::max(inSeconds(timeline.elapsed), 1e-6);
+  const auto [yLow, yHigh] = intervalRange(summary, pacing);
+  const Track flushTrack{
+      {plotLeft, 110, plotWidth, 230, 0, seconds, yLow, yHigh}, flushColour, flushLine};
+  const Track vblankTrack{
+      {plotLeft, 360, plotWidth, 140, 0, seconds, yLow, yHigh}, vblankColour, vblankLine};
+  const std::vector<Column> columns = columnsOf(flushTrack.plot, timeline);
+  const bool binned = timeline.binned;
+
+  std::vector<Placed> flushSpreads, vblankSpreads, adjustmentSpreads;
+  double adjustmentLow = std::numeric_limits<double>::max();
+  double adjustmentHigh = std::numeric_limits<double>::lowest();
+  for (std::size_t x = 0; x < columns.size(); ++x) {
+    const Column& column = columns[x];
+    if (column.passes == 0) {
+      continue;
+    }
+    std::size_t span = 1;
+    while (x + span < columns.size() && columns[x + span].passes == 0) {
+      ++span;
+    }
+    flushSpreads.push_back({x, span,
+                            spreadOf(column.flush, column.passes, binned,
+                                     static_cast<double>(column.greatestFlush.value))});
+    vblankSpreads.push_back({x, span,
+                             spreadOf(column.vblank, column.passes, binned,
+                                      static_cast<double>(column.greatestVblank.value))});
+    const std::int64_t lastBin = column.adjustment.back().value;
+    const Spread adjustment = spreadOf(column.adjustment, column.passes, true,
+                                       static_cast<double>(lastBin + binWidth(lastBin) - 1));
+    adjustmentSpreads.push_back({x, span, adjustment});
+    adjustmentLow = std::min(adjustmentLow, inMs(adjustment.p1));
+    adjustmentHigh = std::max(adjustmentHigh, inMs(adjustment.p99));
+  }
+  const double adjustmentMargin = std::max((adjustmentHigh - adjustmentLow) * 0.15, 0.05);
+  const Track adjustmentTrack{
+      {plotLeft, 520, plotWidth, 90, 0, seconds, adjustmentLow - adjustmentMargin,
+       above(adjustmentLow - adjustmentMargin, adjustmentHigh + adjustmentMargin)},
+      adjustmentColour,
+      adjustmentLine};
+
+  const TimeAxis axis = timeAxis(seconds);
+  const std::pair<const Track*, const char*> tracks[] = {{&flushTrack, "flush interval (ms)"},
+                                                         {&vblankTrack, "vsync interval (ms)"},
+                                                         {&adjustmentTrack, "adjustment (ms)"}};
+  for (const auto& [track, title] : tracks) {
+    const Plot& plot = track->plot;
+    appendFrame(svg, plot);
+    appendYTicks(svg, plot, roundTicks(plot.yLow, plot.yHigh, plot.height > 200 ? 6 : 3));
+    appendYTitle(svg, plot, title);
+    appendXTicks(svg, plot, axis.ticks, track == &adjustmentTrack);
+  }
+  const Plot& bottom = adjustmentTrack.plot;
   append(svg,
-         "<path d='{}' fill='#ff7f0e' fill-opacity='0.55' stroke='#ff7f0e' stroke-width='1' "
-         "stroke-linejoin='round'/>\n",
-         envelope(plot, columns, &Column::minVblank, &Column::maxVblank));
-  append(svg,
-         "<path d='{}' fill='#1f77b4' fill-opacity='0.55' stroke='#1f77b4' stroke-width='1' "
-         "stroke-linejoin='round'/>\n",
-         envelope(plot, columns, &Column::minFlush, &Column::maxFlush));
-  if (threshold && static_cast<double>(*threshold) / 1000 < yHigh) {
-    const double at = plotY(plot, static_cast<double>(*threshold) / 1000);
-    append(svg,
-           "<line x1='{:.1f}' y1='{:.1f}' x2='{:.1f}' y2='{:.1f}' stroke='#d62728' "
-           "stroke-dasharray='6 4'/><text x='{:.1f}' y='{:.1f}' text-anchor='end' "
-           "fill='#d62728'>{}, {} us</text>\n",
-           plot.left, at, plot.left + plot.width, at, plot.left + plot.width - 4, at - 4,
-           pacing.skippedJudged.threshold ? "late and skipped from 1.5 frames"
-                                          : "late from 1.5 median flush intervals",
-           *threshold);
+         "<text x='{:.1f}' y='{:.1f}' text-anchor='middle'>time since the first interval "
+         "({})</text>\n",
+         bottom.left + bottom.width / 2, bottom.top + bottom.height + 34, axis.unit);
+
+  appendSpreads(svg, vblankTrack, vblankSpreads);
+  appendSpreads(svg, flushTrack, flushSpreads);
+  appendSpreads(svg, adjustmentTrack, adjustmentSpreads);
+  if (const std::optional<std::int64_t> late = pacing.lateJudged.threshold) {
+    appendThreshold(
+        svg, flushTrack.plot, *late,
+        fmt::format("late from {}, {}",
+                    pacing.skippedJudged.threshold ? "1.5 frames" : "1.5 median flush intervals",
+                    msText(static_cast<double>(*late))));
+  }
+  if (const std::optional<std::int64_t> skipped = pacing.skippedJudged.threshold) {
+    appendThreshold(
+        svg, vblankTrack.plot, *skipped,
+        fmt::format("a blank skipped from 1.5 frames, {}", msText(static_cast<double>(*skipped))));
   }
 
-  // Where each run begins, with where its first line is; a name that would run into the one
-  // before is left to the rule's tooltip.
-  const auto& runStarts = summary.timeline.runStarts;
+  // Where each run begins, through every track; a name that would run into the one before is
+  // left to the rule's tooltip.
+  const auto& runStarts = timeline.runStarts;
   double labelEnd = 0;
   for (std::size_t run = runStarts.size() > 1 ? 0 : runStarts.size(); run < runStarts.size();
        ++run) {
-    const double at = plotX(plot, runStarts[run].startSeconds);
+    const double at = plotX(flushTrack.plot, runStarts[run].startSeconds);
     const std::string name = xmlEscaped(describeLine(runStarts[run].where, names));
     append(svg,
            "<line x1='{:.1f}' y1='{:.1f}' x2='{:.1f}' y2='{:.1f}' stroke='#555' "
            "stroke-dasharray='2 3'><title>run {} from {}</title></line>\n",
-           at, plot.top, at, plot.top + plot.height, run + 1, name);
+           at, flushTrack.plot.top, at, bottom.top + bottom.height, run + 1, name);
     if (at + 3 >= labelEnd) {
-      append(svg, "<text x='{:.1f}' y='{:.1f}' fill='#555' font-size='10'>{}</text>\n", at + 3,
-             plot.top + plot.height - 6, name);
+      append(svg, "<text x='{:.1f}' y='{:.1f}' fill='#555' font-size='10' {}>{}</text>\n", at + 3,
+             flushTrack.plot.top + flushTrack.plot.height - 6, halo, name);
       labelEnd = at + 3 + 6.5 * static_cast<double>(name.size());
     }
   }
 
-  // The events, a mark a column in a strip above the plot, so that a long log's events do not
-  // cover its figures; their tooltips say how many events and from which line.
-  const double strip = plot.top - 10;
-  std::vector<std::size_t> beyond;
-  for (std::size_t x = 0; x < columns.size(); ++x) {
-    const Column& column = columns[x];
-    if (!column.used) {
-      continue;
-    }
-    const double at = plot.left + static_cast<double>(x) + 0.5;
-    const auto mark = [&](const ColumnEvents& events, const char* colour, double offset,
-                          const char* one, const char* many) {
-      if (events.count == 0) {
-        return;
-      }
-      append(svg,
-             "<rect x='{:.1f}' y='{:.1f}' width='2' height='6' fill='{}'><title>{}{} {}, {} {}"
-             "</title></rect>\n",
-             at - 1, strip + offset, colour, events.atLeast ? "at least " : "", events.count,
-             events.count == 1 ? one : many, events.atLeast ? "among them" : "the first at",
-             xmlEscaped(describeLine(events.first, names)));
-    };
-    mark(column.late, "#d62728", -14, "late pass", "late passes");
-    mark(column.skipped, "#9467bd", -7, "skipped vertical blank", "skipped vertical blanks");
-    mark(column.repeats, "#2ca02c", 0, "repeated vertical blank", "repeated vertical blanks");
-    if (static_cast<double>(std::max(column.maxFlush, column.maxVblank)) / 1000 > yHigh) {
-      beyond.push_back(x);
-    }
-  }
-  // Stalls beyond the scale: an arrow at the top edge of each such column, and the length of
-  // the longest few written beside theirs.
-  std::sort(beyond.begin(), beyond.end(), [&columns](std::size_t a, std::size_t b) {
-    return std::max(columns[a].maxFlush, columns[a].maxVblank) >
-           std::max(columns[b].maxFlush, columns[b].maxVblank);
-  });
-  for (std::size_t i = 0; i < beyond.size(); ++i) {
-    const Column& column = columns[beyond[i]];
-    const double at = plot.left + static_cast<double>(beyond[i]) + 0.5;
-    const std::int64_t longest = std::max(column.maxFlush, column.maxVblank);
-    append(svg, "<path d='M{:.1f} {:.1f}l-3 6h6z' fill='#333'><title>{} at {}</title></path>\n", at,
-           plot.top + 1, durationText(static_cast<double>(longest)),
-           xmlEscaped(describeLine(column.longest.where, names)));
-    if (i < 5) {
-      append(svg, "<text x='{:.1f}' y='{:.1f}' font-size='10'>\xE2\x86\x91 {}</text>\n", at + 4,
-             plot.top + 18 + 11 * static_cast<double>(i),
-             durationText(static_cast<double>(longest)));
-    }
-  }
-
-  const char* legend[][2] = {{"#1f77b4", "flush interval"},
-                             {"#ff7f0e", "vsync interval"},
-                             {"#d62728", "late pass"},
-                             {"#9467bd", "skipped vertical blank"},
-                             {"#2ca02c", "repeated vertical blank"}};
-  double x = plot.left;
-  for (const auto& [colour, label] : legend) {
+  // The events in a strip above the tracks, a row each, so that a long log's events do not
+  // cover its figures: a column's bar is as tall as the share of its passes with the event, and
+  // at least a pixel, so that one late pass in many shows, and shows as rare.
+  const char* rows[][2] = {
+      {"late", lateColour}, {"skipped", skippedColour}, {"repeated", repeatedColour}};
+  for (std::size_t row = 0; row < std::size(rows); ++row) {
+    const double top = stripTop + static_cast<double>(row) * (stripRow + 2);
     append(svg,
-           "<rect x='{:.1f}' y='{:.1f}' width='10' height='10' fill='{}'/>"
-           "<text x='{:.1f}' y='{:.1f}'>{}</text>\n",
-           x, plot.top + plot.height + 42, colour, x + 14, plot.top + plot.height + 51, label);
-    x += 168;
+           "<rect x='{:.1f}' y='{:.1f}' width='{:.1f}' height='{:.1f}' fill='#f4f4f4'/>"
+           "<text x='{:.1f}' y='{:.1f}' text-anchor='end' font-size='10'>{}</text>\n",
+           plotLeft, top, plotWidth, stripRow, plotLeft - 6, top + stripRow - 2, rows[row][0]);
   }
+  // Each column's figures and events in a tooltip over every track, drawn last so that it is
+  // on top.
+  std::vector<std::pair<std::size_t, LineValue>> flushBeyond, vblankBeyond;
+  std::string tooltips;
+  for (std::size_t i = 0; i < flushSpreads.size(); ++i) {
+    const std::size_t x = flushSpreads[i].x;
+    const std::size_t span = flushSpreads[i].span;
+    const Column& column = columns[x];
+    Reaching late, skipped;
+    if (pacing.lateJudged.threshold) {
+      late =
+          reachingInColumn(column.flush, column.flushRecords, binned, *pacing.lateJudged.threshold);
+    }
+    if (pacing.skippedJudged.threshold) {
+      skipped = reachingInColumn(column.vblank, column.vblankRecords, binned,
+                                 *pacing.skippedJudged.threshold);
+    }
+    const Reaching repeated{column.repeats, false, column.firstRepeat};
+    const double at = plotLeft + static_cast<double>(x);
+    const Reaching* events[] = {&late, &skipped, &repeated};
+    for (std::size_t row = 0; row < std::size(events); ++row) {
+      if (events[row]->count == 0) {
+        continue;
+      }
+      const double share =
+          static_cast<double>(events[row]->count) / static_cast<double>(column.passes);
+      const double height = std::max(1.0, share * stripRow);
+      const double top = stripTop + static_cast<double>(row) * (stripRow + 2) + stripRow - height;
+      append(svg, "<rect x='{:.1f}' y='{:.1f}' width='{}' height='{:.2f}' fill='{}'/>\n", at, top,
+             span, height, rows[row][1]);
+    }
+    if (inMs(static_cast<double>(column.greatestFlush.value)) > yHigh) {
+      flushBeyond.emplace_back(x, column.greatestFlush);
+    }
+    if (inMs(static_cast<double>(column.greatestVblank.value)) > yHigh) {
+      vblankBeyond.emplace_back(x, column.greatestVblank);
+    }
+    const auto figure = [](const char* name, const Spread& spread) {
+      return fmt::format("{}: p50 {}, p99 {}, {} to {}", name, msText(spread.p50),
+                         msText(spread.p99), msText(spread.least), msText(spread.greatest));
+    };
+    append(tooltips,
+           "<rect x='{:.1f}' y='{:.1f}' width='{}' height='{:.1f}' fill='#fff' fill-opacity='0'>"
+           "<title>{}, {} to {}: {} passes\n{}\n{}\n{}\n{}\n{}\n{}</title></rect>\n",
+           at, stripTop, span, bottom.top + bottom.height - stripTop,
+           clockTime(column.startSeconds), xmlEscaped(describeLine(column.firstLine, names)),
+           xmlEscaped(describeLine(column.lastLine, names)), column.passes,
+           figure("flush interval", flushSpreads[i].spread),
+           figure("vsync interval", vblankSpreads[i].spread),
+           figure("adjustment", adjustmentSpreads[i].spread),
+           pacing.lateJudged.threshold ? eventText(late, column.passes, "late passes", names)
+                                       : std::string("late passes: cannot be judged"),
+           pacing.skippedJudged.threshold
+               ? eventText(skipped, column.passes, "passes that skipped a vertical blank", names)
+               : std::string("skipped vertical blanks: cannot be judged"),
+           eventText(repeated, column.passes, "repeated vertical blanks", names));
+  }
+  appendBeyond(svg, flushTrack.plot, flushBeyond, names);
+  appendBeyond(svg, vblankTrack.plot, vblankBeyond, names);
+
+  // The legend: each track's colours, and what a bar in the strip means.
+  const double legendTop = bottom.top + bottom.height + 48;
+  double x = plotLeft;
+  const auto swatch = [&](double top, const char* colour, double opacity, const char* label) {
+    append(svg,
+           "<rect x='{:.1f}' y='{:.1f}' width='10' height='10' fill='{}' fill-opacity='{}'/>"
+           "<text x='{:.1f}' y='{:.1f}'>{}</text>\n",
+           x, top, colour, opacity, x + 14, top + 9, label);
+    x += 24 + 6.2 * static_cast<double>(std::string_view(label).size());
+  };
+  swatch(legendTop, flushColour, 0.5, "flush interval");
+  swatch(legendTop, vblankColour, 0.5, "vsync interval");
+  swatch(legendTop, adjustmentColour, 0.5, "adjustment");
+  append(svg,
+         "<text x='{:.1f}' y='{:.1f}' fill='#555'>line: p50 of a pixel column, band: p1 to p99, "
+         "faint: least to greatest</text>\n",
+         x, legendTop + 9);
+  x = plotLeft;
+  swatch(legendTop + 16, lateColour, 1, "late pass");
+  swatch(legendTop + 16, skippedColour, 1, "skipped vertical blank");
+  swatch(legendTop + 16, repeatedColour, 1, "repeated vertical blank");
+  append(svg,
+         "<text x='{:.1f}' y='{:.1f}' fill='#555'>bar height: the share of the column's passes"
+         "</text>\n",
+         x, legendTop + 9 + 16);
+  svg += tooltips;
 }
 
-// A histogram of a figure, over `plot`'s place, with a heading.
+// A count on an axis, short enough to leave room for the axis's title: 400k, 2.5M.
+std::string countLabel(double count) {
+  const auto shortened = [](double value, const char* unit) {
+    return fmt::format("{:g}{}", value, unit);
+  };
+  return count >= 1e6   ? shortened(count / 1e6, "M")
+         : count >= 1e3 ? shortened(count / 1e3, "k")
+                        : shortened(count, "");
+}
+
+// A histogram of a figure in ms, with a heading. Its counts are on a log scale where, on a
+// linear one, a bin that holds passes would be too short to see beside the tallest.
 void appendHistogram(std::string& svg, const ValueCounts& counts, double left, double top,
-                     const std::string& heading, const std::string& axis) {
-  const Bins bins = roundBins(counts, 30);
-  std::uint64_t tallest = std::max<std::uint64_t>({1, bins.below, bins.above});
+                     const std::string& heading, const std::string& axis,
+                     std::int64_t upTo = std::numeric_limits<std::int64_t>::min()) {
+  const Bins bins = roundBins(counts, 60, upTo);
+  std::uint64_t tallest = 1;
+  std::uint64_t shortest = std::numeric_limits<std::uint64_t>::max();
   for (const std::uint64_t count : bins.counts) {
     tallest = std::max(tallest, count);
+    shortest = count > 0 ? std::min(shortest, count) : shortest;
   }
+  constexpr double height = 170;
+  const bool logScale = shortest < tallest / 20;
+  // On the log scale a bin of one pass is as tall as a linear bin of two would be over one.
+  const auto scaled = [logScale](std::uint64_t count) {
+    return logScale ? std::log10(static_cast<double>(count)) + 0.3 : static_cast<double>(count);
+  };
   const double low = static_cast<double>(bins.low);
-  const double high = binEdge(bins, bins.counts.size());
+  const double high = above(low, binEdge(bins, bins.counts.size()));
   // Room above the tallest bar for the note of what lies outside the bins, where there is one.
-  const double headroom = bins.below > 0 || bins.above > 0 ? 1.12 : 1.05;
-  const Plot plot{
-      left, top, 380, 180, low, above(low, high), 0, static_cast<double>(tallest) * headroom};
+  const double headroom = bins.below > 0 || bins.above > 0 ? 1.14 : 1.05;
+  const Plot plot{left, top, 380, height, inMs(low), inMs(high), 0, scaled(tallest) * headroom};
   append(svg, "<text x='{:.1f}' y='{:.1f}' font-weight='bold'>{}</text>\n", left, top - 10,
          xmlEscaped(heading));
-  appendAxes(svg, plot, axis, "passes");
+  appendFrame(svg, plot);
+  std::vector<Tick> yTicks;
+  if (logScale) {
+    for (std::uint64_t power = 1; power <= tallest; power *= 10) {
+      yTicks.push_back({scaled(power), countLabel(static_cast<double>(power))});
+      if (power > std::numeric_limits<std::uint64_t>::max() / 10) {
+        break;
+      }
+    }
+  } else {
+    for (const double value : ticks(0, plot.yHigh, 5)) {
+      yTicks.push_back({value, countLabel(value)});
+    }
+  }
+  appendYTicks(svg, plot, yTicks);
+  appendYTitle(svg, plot, logScale ? "passes (log scale)" : "passes");
+  appendXTicks(svg, plot, roundTicks(plot.xLow, plot.xHigh, 6), true);
+  append(svg, "<text x='{:.1f}' y='{:.1f}' text-anchor='middle'>{}</text>\n",
+         plot.left + plot.width / 2, plot.top + plot.height + 34, xmlEscaped(axis));
   for (std::size_t bin = 0; bin < bins.counts.size(); ++bin) {
-    const double x0 = plotX(plot, binEdge(bins, bin));
-    const double x1 = plotX(plot, binEdge(bins, bin + 1));
-    const double y = plotY(plot, static_cast<double>(bins.counts[bin]));
+    if (bins.counts[bin] == 0) {
+      continue;
+    }
+    const double x0 = plotX(plot, inMs(binEdge(bins, bin)));
+    const double x1 = plotX(plot, inMs(binEdge(bins, bin + 1)));
+    const double y = plotY(plot, scaled(bins.counts[bin]));
     append(svg,
-           "<rect x='{:.1f}' y='{:.1f}' width='{:.1f}' height='{:.1f}' fill='#1f77b4'><title>{} to "
-           "{}: {}</title></rect>\n",
-           x0, y, std::max(x1 - x0 - 1, 0.5), plot.top + plot.height - y, binStart(bins, bin),
-           binEnd(bins, bin, counts.highest()), bins.counts[bin]);
+           "<rect x='{:.1f}' y='{:.1f}' width='{:.1f}' height='{:.1f}' fill='{}'><title>{:.3f} to "
+           "{:.3f} ms: {} passes</title></rect>\n",
+           x0, y, std::max(x1 - x0 - 1, 0.5), plot.top + plot.height - y, flushColour,
+           inMs(static_cast<double>(binStart(bins, bin))),
+           inMs(static_cast<double>(binEnd(bins, bin, counts.highest()))), bins.counts[bin]);
   }
   std::string outside;
   if (bins.below > 0) {
@@ -450,20 +764,23 @@ std::string renderSvg(const Report& report) {
   const Summary& summary = *findings.summary;
   std::string svg =
       "<?xml version='1.0' encoding='UTF-8'?>\n"
-      "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='700' viewBox='0 0 1000 700' "
+      "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='950' viewBox='0 0 1000 950' "
       "font-family='sans-serif' font-size='12'>\n"
-      "<rect width='1000' height='700' fill='white'/>\n";
+      "<rect width='1000' height='950' fill='white'/>\n";
   append(svg, "<text x='80' y='20' font-weight='bold'>{}: {} report lines</text>\n",
          xmlEscaped(inputsTitle(namesRead(report))), summary.passes);
   appendHeadline(svg, findings);
   if (!summary.timeline.buckets.empty()) {
     appendTimeline(svg, findings, inputNames(report));
-    appendHistogram(svg, summary.flushInterval, 80, 470, "Flush interval", "flush interval (us)");
+    const double shownUpTo = intervalRange(summary, findings.pacing).second * 1000;
+    appendHistogram(
+        svg, summary.flushInterval, 80, 730, "Flush interval", "flush interval (ms)",
+        shownUpTo < 9e18 ? static_cast<std::int64_t>(shownUpTo) : summary.flushInterval.highest());
   }
   if (summary.adjustment.total() > 0) {
-    appendHistogram(svg, summary.adjustment, 540, 470,
+    appendHistogram(svg, summary.adjustment, 540, 730,
                     "Adjustment: from the vertical blank to the counter reading",
-                    "adjustment (us)");
+                    "adjustment (ms)");
   }
   svg += "</svg>\n";
   return svg;

@@ -192,13 +192,6 @@ void appendEvent(std::string& text, const std::string& what, const PacingEvent& 
   }
 }
 
-// h:mm:ss.s
-std::string clockTime(double seconds) {
-  const auto tenths = static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0) * 10));
-  return fmt::format("{}:{:02}:{:02}.{}", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60,
-                     tenths % 10);
-}
-
 std::string rateOrNone(const std::optional<double>& rate, const char* unit) {
   return rate ? decimal(*rate, 2) + " " + unit : std::string("-");
 }

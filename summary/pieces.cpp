@@ -216,6 +216,7 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
     cutPieces[i].reader = i == 0 ? analysis::RunReader{} : analysis::pieceReader();
     cutPieces[i].summary.timeline.bucketLimit = analysis::timelineLimit / cutPieces.size();
     cutPieces[i].summary.timeline.drawn = summary.timeline.drawn;
+    cutPieces[i].summary.timeline.tallyLimit = analysis::tallyEntryLimit / cutPieces.size();
     for (analysis::ValueCounts* counts :
          {&cutPieces[i].summary.adjustment, &cutPieces[i].summary.flushInterval,
           &cutPieces[i].summary.vblankInterval}) {

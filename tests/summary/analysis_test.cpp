@@ -1075,25 +1075,35 @@ TEST(ValueCounts, TakeInAnothersCountsAsIfEachValueWereAdded) {
 
 namespace {
 
-// A stretch keeps its longest intervals with their lines, so that its late passes can be counted
-// and named once the threshold is known: exactly while it has fewer than it keeps.
-TEST(Timeline, CountsAStretchsPassesAtOrAboveAThresholdFoundLater) {
-  analysis::Summary summary;
+// A bucket counts its passes at or above a threshold found only later, and names the first:
+// exactly while its values fit the timeline's budget, and within a bin of the threshold once
+// they are binned.
+TEST(Timeline, CountsABucketsPassesAtOrAboveAThresholdFoundLater) {
   const std::vector<std::int64_t> flushes = {16667, 30000, 16667, 26000, 40000, 16667, 30000};
-  summary.timeline.bucketLimit = 1;
-  for (std::size_t i = 0; i < flushes.size(); ++i) {
-    analysis::addPass(summary, {0, flushes[i], 16667}, {0, i + 1}, analysis::RunStart::no);
+  for (const bool binned : {false, true}) {
+    analysis::Summary summary;
+    summary.timeline.bucketLimit = 1;
+    summary.timeline.tallyLimit = binned ? 1 : analysis::tallyEntryLimit;
+    for (std::size_t i = 0; i < flushes.size(); ++i) {
+      analysis::addPass(summary, {0, flushes[i], 16667}, {0, i + 1}, analysis::RunStart::no);
+    }
+    ASSERT_EQ(summary.timeline.buckets.size(), 1U);
+    EXPECT_EQ(summary.timeline.binned, binned);
+    const analysis::TimelineBucket& bucket = summary.timeline.buckets[0];
+    const auto reaching = [&](std::int64_t threshold) {
+      const analysis::Reaching found =
+          analysis::reaching(bucket.flush, bucket.flushRecords, binned, threshold);
+      return std::tuple(found.count, found.about, found.first.line);
+    };
+    EXPECT_EQ(reaching(35000), std::tuple(1U, false, 5U)) << binned;
+    EXPECT_EQ(reaching(25001), std::tuple(4U, false, 2U)) << binned;
+    EXPECT_EQ(reaching(50000), std::tuple(0U, false, 0U)) << binned;
+    // 30000 is in the bin from 29952, 128 wide, whose middle is above it.
+    EXPECT_EQ(reaching(30000), std::tuple(3U, binned, 2U)) << binned;
+    EXPECT_EQ(reaching(30017), std::tuple(1U, binned, 5U)) << binned;
+    EXPECT_EQ(bucket.greatestFlush.value, 40000);
+    EXPECT_EQ(bucket.greatestFlush.where.line, 5U);
   }
-  ASSERT_EQ(summary.timeline.buckets.size(), 1U);
-  const analysis::Longest& kept = summary.timeline.buckets[0].longestFlush;
-  const auto reaching = [&kept](std::int64_t threshold) {
-    const analysis::Reaching found = analysis::reaching(kept, threshold);
-    return std::tuple(found.count, found.atLeast, found.first.line);
-  };
-  EXPECT_EQ(reaching(35000), std::tuple(1U, false, 5U));
-  EXPECT_EQ(reaching(30000), std::tuple(3U, false, 2U));
-  EXPECT_EQ(reaching(25001), std::tuple(4U, true, 2U)) << "as many as are kept: at least";
-  EXPECT_EQ(reaching(50000), std::tuple(0U, false, 0U));
 }
 
 }  // namespace

@@ -60,3 +60,61 @@ std::vector<Pass> steadyWith(std::size_t count,
 }
 
 }  // namespace fixture
+
+namespace fixture {
+namespace {
+
+// The noise of a real log, the same on every run: a linear congruential generator's high bits.
+struct Noise {
+  std::uint64_t state = 12345;
+  std::int64_t next(std::int64_t spread) {
+    state = state * 6364136223846793005U + 1442695040888963407U;
+    return static_cast<std::int64_t>(state >> 33) % (2 * spread + 1) - spread;
+  }
+};
+
+}  // namespace
+
+std::string longRunLog(std::size_t passes) {
+  std::string text;
+  text.reserve(passes * 72);
+  Noise noise;
+  const auto at = [passes](std::size_t tenThousandths) { return passes / 10000 * tenThousandths; };
+  std::int64_t sinceOrigin = 1000000000;  // the machine has been up for 1000 s
+  text += reportLine(700, sinceOrigin, sinceOrigin - 700);
+  for (std::size_t pass = 1; pass < passes; ++pass) {
+    const std::int64_t adjustment = (pass < passes / 2 ? 700 : 1500) + noise.next(60);
+    std::int64_t flush = 16667 + noise.next(120);
+    std::int64_t vblank = pass % 3 == 0 ? 16666 : 16667;
+    if (pass == at(5500)) {
+      // A second run, appended: its first line counts from the origin, past the first run.
+      sinceOrigin += 60000000;
+      text += reportLine(adjustment, sinceOrigin, sinceOrigin - adjustment);
+      continue;
+    }
+    if (pass == at(2000) || pass == at(4500) || pass == at(8000)) {
+      flush = 2000000 + noise.next(500);
+      vblank = 2000004;
+    } else if ((pass >= at(3000) && pass < at(3000) + 200) ||
+               (pass >= at(6200) && pass < at(6200) + 200) ||
+               (pass >= at(7000) && pass < at(7000) + 9000)) {
+      flush = 33333 + noise.next(120);
+      vblank = 33333;
+    }
+    sinceOrigin += flush;
+    text += reportLine(adjustment, flush, vblank);
+  }
+  return text;
+}
+
+std::string rareLateLog(std::size_t passes) {
+  std::string text = reportLine(700, 1000000000, 1000000000 - 700);
+  Noise noise;
+  for (std::size_t pass = 1; pass < passes; ++pass) {
+    const std::int64_t flush = pass % 1000 == 500 ? 26000 : 16667 + noise.next(120);
+    text += reportLine(700 + noise.next(60), flush, pass % 3 == 0 ? 16666 : 16667);
+  }
+  return text;
+}
+
+}  // namespace fixture

@@ -30,3 +30,17 @@ std::vector<Pass> steadyWith(std::size_t count,
                              const std::vector<std::pair<std::size_t, Pass>>& events);
 
 }  // namespace fixture
+
+namespace fixture {
+
+// A long run as an analyst meets one, `passes` lines at 60 Hz with the probe's jitter: 2 s
+// stalls at a fifth, nine twentieths and four fifths of the way; bursts of 200 passes that each
+// skip a blank at three tenths and about three fifths; a 5-minute stretch at 30 Hz from seven
+// tenths; the adjustment moving from about 700 to about 1500 us halfway; and a second run
+// appended after the first 55 %.
+std::string longRunLog(std::size_t passes);
+
+// A steady 60 Hz run of `passes` lines whose every 1000th pass is late, and only that.
+std::string rareLateLog(std::size_t passes);
+
+}  // namespace fixture

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -925,14 +926,109 @@ TEST(SummaryTool, DrawsAMillionPassesInAPictureOfBoundedSize) {
   EXPECT_LE(fs::file_size(folder / "million.svg"), 2000000U);
   const std::string svg = report::readFile((folder / "million.svg").string());
   EXPECT_TRUE(contains(svg, "\xE2\x86\x91 120 ms")) << "the stalls are marked at the edge";
-  // Each mark names its events by count and line: pass 1500 is on line 1501.
-  EXPECT_TRUE(contains(svg, "<title>1 repeated vertical blank, the first at line 1501</title>"));
   EXPECT_TRUE(contains(svg, "<title>120 ms at line 100001</title>"));
-  EXPECT_TRUE(contains(svg, "<title>1 late pass, the first at line 100001</title>"));
+  // Each column's tooltip names its events by count and first line: pass 1500 is on line 1501.
+  EXPECT_TRUE(std::regex_search(
+      svg,
+      std::regex("repeated vertical blanks: 1 \\([0-9.]+ %\\), the first at line 1501</title>")));
+  EXPECT_TRUE(std::regex_search(
+      svg, std::regex("late passes: 1 \\([0-9.]+ %\\), the first at line 100001\n")));
   const ToolRun render =
       runCommand({RSVG_CONVERT_PATH, "-o", "million.png", "million.svg"}, folder);
   EXPECT_EQ(render.status, 0) << render.err;
   EXPECT_EQ(render.err, "");
+}
+
+// What a pixel column's tooltip says of its passes, as read back from the picture.
+struct ColumnSaid {
+  std::uint64_t firstLine, lastLine, passes;
+  std::uint64_t late, skipped, repeated;
+  std::uint64_t firstLate, firstSkipped, firstRepeated;  // 0 where none
+  bool about;
+};
+
+std::vector<ColumnSaid> columnsSaid(const std::string& svg) {
+  const std::string event = "(about )?(\\d+)(?: \\([0-9.]+ %\\), the first at line (\\d+))?";
+  const std::regex tooltip(
+      "<title>[0-9:.]+, line (\\d+) to line (\\d+): (\\d+) passes\n[^\n]*\n"
+      "[^\n]*\n[^\n]*\nlate passes: " +
+      event + "\npasses that skipped a vertical blank: " + event +
+      "\nrepeated vertical blanks: " + event + "</title>");
+  std::vector<ColumnSaid> said;
+  const auto number = [](const std::ssub_match& match) {
+    return match.matched ? std::stoull(match.str()) : 0U;
+  };
+  for (auto found = std::sregex_iterator(svg.begin(), svg.end(), tooltip);
+       found != std::sregex_iterator(); ++found) {
+    const std::smatch& m = *found;
+    said.push_back({number(m[1]), number(m[2]), number(m[3]), number(m[5]), number(m[8]),
+                    number(m[11]), number(m[6]), number(m[9]), number(m[12]),
+                    m[4].matched || m[7].matched || m[10].matched});
+  }
+  return said;
+}
+
+// Every pixel column's counts and first lines, for a threshold the log's end sets, are those
+// of its passes counted one by one, whether the log is read from a file in pieces or from a pipe.
+TEST(SummaryTool, ColumnsCountTheirEventsExactly) {
+  const fs::path folder = child::scratchFolder("summary-columns");
+  std::vector<std::array<std::int64_t, 2>> passes;  // flush and vsync interval, from line 2
+  std::string log = fixture::reportLine(700, 1000000000, 999999300);
+  for (std::uint64_t pass = 1; pass <= 300000; ++pass) {
+    std::int64_t flush = 16667 + static_cast<std::int64_t>(pass * 7919 % 241) - 120;
+    std::int64_t vsync = pass % 3 == 0 ? 16666 : 16667;
+    // Right at the threshold and just below it, and stretches where every pass is late; 20 MB,
+    // so that the file is read in pieces.
+    flush = pass % 37 == 0 ? 30000 : pass % 101 == 0 ? 24999 : pass % 103 == 0 ? 25000 : flush;
+    flush = pass / 1000 % 40 == 7 ? 33333 : flush;
+    vsync = pass % 97 == 0 ? 33333 : pass % 89 == 0 ? 0 : vsync;
+    passes.push_back({flush, vsync});
+    log += fixture::reportLine(700 + static_cast<std::int64_t>(pass % 50), flush, vsync);
+  }
+  writeFile(folder / "run.txt", log);
+  const ToolRun fromFile =
+      runSummary({"run.txt", "--svg", "file.svg", "--json", "run.json"}, folder);
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  const ToolRun fromPipe =
+      runShell(std::string("cat run.txt | ") + VBLANK_SUMMARY_PATH + " --svg pipe.svg", folder);
+  ASSERT_EQ(fromPipe.status, 0) << fromPipe.err;
+  const auto json = nlohmann::json::parse(report::readFile((folder / "run.json").string()));
+  const std::int64_t threshold = json["events"]["late"]["threshold_us"];
+  ASSERT_EQ(json["events"]["skipped"]["threshold_us"], threshold);
+
+  for (const char* picture : {"file.svg", "pipe.svg"}) {
+    const std::vector<ColumnSaid> said = columnsSaid(report::readFile((folder / picture).string()));
+    ASSERT_GT(said.size(), 500U) << picture;
+    std::uint64_t nextLine = 2;
+    for (const ColumnSaid& column : said) {
+      ASSERT_EQ(column.firstLine, nextLine) << picture << ": the columns cover every pass in turn";
+      ASSERT_EQ(column.passes, column.lastLine - column.firstLine + 1) << picture;
+      ColumnSaid counted{column.firstLine, column.lastLine, column.passes, 0, 0, 0, 0, 0, 0, false};
+      for (std::uint64_t line = column.firstLine; line <= column.lastLine; ++line) {
+        const auto [flush, vsync] = passes[line - 2];
+        const auto note = [line](std::uint64_t& count, std::uint64_t& first) {
+          first = count++ == 0 ? line : first;
+        };
+        if (flush >= threshold) {
+          note(counted.late, counted.firstLate);
+        }
+        if (vsync >= threshold) {
+          note(counted.skipped, counted.firstSkipped);
+        }
+        if (vsync == 0) {
+          note(counted.repeated, counted.firstRepeated);
+        }
+      }
+      EXPECT_FALSE(column.about) << picture << " from line " << column.firstLine;
+      EXPECT_EQ(std::tie(column.late, column.firstLate, column.skipped, column.firstSkipped,
+                         column.repeated, column.firstRepeated),
+                std::tie(counted.late, counted.firstLate, counted.skipped, counted.firstSkipped,
+                         counted.repeated, counted.firstRepeated))
+          << picture << " from line " << column.firstLine;
+      nextLine = column.lastLine + 1;
+    }
+    EXPECT_EQ(nextLine, passes.size() + 2) << picture;
+  }
 }
 
 // Before and after side by side; the limits judge the run after.
