@@ -78,6 +78,10 @@ Findings findFindings(const Summary& summary, const Limits& limits) {
                       statisticsOf("flush interval", "flush_interval_us", summary.flushInterval),
                       statisticsOf("vsync interval", "vsync_interval_us", summary.vblankInterval)};
   findings.rate = findFrameRate(summary);
+  if (summary.jitter.total() > 0) {
+    findings.jitter = Jitter{summary.jitter.total(), moments(summary.jitter).mean,
+                             percentile(summary.jitter, 990), summary.jitter.isExact()};
+  }
   findings.pacing = findPacing(summary);
   findings.exceeded = exceededLimits(findings, limits);
   return findings;

@@ -38,10 +38,20 @@ struct FigureStatistics {
 // The shown percentile `permille` of a figure; none where it has no values.
 std::optional<std::int64_t> shownPercentile(const FigureStatistics& figure, unsigned permille);
 
+// How unevenly the passes came: the change of the flush interval from one pass to the next in
+// a run, as a magnitude. An evenly slow run has little; an uneven one at the same rate, much.
+struct Jitter {
+  std::uint64_t count = 0;  // changes: passes that follow another in their run
+  double mean = 0;          // us
+  std::int64_t p99 = 0;     // us
+  bool exact = true;
+};
+
 struct Findings {
   const Summary* summary = nullptr;         // what they were found in, for the outputs that draw it
   std::array<FigureStatistics, 3> figures;  // the adjustment, the flush and the vsync interval
   FrameRate rate;
+  std::optional<Jitter> jitter;  // none where no pass followed another
   Pacing pacing;
   std::vector<LimitExceeded> exceeded;
 };

@@ -120,6 +120,13 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
   json += " \"fps\": {\"average\": " + realOrNull(rate.average) +
           ", \"low_1pct\": " + realOrNull(rate.low1Percent) +
           ", \"low_0_1pct\": " + realOrNull(rate.low01Percent) + "},\n";
+  json += " \"jitter_us\": ";
+  if (const std::optional<Jitter>& jitter = findings.jitter) {
+    append(json, "{{\"changes\": {}, \"mean\": {}, \"p99\": {}, \"exact\": {}}},\n", jitter->count,
+           real(jitter->mean), jitter->p99, jitter->exact);
+  } else {
+    json += "null,\n";
+  }
   json += " \"events\": {\"repeated\": " + event(pacing.repeated) + ",\n            \"skipped\": " +
           judgedEvent(pacing.skippedJudged, pacing.skipped,
                       ", \"blanks\": " + number(pacing.skippedBlanks)) +

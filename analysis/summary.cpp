@@ -261,6 +261,15 @@ void addFirstLines(FirstLines& lines, const FirstLines& later, std::uint64_t lin
   }
 }
 
+// The change from one flush interval to the next, as a magnitude that 64 bits hold.
+void addChange(ValueCounts& jitter, std::int64_t before, std::int64_t after) {
+  const std::uint64_t change =
+      after >= before ? static_cast<std::uint64_t>(after) - static_cast<std::uint64_t>(before)
+                      : static_cast<std::uint64_t>(before) - static_cast<std::uint64_t>(after);
+  jitter.add(static_cast<std::int64_t>(
+      std::min<std::uint64_t>(change, std::numeric_limits<std::int64_t>::max())));
+}
+
 }  // namespace
 
 std::int64_t coarsened(std::int64_t value) {
@@ -317,7 +326,7 @@ double inSeconds(const Elapsed& elapsed) {
 std::size_t bytesHeld(const Summary& summary) {
   constexpr std::size_t entryBytes = 4 * sizeof(void*) + sizeof(std::int64_t) + sizeof(LineRef);
   return summary.adjustment.bytesHeld() + summary.flushInterval.bytesHeld() +
-         summary.vblankInterval.bytesHeld() +
+         summary.jitter.bytesHeld() + summary.vblankInterval.bytesHeld() +
          (summary.firstFlushLines.kept.size() + summary.firstVblankLines.kept.size()) * entryBytes +
          summary.timeline.buckets.capacity() * sizeof(TimelineBucket);
 }
@@ -329,6 +338,15 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
   summary.adjustment.add(later.adjustment);
   summary.flushInterval.add(later.flushInterval);
   summary.vblankInterval.add(later.vblankInterval);
+  if (summary.lastFlush && later.leadingFlush) {
+    addChange(summary.jitter, *summary.lastFlush, *later.leadingFlush);
+  }
+  summary.jitter.add(later.jitter);
+  if (summary.runs == 0 && summary.flushInterval.total() == later.flushInterval.total()) {
+    summary.leadingFlush = later.leadingFlush;
+  }
+  // A run that starts in `later` ends what went on before it.
+  summary.lastFlush = later.runs > 0 || later.lastFlush ? later.lastFlush : summary.lastFlush;
   addFirstLines(summary.firstFlushLines, later.firstFlushLines, lineOffset);
   addFirstLines(summary.firstVblankLines, later.firstVblankLines, lineOffset);
   addLines(summary.repeatedLines, later.repeatedLines, lineOffset);
@@ -407,6 +425,9 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
       summary.timeline.runStarts.push_back({inSeconds(summary.timeline.elapsed), where});
     }
   }
+  if (start != RunStart::no) {
+    summary.lastFlush.reset();
+  }
   if (countsFromOrigin(start)) {
     if (summary.originLines.size() < shownLines) {
       summary.originLines.push_back({where, figures, start == RunStart::appended});
@@ -416,6 +437,12 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
   if (start == RunStart::underWay) {
     noteEvent(summary.underWayLines, where);
   }
+  if (summary.lastFlush) {
+    addChange(summary.jitter, *summary.lastFlush, figures.flushInterval);
+  } else if (summary.runs == 0 && summary.flushInterval.total() == 0) {
+    summary.leadingFlush = figures.flushInterval;
+  }
+  summary.lastFlush = figures.flushInterval;
   summary.flushInterval.add(figures.flushInterval);
   noteLine(summary.firstFlushLines, figures.flushInterval, where);
   summary.vblankInterval.add(figures.vblankInterval);

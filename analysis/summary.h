@@ -165,6 +165,13 @@ struct Summary {
   ValueCounts adjustment;
   ValueCounts flushInterval;   // without the runs' first lines
   ValueCounts vblankInterval;  // likewise
+  // How much the flush interval changed from one pass to the next in a run, as a magnitude.
+  ValueCounts jitter;
+  // The flush interval of the last pass, where a run goes on from it; and of the first, where
+  // the lines begin in a run that went on before them (a piece of a log read apart): what
+  // adding a later summary needs to count the change where the two meet.
+  std::optional<std::int64_t> lastFlush;
+  std::optional<std::int64_t> leadingFlush;
   FirstLines firstFlushLines;
   FirstLines firstVblankLines;
   LinesOf repeatedLines;                // a vsync interval of 0

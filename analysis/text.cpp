@@ -203,6 +203,13 @@ void appendRates(std::string& text, const Findings& findings) {
                       rateOrNone(rate.low1Percent, "fps") + " 1 % low, " +
                       rateOrNone(rate.low01Percent, "fps") + " 0.1 % low",
                   2);
+  if (const std::optional<Jitter>& jitter = findings.jitter) {
+    text += wrapped(
+        fmt::format("Jitter: the flush interval changed by {} us on average from one "
+                    "pass to the next, p99 {} us{}",
+                    decimal(jitter->mean, 1), jitter->p99, jitter->exact ? "" : " (approximate)"),
+        2);
+  }
   const Pacing& pacing = findings.pacing;
   const Refresh& refresh = pacing.refresh;
   switch (refresh.kind) {

@@ -219,7 +219,7 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
     cutPieces[i].summary.timeline.tallyLimit = analysis::tallyEntryLimit / cutPieces.size();
     for (analysis::ValueCounts* counts :
          {&cutPieces[i].summary.adjustment, &cutPieces[i].summary.flushInterval,
-          &cutPieces[i].summary.vblankInterval}) {
+          &cutPieces[i].summary.vblankInterval, &cutPieces[i].summary.jitter}) {
       counts->countDenseBelow(pieceDenseValues);
     }
   }

@@ -508,6 +508,39 @@ TEST(OneAndAHalf, RoundsUpAndStopsAtTheLimit) {
   EXPECT_FALSE(analysis::oneAndAHalf(9e18).has_value());
 }
 
+// Jitter tells an evenly slow run from an uneven one at the same rate, and a change is counted
+// only between passes of one run: not from a run's first line, nor across an appended run.
+TEST(Jitter, IsTheChangeFromOnePassToTheNextInARun) {
+  const auto jitterOf = [](const std::vector<std::int64_t>& flushes, bool appended) {
+    std::string log = fixture::reportLine(57, 3806066723, 3806066666);
+    for (std::size_t i = 0; i < flushes.size(); ++i) {
+      if (appended && i == flushes.size() / 2) {
+        log += fixture::reportLine(57, 4806066723, 4806066666);
+      }
+      log += fixture::reportLine(100, flushes[i], 16667);
+    }
+    return analysis::findFindings(readLog(log).summary).jitter;
+  };
+  const std::vector<std::int64_t> even(100, 25000);
+  std::vector<std::int64_t> uneven;
+  for (int i = 0; i < 50; ++i) {
+    uneven.insert(uneven.end(), {16667, 33333});
+  }
+  const auto evenJitter = jitterOf(even, false);
+  ASSERT_TRUE(evenJitter.has_value());
+  EXPECT_EQ(std::tuple(evenJitter->count, evenJitter->mean, evenJitter->p99),
+            std::tuple(99U, 0.0, 0));
+  const auto unevenJitter = jitterOf(uneven, false);
+  ASSERT_TRUE(unevenJitter.has_value());
+  EXPECT_EQ(std::tuple(unevenJitter->count, unevenJitter->mean, unevenJitter->p99),
+            std::tuple(99U, 16666.0, 16666));
+  // Appended halfway, the run after starts again at 16667: no change from the 33333 before.
+  const auto appendedJitter = jitterOf(uneven, true);
+  ASSERT_TRUE(appendedJitter.has_value());
+  EXPECT_EQ(appendedJitter->count, 98U);
+  EXPECT_FALSE(jitterOf({25000}, false).has_value()) << "one pass follows no other";
+}
+
 TEST(Timeline, HoldsEveryPassInBoundedBuckets) {
   analysis::Summary summary;
   const std::uint64_t passes = 3 * analysis::timelineLimit + 17;
