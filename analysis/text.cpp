@@ -307,6 +307,7 @@ struct Cell {
   std::string shown = "-";
   std::optional<double> real;
   std::optional<std::uint64_t> ordered;
+  bool signedKey = false;  // `ordered` is a signed integer's key
 };
 
 Cell realCell(const std::optional<double>& value, int places) {
@@ -319,7 +320,7 @@ Cell integerCell(const std::optional<std::int64_t>& value) {
   }
   // Signed values keep their order as unsigned ones with the sign bit flipped.
   return {number(*value), std::nullopt,
-          static_cast<std::uint64_t>(*value) ^ (std::uint64_t{1} << 63)};
+          static_cast<std::uint64_t>(*value) ^ (std::uint64_t{1} << 63), true};
 }
 Cell refreshCell(const Refresh& refresh) {
   if (refresh.kind == Refresh::Kind::varies) {
@@ -350,42 +351,113 @@ std::string change(const Cell& before, const Cell& after, int places) {
   return "-";
 }
 
-// Two runs side by side, before and after: a table of their headline figures and events, and
-// the change from one to the other.
+// A cell's value as a real, for the change in percent and which side is better.
+std::optional<double> realOf(const Cell& cell) {
+  if (cell.ordered) {
+    // Counts are unsigned; a signed integer's key has its sign bit flipped.
+    return cell.signedKey ? static_cast<double>(
+                                static_cast<std::int64_t>(*cell.ordered ^ (std::uint64_t{1} << 63)))
+                          : static_cast<double>(*cell.ordered);
+  }
+  return cell.real;
+}
+
+std::string percentChange(const Cell& before, const Cell& after) {
+  const std::optional<double> a = realOf(before);
+  const std::optional<double> b = realOf(after);
+  if (!a || !b || *a == 0) {
+    return "-";
+  }
+  const double percent = std::round((*b - *a) / std::abs(*a) * 1000) / 10;
+  if (percent >= 1000) {
+    // Ten times as many or more reads better as a factor.
+    const double factor = *b / *a;
+    return factor < 1e9 ? fmt::format("x{:.0f}", factor) : fmt::format("x{:.1e}", factor);
+  }
+  return percent == 0 ? "0.0 %" : fmt::format("{:+.1f} %", percent);
+}
+
+// Which way a row's figure is better, where it has one.
+enum class Better { neither, lower, higher };
+
+// Which side is better, by the figures as shown: a change that rounds to nothing has none.
+std::string betterSide(const Cell& before, const Cell& after, int places, Better better) {
+  const double scale = std::pow(10.0, places);
+  const std::optional<double> a = realOf(before);
+  const std::optional<double> b = realOf(after);
+  if (better == Better::neither || !a || !b || std::round(*a * scale) == std::round(*b * scale)) {
+    return "";
+  }
+  return (*b < *a) == (better == Better::lower) ? "B" : "A";
+}
+
+// Events per minute of run, which compare runs of different lengths.
+Cell perMinute(const Cell& count, double seconds) {
+  if (!count.ordered || !(seconds > 0)) {
+    return {};
+  }
+  return realCell(static_cast<double>(*count.ordered) * 60 / seconds, 2);
+}
+
+// Two runs side by side, before and after: a table of their headline figures and events, the
+// change from one to the other, in percent, and which is better where one way is.
 std::string comparison(const Findings& a, const Findings& b, const Report& report) {
   const auto percentileOf = [](const FigureStatistics& figure, unsigned permille) {
     return integerCell(shownPercentile(figure, permille));
+  };
+  const auto jitterMean = [](const Findings& findings) {
+    return realCell(findings.jitter ? std::optional<double>(findings.jitter->mean) : std::nullopt,
+                    1);
+  };
+  const auto jitterP99 = [](const Findings& findings) {
+    return integerCell(findings.jitter ? std::optional<std::int64_t>(findings.jitter->p99)
+                                       : std::nullopt);
   };
   struct Row {
     const char* what;
     Cell before, after;
     int places;
+    Better better;
   };
-  const Row rows[] = {
-      {"run time (s)", realCell(a.rate.seconds, 1), realCell(b.rate.seconds, 1), 1},
-      {"frame rate (fps)", realCell(a.rate.average, 2), realCell(b.rate.average, 2), 2},
-      {"1 % low (fps)", realCell(a.rate.low1Percent, 2), realCell(b.rate.low1Percent, 2), 2},
-      {"0.1 % low (fps)", realCell(a.rate.low01Percent, 2), realCell(b.rate.low01Percent, 2), 2},
-      {"refresh rate (Hz)", refreshCell(a.pacing.refresh), refreshCell(b.pacing.refresh), 2},
+  std::vector<Row> rows = {
+      {"run time (s)", realCell(a.rate.seconds, 1), realCell(b.rate.seconds, 1), 1,
+       Better::neither},
+      {"frame rate (fps)", realCell(a.rate.average, 2), realCell(b.rate.average, 2), 2,
+       Better::higher},
+      {"1 % low (fps)", realCell(a.rate.low1Percent, 2), realCell(b.rate.low1Percent, 2), 2,
+       Better::higher},
+      {"0.1 % low (fps)", realCell(a.rate.low01Percent, 2), realCell(b.rate.low01Percent, 2), 2,
+       Better::higher},
+      {"refresh rate (Hz)", refreshCell(a.pacing.refresh), refreshCell(b.pacing.refresh), 2,
+       Better::neither},
       {"flush interval p50 (us)", percentileOf(flushIntervalOf(a), 500),
-       percentileOf(flushIntervalOf(b), 500), 0},
+       percentileOf(flushIntervalOf(b), 500), 0, Better::lower},
       {"flush interval p99 (us)", percentileOf(flushIntervalOf(a), 990),
-       percentileOf(flushIntervalOf(b), 990), 0},
+       percentileOf(flushIntervalOf(b), 990), 0, Better::lower},
       {"flush interval p99.9 (us)", percentileOf(flushIntervalOf(a), 999),
-       percentileOf(flushIntervalOf(b), 999), 0},
+       percentileOf(flushIntervalOf(b), 999), 0, Better::lower},
+      {"jitter mean (us)", jitterMean(a), jitterMean(b), 1, Better::lower},
+      {"jitter p99 (us)", jitterP99(a), jitterP99(b), 0, Better::lower},
       {"adjustment p50 (us)", percentileOf(adjustmentOf(a), 500),
-       percentileOf(adjustmentOf(b), 500), 0},
+       percentileOf(adjustmentOf(b), 500), 0, Better::neither},
       {"adjustment p99 (us)", percentileOf(adjustmentOf(a), 990),
-       percentileOf(adjustmentOf(b), 990), 0},
-      {"late passes", judgedCell(a.pacing.lateJudged, a.pacing.late.count),
-       judgedCell(b.pacing.lateJudged, b.pacing.late.count), 0},
-      {"skipped vertical blanks", judgedCell(a.pacing.skippedJudged, a.pacing.skipped.count),
-       judgedCell(b.pacing.skippedJudged, b.pacing.skipped.count), 0},
-      {"repeated vertical blanks", countCell(a.pacing.repeated.count),
-       countCell(b.pacing.repeated.count), 0},
-      {"clock went back", countCell(a.pacing.backwards.count), countCell(b.pacing.backwards.count),
-       0},
+       percentileOf(adjustmentOf(b), 990), 0, Better::neither},
   };
+  // Each event's count, and its rate, which is what compares runs of different lengths.
+  const std::tuple<const char*, Cell, Cell> events[] = {
+      {"late passes", judgedCell(a.pacing.lateJudged, a.pacing.late.count),
+       judgedCell(b.pacing.lateJudged, b.pacing.late.count)},
+      {"skipped vertical blanks", judgedCell(a.pacing.skippedJudged, a.pacing.skipped.count),
+       judgedCell(b.pacing.skippedJudged, b.pacing.skipped.count)},
+      {"repeated vertical blanks", countCell(a.pacing.repeated.count),
+       countCell(b.pacing.repeated.count)},
+      {"clock went back", countCell(a.pacing.backwards.count), countCell(b.pacing.backwards.count)},
+  };
+  for (const auto& [what, before, after] : events) {
+    rows.push_back({what, before, after, 0, Better::neither});
+    rows.push_back({"  per minute", perMinute(before, a.rate.seconds),
+                    perMinute(after, b.rate.seconds), 2, Better::lower});
+  }
   const Input& before = report.inputs.front();
   const Input& after = report.inputs.back();
   std::string text =
@@ -403,17 +475,21 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
     }
   }
   text += "\n";
-  append(text, "{:<26} {:>16} {:>16} {:>16}\n", "", "A", "B", "change");
+  append(text, "{:<25} {:>11} {:>11} {:>11} {:>10} {:>6}\n", "", "A", "B", "change", "%", "better");
   for (const Row& row : rows) {
     const std::string changed = change(row.before, row.after, row.places);
-    if (std::max({row.before.shown.size(), row.after.shown.size(), changed.size()}) <= 16) {
-      append(text, "{:<26} {:>16} {:>16} {:>16}\n", row.what, row.before.shown, row.after.shown,
-             changed);
+    const std::string percent = percentChange(row.before, row.after);
+    const std::string better = betterSide(row.before, row.after, row.places, row.better);
+    std::string line;
+    if (std::max({row.before.shown.size(), row.after.shown.size(), changed.size()}) <= 11) {
+      line = fmt::format("{:<25} {:>11} {:>11} {:>11} {:>10} {:>6}", row.what, row.before.shown,
+                         row.after.shown, changed, percent, better);
     } else {
       // Integers of 64 bits take wider columns, on a line of their own.
-      append(text, "{}\n{:>11} {:>21} {:>21} {:>21}\n", row.what, "", row.before.shown,
-             row.after.shown, changed);
+      line = fmt::format("{}\n{:>2} {:>21} {:>21} {:>21} {:>10}", row.what, better,
+                         row.before.shown, row.after.shown, changed, percent);
     }
+    text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
   }
   return text;
 }

@@ -1041,11 +1041,14 @@ TEST(SummaryTool, ComparesTwoRuns) {
       folder);
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_TRUE(contains(run.out, "Before (A): before.txt\nAfter (B): after.txt\n")) << run.out;
-  for (const std::string row :
-       {"late passes                               0                2               +2\n",
-        "skipped vertical blanks                   0                2               +2\n",
-        "refresh rate (Hz)                     60.00            60.00             0.00\n"}) {
-    EXPECT_TRUE(contains(run.out, row)) << row << run.out;
+  // Counts, and rates per minute of run marked by which side is better; the refresh rate has
+  // no better side, the frame rate and its lows are better higher.
+  for (const char* row :
+       {R"(\nlate passes +0 +2 +\+2 +-\n  per minute +0\.00 +11\.9\d +\+11\.9\d +- +A\n)",
+        R"(\nskipped vertical blanks +0 +2 +\+2 +-\n)",
+        R"(\nrefresh rate \(Hz\) +60\.00 +60\.00 +0\.00 +0\.0 %\n)",
+        R"(\n1 % low \(fps\) +60\.00 +[0-9.]+ +-[0-9.]+ +-[0-9.]+ % +A\n)"}) {
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(row))) << row << run.out;
   }
   const auto json = nlohmann::json::parse(report::readFile((folder / "compare.json").string()));
   EXPECT_EQ(json["before"]["inputs"][0]["name"], "before.txt");
@@ -1066,7 +1069,8 @@ TEST(SummaryTool, ComparesTwoRunsEachCutAtTheDuration) {
   const ToolRun run =
       runSummary({"--compare", "long.txt", "short.txt", "--stop-after", "5s"}, folder);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\nrun time \(s\) +5\.0 +2\.0 +-3\.0\n)")))
+  EXPECT_TRUE(
+      std::regex_search(run.out, std::regex(R"(\nrun time \(s\) +5\.0 +2\.0 +-3\.0 +-60\.0 %\n)")))
       << run.out;
   EXPECT_TRUE(contains(run.out, "B is shorter than the 5s asked for (--stop-after)")) << run.out;
   EXPECT_FALSE(contains(run.out, "A is shorter")) << run.out;
@@ -1087,7 +1091,7 @@ TEST(SummaryTool, ComparesIntegersExactly) {
   EXPECT_TRUE(std::regex_search(
       compared.out,
       std::regex(R"(\nadjustment p50 \(us\)\n +9007199254740993 +9223372036849775807 +)"
-                 R"(\+9214364837595034814\n)")))
+                 R"(\+9214364837595034814 +x1024\n)")))
       << compared.out;
 }
 
