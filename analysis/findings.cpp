@@ -88,7 +88,7 @@ Findings findFindings(const Summary& summary, const Limits& limits) {
 }
 
 Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits) {
-  return {findFindings(summary, limits), std::nullopt, std::move(inputs), {}};
+  return {findFindings(summary, limits), std::nullopt, std::move(inputs), {}, {}};
 }
 
 }  // namespace analysis

@@ -80,6 +80,7 @@ struct Report {
   std::optional<Findings> before;
   std::vector<Input> inputs;
   std::string stopAfter;  // the data each input was to end after, as given; empty for all of it
+  std::string part;       // the part of each run taken, "from 5s to 10s"; empty for all of it
 };
 
 // The report of one summary of `inputs`, judged by `limits`.

@@ -98,7 +98,8 @@ std::string refreshOf(const Refresh& refresh) {
 }
 
 // One run's document, without its line end.
-std::string document(const Findings& findings, const std::vector<const Input*>& inputs) {
+std::string document(const Findings& findings, const std::vector<const Input*>& inputs,
+                     const std::string& part) {
   const Pacing& pacing = findings.pacing;
   const FrameRate& rate = findings.rate;
   std::string json = "{\"version\": 1,\n \"inputs\": [";
@@ -110,7 +111,8 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
            i == 0 ? "" : ", ", quoted(inputs[i]->name), counts.reportLines, counts.faults,
            counts.runs, counts.underWay);
   }
-  json += "],\n \"duration_s\": " + real(rate.seconds) + ", " + refreshOf(pacing.refresh) + ",\n";
+  json += "],\n \"part\": " + (part.empty() ? std::string("null") : quoted(part)) + ",";
+  json += "\n \"duration_s\": " + real(rate.seconds) + ", " + refreshOf(pacing.refresh) + ",\n";
   json += " \"figures\": {";
   for (std::size_t i = 0; i < findings.figures.size(); ++i) {
     append(json, "{}\"{}\": {}", i == 0 ? "" : ",\n             ", findings.figures[i].key,
@@ -147,8 +149,10 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
 
 std::string renderJson(const Report& report) {
   if (report.before) {
-    return "{\"version\": 1,\n \"before\": " + document(*report.before, {&report.inputs.front()}) +
-           ",\n \"after\": " + document(report.findings, {&report.inputs.back()}) + "}\n";
+    return "{\"version\": 1,\n \"before\": " +
+           document(*report.before, {&report.inputs.front()}, report.part) +
+           ",\n \"after\": " + document(report.findings, {&report.inputs.back()}, report.part) +
+           "}\n";
   }
   std::vector<const Input*> read;
   for (const Input& input : report.inputs) {
@@ -156,7 +160,7 @@ std::string renderJson(const Report& report) {
       read.push_back(&input);
     }
   }
-  return document(report.findings, read) + "\n";
+  return document(report.findings, read, report.part) + "\n";
 }
 
 }  // namespace analysis

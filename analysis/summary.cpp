@@ -352,6 +352,7 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
   addLines(summary.repeatedLines, later.repeatedLines, lineOffset);
   addLines(summary.backwardsLines, later.backwardsLines, lineOffset);
   addLines(summary.underWayLines, later.underWayLines, lineOffset);
+  addLines(summary.partStarts, later.partStarts, lineOffset);
   for (OriginLine origin : later.originLines) {
     if (summary.originLines.size() < shownLines) {
       origin.where = moved(origin.where);
@@ -413,6 +414,15 @@ std::optional<std::vector<LineRef>> firstLinesFrom(const FirstLines& lines,
   std::sort(first.begin(), first.end());
   first.resize(std::min(first.size(), keptLines));
   return first;
+}
+
+void startPart(Summary& summary, LineRef where) {
+  ++summary.runs;
+  noteEvent(summary.partStarts, where);
+  summary.lastFlush.reset();
+  if (summary.timeline.runStarts.size() < runMarkLimit) {
+    summary.timeline.runStarts.push_back({inSeconds(summary.timeline.elapsed), where});
+  }
 }
 
 void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start) {

@@ -178,11 +178,16 @@ struct Summary {
   LinesOf backwardsLines;               // a negative interval: the counter went back
   std::vector<OriginLine> originLines;  // the first `shownLines` runs' first lines
   LinesOf underWayLines;                // the first lines of inputs that begin in a run under way
+  LinesOf partStarts;                   // where parts taken from past a run's first line begin
   std::uint64_t runs = 0;
   std::uint64_t appendedRuns = 0;  // runs that start within an input, after another
   Timeline timeline;
   std::uint64_t passes = 0;  // every report line, the first lines of runs included
 };
+
+// Starts a part of a run taken from past the run's first line (--from): a run of its own here,
+// whose first pass follows no other.
+void startPart(Summary& summary, LineRef where);
 
 // Adds one report line.
 void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start);

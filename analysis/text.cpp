@@ -124,13 +124,19 @@ void appendOrigins(std::string& text, const Summary& summary,
                         ": the input begins in a run already under way; every line is a pass.",
                     2);
   }
-  if (summary.runs > summary.originLines.size() + summary.underWayLines.first.size()) {
-    text += wrapped(
-        "... and " +
-            counted(summary.runs - summary.originLines.size() - summary.underWayLines.first.size(),
-                    "more run", "more runs") +
-            ", each with such a first line.",
-        2);
+  const std::size_t partsShown = std::min(summary.partStarts.first.size(), shownLines);
+  for (std::size_t i = 0; i < partsShown; ++i) {
+    text += wrapped(describeLine(summary.partStarts.first[i], names) +
+                        ": the part taken begins here, past its run's first line; its first pass "
+                        "follows none.",
+                    2);
+  }
+  const std::uint64_t shown =
+      summary.originLines.size() + summary.underWayLines.first.size() + partsShown;
+  if (summary.runs > shown) {
+    text += wrapped("... and " + counted(summary.runs - shown, "more run", "more runs") +
+                        ", each with such a first line.",
+                    2);
   }
   if (summary.appendedRuns > 0) {
     text += wrapped(counted(summary.appendedRuns, "run was", "runs were") +
@@ -462,6 +468,9 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
   const Input& after = report.inputs.back();
   std::string text =
       wrapped("Before (A): " + before.name, 2) + wrapped("After (B): " + after.name, 2);
+  if (!report.part.empty()) {
+    text += wrapped("Each taken " + report.part + " of each run (--from, --to).", 2);
+  }
   // Cut at the same length, the runs compare like with like, unless one was shorter.
   if (!report.stopAfter.empty()) {
     for (const auto& [input, findings, letter] :
@@ -505,6 +514,9 @@ std::string renderText(const Report& report) {
     const Summary& summary = *findings.summary;
     const std::vector<std::string> names = inputNames(report);
     text += number(summary.passes) + " report lines from " + inputsTitle(namesRead(report)) + "\n";
+    if (!report.part.empty()) {
+      text += wrapped("Taken " + report.part + " of each run (--from, --to).", 2);
+    }
     appendOrigins(text, summary, names);
     text += '\n';
     appendTable(text, findings);

@@ -53,8 +53,13 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
     return messages::inputFailure;
   }
   if (read.summaries.front().passes == 0 || read.summaries.back().passes == 0) {
-    messages::say("no report lines were read{}",
-                  settings.compare ? " from one of the two runs" : "");
+    if (settings.part.empty()) {
+      messages::say("no report lines were read{}",
+                    settings.compare ? " from one of the two runs" : "");
+    } else {
+      messages::say("no report line is in the part asked for, {} of each run{}", settings.part,
+                    settings.compare ? ", in one of the two runs" : "");
+    }
     return messages::inputFailure;
   }
   // With --compare, the run before and the run after; the limits are the run after's.
@@ -65,6 +70,7 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
   if (settings.stopAfterSeconds) {
     report.stopAfter = settings.stopAfter;
   }
+  report.part = settings.part;
 
   // An output on standard output takes the text's place there; the CSV is already written.
   const std::string shown = onStandardOutput == nullptr           ? analysis::renderText(report)

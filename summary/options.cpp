@@ -23,6 +23,8 @@ struct Given {
   std::uint64_t maxRepeated = 0;
   std::int64_t maxP99Flush = 0;
   std::string stopAfter;
+  std::string from;
+  std::string to;
 };
 
 // "90s", "5min", "2h", "1.5s", "250ms": the seconds they are, if they are a duration.
@@ -89,6 +91,11 @@ void describe(CLI::App& app, Given& given) {
   app.add_option("--stop-after", given.stopAfter,
                  "End the input after this much data, as Ctrl+C does: 90s, 5min, 2h")
       ->type_name("DURATION");
+  app.add_option("--from", given.from,
+                 "Take each run from this far after its start, leaving out a warm-up: 5s, 2min")
+      ->type_name("DURATION");
+  app.add_option("--to", given.to, "Take each run up to this far after its start: 10min, 1h")
+      ->type_name("DURATION");
   app.footer(
       "Figures are whole microseconds. The first line of each run counts its intervals from "
       "the counter's origin, so only its adjustment is counted.\n"
@@ -154,6 +161,24 @@ Parsed parse(const std::vector<std::string>& arguments) {
     messages::say("--stop-after needs a duration such as 90s, 5min or 2h, not {}",
                   analysis::validUtf8(given.stopAfter));
     return {std::nullopt, messages::usageFailure};
+  }
+  for (const auto& [option, text, seconds] :
+       {std::tuple{"--from", &given.from, &settings.fromSeconds},
+        std::tuple{"--to", &given.to, &settings.toSeconds}}) {
+    if (app.count(option) > 0 && !(*seconds = parseDuration(*text))) {
+      messages::say("{} needs a duration such as 90s, 5min or 2h, not {}", option,
+                    analysis::validUtf8(*text));
+      return {std::nullopt, messages::usageFailure};
+    }
+  }
+  if (settings.fromSeconds && settings.toSeconds && *settings.fromSeconds >= *settings.toSeconds) {
+    messages::say("--from {} is not before --to {}: the part would hold nothing", given.from,
+                  given.to);
+    return {std::nullopt, messages::usageFailure};
+  }
+  if (settings.fromSeconds || settings.toSeconds) {
+    settings.part = (settings.fromSeconds ? "from " + given.from : std::string("from the start")) +
+                    (settings.toSeconds ? " to " + given.to : std::string(" to the end"));
   }
   if (settings.compare && settings.files.size() != 2) {
     messages::say("--compare takes exactly two inputs, the run before and the run after");

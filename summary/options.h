@@ -44,6 +44,10 @@ struct Settings {
   analysis::Limits limits;
   std::optional<double> stopAfterSeconds;  // of data, after which the input ends
   std::string stopAfter;                   // as given
+  // The part of each run taken, counted from its start (--from, --to), in seconds; and as given.
+  std::optional<double> fromSeconds;
+  std::optional<double> toSeconds;
+  std::string part;  // "from 5s to 10s", for the outputs; empty for the whole of each run
 };
 
 // The settings of a command line (without the program's name), or the exit status to end with

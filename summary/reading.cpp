@@ -30,6 +30,10 @@ struct State {
   csv::Rows csv;
   csv::Position csvPosition;
   live::Status status;
+  // How far the run that the lines are in has come, and whether its last line was in the part
+  // of each run taken (--from, --to).
+  std::int64_t runMicroseconds = 0;
+  bool inPart = false;
   bool stopped = false;
   std::uint64_t faultsShown = 0;
 };
@@ -51,12 +55,42 @@ void showFaults(State& state, std::size_t input, const analysis::LineCounts& cou
   }
 }
 
+// Whether a report line is in the part of its run taken; a part that begins past its run's first
+// line is started as a run of its own.
+bool inPart(State& state, analysis::Summary& summary, analysis::LineCounts& counts,
+            std::size_t input, const analysis::RunLine& line) {
+  const options::Settings& settings = state.settings;
+  if (!settings.fromSeconds && !settings.toSeconds) {
+    return true;
+  }
+  // A run under way is timed from the pass before its first line, as the CSV times it.
+  state.runMicroseconds =
+      analysis::countsFromOrigin(line.start)
+          ? 0
+          : analysis::advanced(
+                line.start == analysis::RunStart::underWay ? 0 : state.runMicroseconds,
+                line.parsed.figures.flushInterval);
+  const double seconds = static_cast<double>(state.runMicroseconds) / 1e6;
+  const bool wasIn = state.inPart && line.start == analysis::RunStart::no;
+  state.inPart = seconds >= settings.fromSeconds.value_or(0) &&
+                 (!settings.toSeconds || seconds <= *settings.toSeconds);
+  if (state.inPart && !wasIn && line.start == analysis::RunStart::no) {
+    analysis::startPart(summary, {input, line.lineNumber});
+    ++counts.runs;
+  }
+  return state.inPart;
+}
+
 void takeLine(State& state, std::size_t input, const analysis::RunLine& line) {
   if (state.stopped) {
     return;
   }
   analysis::Summary& summary = current(state, input);
   analysis::LineCounts& counts = state.read.inputs[input].counts;
+  if (line.parsed.fault == analysis::LineFault::none &&
+      !inPart(state, summary, counts, input, line)) {
+    return;
+  }
   const std::size_t faultsBefore = counts.firstFaults.size();
   analysis::takeLine(summary, counts, line, input, 0);
   if (line.parsed.fault != analysis::LineFault::none) {
@@ -142,6 +176,7 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
     }
   }
   const bool lineByLine = !start || state.status.shown || state.settings.stopAfterSeconds ||
+                          state.settings.fromSeconds || state.settings.toSeconds ||
                           mark.encoding != analysis::Encoding::utf8;
   std::vector<pieces::Extent> extents =
       pieces::cut(start.value_or(0) + mark.length, identity.size,

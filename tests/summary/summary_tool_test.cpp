@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1028,6 +1029,64 @@ TEST(SummaryTool, ColumnsCountTheirEventsExactly) {
       nextLine = column.lastLine + 1;
     }
     EXPECT_EQ(nextLine, passes.size() + 2) << picture;
+  }
+}
+
+// --from and --to take the same part of every run: the figures, events and limits are those of
+// the parts cut out of the log by hand, each summarised as a run of its own.
+TEST(SummaryTool, TakesAPartOfEachRun) {
+  const fs::path folder = child::scratchFolder("summary-part");
+  // Two runs, the second appended: its first line counts from well past the first's end. The
+  // events come in the first second of each, a warm-up that --from 2s leaves out.
+  const std::string first = fixture::makeLog(fixture::steadyWith(600, events)).text;
+  std::string second = fixture::makeLog(fixture::steadyWith(900, events)).text;
+  second = fixture::reportLine(57, 4806066723, 4806066666) + second.substr(second.find('\n') + 1);
+  writeFile(folder / "run.txt", first + second);
+  std::string cut[2];
+  for (int run = 0; run < 2; ++run) {
+    std::istringstream lines(run == 0 ? first : second);
+    std::string line;
+    std::getline(lines, line);
+    std::int64_t runMicroseconds = 0;
+    while (std::getline(lines, line)) {
+      const std::size_t flushAt = line.find("interval: ") + 10;
+      runMicroseconds += std::stoll(line.substr(flushAt));
+      if (runMicroseconds >= 2000000 && runMicroseconds <= 5000000) {
+        cut[run] += line + "\n";
+      }
+    }
+  }
+  writeFile(folder / "part1.txt", cut[0]);
+  writeFile(folder / "part2.txt", cut[1]);
+
+  const ToolRun part = runSummary(
+      {"run.txt", "--from", "2s", "--to", "5s", "--json", "part.json", "--max-late", "0"}, folder);
+  EXPECT_EQ(part.status, 0) << part.err;
+  EXPECT_TRUE(contains(part.out, "Taken from 2s to 5s of each run (--from, --to).")) << part.out;
+  const ToolRun byHand = runSummary({"part1.txt", "part2.txt", "--json", "by-hand.json"}, folder);
+  ASSERT_EQ(byHand.status, 0) << byHand.err;
+  const auto taken = nlohmann::json::parse(report::readFile((folder / "part.json").string()));
+  const auto expected = nlohmann::json::parse(report::readFile((folder / "by-hand.json").string()));
+  EXPECT_EQ(taken["part"], "from 2s to 5s");
+  for (const char* key : {"figures", "fps", "jitter_us", "duration_s", "refresh_hz"}) {
+    EXPECT_EQ(taken[key], expected[key]) << key;
+  }
+  for (const char* event : {"late", "skipped", "repeated", "backwards"}) {
+    EXPECT_EQ(taken["events"][event]["count"], expected["events"][event]["count"]) << event;
+  }
+  EXPECT_EQ(taken["events"]["late"]["count"], 0);
+  EXPECT_EQ(runSummary({"run.txt", "--max-late", "0"}, folder).status, 3) << "the warm-up is late";
+
+  for (const auto& [arguments, status, message] :
+       {std::tuple{std::vector<std::string>{"run.txt", "--from", "5s", "--to", "5s"}, 2,
+                   "--from 5s is not before --to 5s"},
+        std::tuple{std::vector<std::string>{"run.txt", "--from", "1h"}, 1,
+                   "no report line is in the part asked for, from 1h to the end of each run"},
+        std::tuple{std::vector<std::string>{"run.txt", "--to", "soon"}, 2,
+                   "--to needs a duration"}}) {
+    const ToolRun refused = runSummary(arguments, folder);
+    EXPECT_EQ(refused.status, status) << refused.err;
+    EXPECT_TRUE(contains(refused.err, message)) << refused.err;
   }
 }
 
