@@ -50,25 +50,6 @@ bool addToTally(Tally& tally, std::int64_t value) {
   return true;
 }
 
-Tally mergedTallies(const Tally& a, const Tally& b) {
-  Tally merged;
-  merged.reserve(a.size() + b.size());
-  auto x = a.begin();
-  auto y = b.begin();
-  while (x != a.end() || y != b.end()) {
-    if (y == b.end() || (x != a.end() && x->value < y->value)) {
-      merged.push_back(*x++);
-    } else if (x == a.end() || y->value < x->value) {
-      merged.push_back(*y++);
-    } else {
-      merged.push_back({x->value, x->count + y->count});
-      ++x;
-      ++y;
-    }
-  }
-  return merged;
-}
-
 // Keeps a pass that is longer than every one before it, where binned only if it starts a bin
 // of its own; tells whether it was kept.
 bool addRecord(std::vector<LineValue>& records, std::int64_t value, LineRef where, bool binned) {
@@ -104,6 +85,14 @@ TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b, bool bin
   both.greatestFlush = greater(a.greatestFlush, b.greatestFlush);
   both.greatestVblank = greater(a.greatestVblank, b.greatestVblank);
   return both;
+}
+
+void shrinkBucket(TimelineBucket& bucket) {
+  for (Tally* tally : {&bucket.flush, &bucket.vblank, &bucket.adjustment}) {
+    tally->shrink_to_fit();
+  }
+  bucket.flushRecords.shrink_to_fit();
+  bucket.vblankRecords.shrink_to_fit();
 }
 
 std::size_t entriesOf(const TimelineBucket& bucket) {
@@ -192,6 +181,10 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineR
       countEntries(timeline);
     }
     if (buckets.empty() || buckets.back().passes >= timeline.passesPerBucket) {
+      // A bucket that is done takes no more room than its entries.
+      if (!buckets.empty()) {
+        shrinkBucket(buckets.back());
+      }
       TimelineBucket bucket;
       bucket.startSeconds = inSeconds(timeline.elapsed);
       bucket.firstLine = where;
@@ -211,7 +204,7 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineR
   timeline.tallied +=
       (addToTally(bucket.flush, kept(figures.flushInterval)) ? 1U : 0U) +
       (addToTally(bucket.vblank, kept(figures.vblankInterval)) ? 1U : 0U) +
-      (addToTally(bucket.adjustment, coarsened(figures.adjustment)) ? 1U : 0U) +
+      (addToTally(bucket.adjustment, adjustmentBin(figures.adjustment)) ? 1U : 0U) +
       (addRecord(bucket.flushRecords, figures.flushInterval, where, binned) ? 1U : 0U) +
       (addRecord(bucket.vblankRecords, figures.vblankInterval, where, binned) ? 1U : 0U);
   bucket.greatestFlush = greater(bucket.greatestFlush, {figures.flushInterval, where});
@@ -272,6 +265,26 @@ void addChange(ValueCounts& jitter, std::int64_t before, std::int64_t after) {
 
 }  // namespace
 
+Tally mergedTallies(const Tally& a, const Tally& b) {
+  Tally merged;
+  merged.reserve(a.size() + b.size());
+  auto x = a.begin();
+  auto y = b.begin();
+  while (x != a.end() || y != b.end()) {
+    if (y == b.end() || (x != a.end() && x->value < y->value)) {
+      merged.push_back(*x++);
+    } else if (x == a.end() || y->value < x->value) {
+      merged.push_back(*y++);
+    } else {
+      merged.push_back({x->value, x->count + y->count});
+      ++x;
+      ++y;
+    }
+  }
+  merged.shrink_to_fit();
+  return merged;
+}
+
 std::int64_t coarsened(std::int64_t value) {
   const std::uint64_t magnitude =
       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
@@ -287,6 +300,21 @@ std::int64_t binWidth(std::int64_t value) {
   const std::uint64_t magnitude =
       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   return magnitude < 128 ? 1 : std::int64_t{1} << (static_cast<int>(std::bit_width(magnitude)) - 8);
+}
+
+constexpr std::int64_t adjustmentBinFloor = 4;
+
+std::int64_t adjustmentBin(std::int64_t value) {
+  if (binWidth(value) >= adjustmentBinFloor) {
+    return coarsened(value);
+  }
+  // Down to the multiple of the floor at or below, negative values too.
+  const std::int64_t remainder = value % adjustmentBinFloor;
+  return value - (remainder < 0 ? remainder + adjustmentBinFloor : remainder);
+}
+
+std::int64_t adjustmentBinWidth(std::int64_t bin) {
+  return std::max(binWidth(bin), adjustmentBinFloor);
 }
 
 Reaching reaching(const Tally& tally, const std::vector<LineValue>& records, bool binned,

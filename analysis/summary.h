@@ -53,11 +53,18 @@ struct Tallied {
 // holds them, else each as the bin of `coarsened` it falls in.
 using Tally = std::vector<Tallied>;
 
+// Two tallies added up.
+Tally mergedTallies(const Tally& a, const Tally& b);
+
 // The lower end of the bin that `value` falls in: the value itself below 128 in magnitude, else
 // the value with all but its 8 leading bits cleared, so that a bin is at most 1/128 of its values.
 std::int64_t coarsened(std::int64_t value);
 // How many values the bin that starts at `value` holds: 1 below 128 in magnitude.
 std::int64_t binWidth(std::int64_t value);
+// The adjustment is only drawn, so its bins are at least 4 us wide: a compositor's adjustment
+// wanders over hundreds of microseconds, which would otherwise take an entry each.
+std::int64_t adjustmentBin(std::int64_t value);
+std::int64_t adjustmentBinWidth(std::int64_t bin);
 
 // The figures of consecutive passes, for drawing the log at any length: every figure's values
 // with their counts, so that any threshold found later counts its passes, and the passes whose
@@ -94,9 +101,9 @@ Reaching reaching(const Tally& tally, const std::vector<LineValue>& records, boo
 // bucket from then on holds twice as many passes.
 inline constexpr std::size_t timelineLimit = 2048;
 
-// Entries the timeline's tallies hold at most: about 4 MiB, which an ordinary log's million
-// passes keep within exactly.
-inline constexpr std::size_t tallyEntryLimit = std::size_t{1} << 18;
+// Entries the timeline's tallies hold at most, about 2 MiB: an ordinary log's hour of passes
+// keeps within it exactly; a longer one, in bins, exact but for passes within 1 % of the threshold.
+inline constexpr std::size_t tallyEntryLimit = std::size_t{1} << 17;
 
 // Where on the timeline a run begins.
 struct RunMark {

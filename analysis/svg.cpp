@@ -209,29 +209,14 @@ struct Column {
   std::uint64_t repeats = 0;
   double startSeconds = 0;
   LineRef firstLine, lastLine, firstRepeat;
-  Tally flush, vblank, adjustment;
-  std::vector<LineValue> flushRecords, vblankRecords;
+  std::size_t firstBucket = 0, endBucket = 0;  // the buckets it adds up
   LineValue greatestFlush, greatestVblank;
 };
 
-Tally addedTallies(const Tally& a, const Tally& b) {
-  Tally both;
-  std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both),
-             [](const Tallied& x, const Tallied& y) { return x.value < y.value; });
-  Tally merged;
-  for (const Tallied& entry : both) {
-    if (!merged.empty() && merged.back().value == entry.value) {
-      merged.back().count += entry.count;
-    } else {
-      merged.push_back(entry);
-    }
-  }
-  return merged;
-}
-
 std::vector<Column> columnsOf(const Plot& plot, const Timeline& timeline) {
   std::vector<Column> columns(static_cast<std::size_t>(plot.width));
-  for (const TimelineBucket& bucket : timeline.buckets) {
+  for (std::size_t i = 0; i < timeline.buckets.size(); ++i) {
+    const TimelineBucket& bucket = timeline.buckets[i];
     const double at = plotX(plot, bucket.startSeconds) - plot.left;
     Column& column =
         columns[std::min(columns.size() - 1, static_cast<std::size_t>(std::max(at, 0.0)))];
@@ -240,19 +225,13 @@ std::vector<Column> columnsOf(const Plot& plot, const Timeline& timeline) {
       column.firstLine = bucket.firstLine;
       column.greatestFlush = bucket.greatestFlush;
       column.greatestVblank = bucket.greatestVblank;
+      column.firstBucket = i;
     }
+    column.endBucket = i + 1;
     column.firstRepeat = column.repeats > 0 ? column.firstRepeat : bucket.firstRepeat;
     column.repeats += bucket.repeats;
     column.passes += bucket.passes;
     column.lastLine = bucket.lastLine;
-    column.flush = addedTallies(column.flush, bucket.flush);
-    column.vblank = addedTallies(column.vblank, bucket.vblank);
-    column.adjustment = addedTallies(column.adjustment, bucket.adjustment);
-    // Each bucket's records stay in order: the first that reaches a threshold is the first line.
-    column.flushRecords.insert(column.flushRecords.end(), bucket.flushRecords.begin(),
-                               bucket.flushRecords.end());
-    column.vblankRecords.insert(column.vblankRecords.end(), bucket.vblankRecords.begin(),
-                                bucket.vblankRecords.end());
     if (bucket.greatestFlush.value > column.greatestFlush.value) {
       column.greatestFlush = bucket.greatestFlush;
     }
@@ -263,14 +242,24 @@ std::vector<Column> columnsOf(const Plot& plot, const Timeline& timeline) {
   return columns;
 }
 
-// The first line at or above a threshold, in records that run on from bucket to bucket: each
-// bucket's rise again from its own start.
-Reaching reachingInColumn(const Tally& tally, const std::vector<LineValue>& records, bool binned,
-                          std::int64_t threshold) {
-  Reaching found = reaching(tally, {}, binned, threshold);
-  for (const LineValue& record : records) {
-    if (record.value >= threshold) {
-      found.first = record.where;
+// A figure's values in a column, its buckets' added up: made for one column at a time, so that
+// drawing takes little beside what the timeline holds.
+Tally columnTally(const Timeline& timeline, const Column& column, Tally TimelineBucket::*figure) {
+  Tally tally;
+  for (std::size_t i = column.firstBucket; i < column.endBucket; ++i) {
+    tally = mergedTallies(tally, timeline.buckets[i].*figure);
+  }
+  return tally;
+}
+
+// A column's passes at or above a threshold, and the first: each bucket's records in turn.
+Reaching reachingInColumn(const Timeline& timeline, const Column& column, const Tally& tally,
+                          std::vector<LineValue> TimelineBucket::*records, std::int64_t threshold) {
+  Reaching found = reaching(tally, {}, timeline.binned, threshold);
+  for (std::size_t i = column.firstBucket; i < column.endBucket; ++i) {
+    const Reaching inBucket = reaching({}, timeline.buckets[i].*records, false, threshold);
+    if (inBucket.first != LineRef{}) {
+      found.first = inBucket.first;
       break;
     }
   }
@@ -278,14 +267,18 @@ Reaching reachingInColumn(const Tally& tally, const std::vector<LineValue>& reco
 }
 
 // The nearest-rank percentile of a column's tally; a bin stands for its middle.
-double tallyPercentile(const Tally& tally, std::uint64_t passes, unsigned permille, bool binned) {
+// How wide the bin of a tally's entry is.
+using BinWidth = std::int64_t (*)(std::int64_t);
+std::int64_t exactWidth(std::int64_t) { return 1; }
+
+double tallyPercentile(const Tally& tally, std::uint64_t passes, unsigned permille,
+                       BinWidth width) {
   const std::uint64_t rank = nearestRank(passes, permille);
   std::uint64_t seen = 0;
   for (const Tallied& entry : tally) {
     seen += entry.count;
     if (seen >= rank) {
-      const double width = binned ? static_cast<double>(binWidth(entry.value)) : 1;
-      return static_cast<double>(entry.value) + (width - 1) / 2;
+      return static_cast<double>(entry.value) + static_cast<double>(width(entry.value) - 1) / 2;
     }
   }
   return 0;
@@ -295,11 +288,11 @@ double tallyPercentile(const Tally& tally, std::uint64_t passes, unsigned permil
 struct Spread {
   double p1 = 0, p50 = 0, p99 = 0, least = 0, greatest = 0;
 };
-Spread spreadOf(const Tally& tally, std::uint64_t passes, bool binned, double greatest) {
+Spread spreadOf(const Tally& tally, std::uint64_t passes, BinWidth width, double greatest) {
   const double least = static_cast<double>(tally.front().value);
   // A bin's middle may lie past the greatest value in it.
   const auto at = [&](unsigned permille) {
-    return std::clamp(tallyPercentile(tally, passes, permille, binned), least,
+    return std::clamp(tallyPercentile(tally, passes, permille, width), least,
                       std::max(least, greatest));
   };
   return {at(10), at(500), at(990), least, greatest};
@@ -462,9 +455,10 @@ void appendTimeline(std::string& svg, const Findings& findings,
   const Track vblankTrack{
       {plotLeft, 360, plotWidth, 140, 0, seconds, yLow, yHigh}, vblankColour, vblankLine};
   const std::vector<Column> columns = columnsOf(flushTrack.plot, timeline);
-  const bool binned = timeline.binned;
+  const BinWidth width = timeline.binned ? binWidth : exactWidth;
 
   std::vector<Placed> flushSpreads, vblankSpreads, adjustmentSpreads;
+  std::vector<std::pair<Reaching, Reaching>> lateAndSkipped;
   double adjustmentLow = std::numeric_limits<double>::max();
   double adjustmentHigh = std::numeric_limits<double>::lowest();
   for (std::size_t x = 0; x < columns.size(); ++x) {
@@ -476,18 +470,32 @@ void appendTimeline(std::string& svg, const Findings& findings,
     while (x + span < columns.size() && columns[x + span].passes == 0) {
       ++span;
     }
-    flushSpreads.push_back({x, span,
-                            spreadOf(column.flush, column.passes, binned,
-                                     static_cast<double>(column.greatestFlush.value))});
-    vblankSpreads.push_back({x, span,
-                             spreadOf(column.vblank, column.passes, binned,
-                                      static_cast<double>(column.greatestVblank.value))});
-    const std::int64_t lastBin = column.adjustment.back().value;
-    const Spread adjustment = spreadOf(column.adjustment, column.passes, true,
-                                       static_cast<double>(lastBin + binWidth(lastBin) - 1));
-    adjustmentSpreads.push_back({x, span, adjustment});
-    adjustmentLow = std::min(adjustmentLow, inMs(adjustment.p1));
-    adjustmentHigh = std::max(adjustmentHigh, inMs(adjustment.p99));
+    const Tally flush = columnTally(timeline, column, &TimelineBucket::flush);
+    const Tally vblank = columnTally(timeline, column, &TimelineBucket::vblank);
+    const Tally adjustment = columnTally(timeline, column, &TimelineBucket::adjustment);
+    flushSpreads.push_back(
+        {x, span,
+         spreadOf(flush, column.passes, width, static_cast<double>(column.greatestFlush.value))});
+    vblankSpreads.push_back(
+        {x, span,
+         spreadOf(vblank, column.passes, width, static_cast<double>(column.greatestVblank.value))});
+    const std::int64_t lastBin = adjustment.back().value;
+    const Spread adjustmentSpread =
+        spreadOf(adjustment, column.passes, adjustmentBinWidth,
+                 static_cast<double>(lastBin + adjustmentBinWidth(lastBin) - 1));
+    adjustmentSpreads.push_back({x, span, adjustmentSpread});
+    adjustmentLow = std::min(adjustmentLow, inMs(adjustmentSpread.p1));
+    adjustmentHigh = std::max(adjustmentHigh, inMs(adjustmentSpread.p99));
+    Reaching late, skipped;
+    if (pacing.lateJudged.threshold) {
+      late = reachingInColumn(timeline, column, flush, &TimelineBucket::flushRecords,
+                              *pacing.lateJudged.threshold);
+    }
+    if (pacing.skippedJudged.threshold) {
+      skipped = reachingInColumn(timeline, column, vblank, &TimelineBucket::vblankRecords,
+                                 *pacing.skippedJudged.threshold);
+    }
+    lateAndSkipped.emplace_back(late, skipped);
   }
   const double adjustmentMargin = std::max((adjustmentHigh - adjustmentLow) * 0.15, 0.05);
   const Track adjustmentTrack{
@@ -568,15 +576,7 @@ void appendTimeline(std::string& svg, const Findings& findings,
     const std::size_t x = flushSpreads[i].x;
     const std::size_t span = flushSpreads[i].span;
     const Column& column = columns[x];
-    Reaching late, skipped;
-    if (pacing.lateJudged.threshold) {
-      late =
-          reachingInColumn(column.flush, column.flushRecords, binned, *pacing.lateJudged.threshold);
-    }
-    if (pacing.skippedJudged.threshold) {
-      skipped = reachingInColumn(column.vblank, column.vblankRecords, binned,
-                                 *pacing.skippedJudged.threshold);
-    }
+    const auto& [late, skipped] = lateAndSkipped[i];
     const Reaching repeated{column.repeats, false, column.firstRepeat};
     const double at = plotLeft + static_cast<double>(x);
     const Reaching* events[] = {&late, &skipped, &repeated};

@@ -976,7 +976,7 @@ TEST(SummaryTool, ColumnsCountTheirEventsExactly) {
   std::vector<std::array<std::int64_t, 2>> passes;  // flush and vsync interval, from line 2
   std::string log = fixture::reportLine(700, 1000000000, 999999300);
   for (std::uint64_t pass = 1; pass <= 300000; ++pass) {
-    std::int64_t flush = 16667 + static_cast<std::int64_t>(pass * 7919 % 241) - 120;
+    std::int64_t flush = 16667 + static_cast<std::int64_t>(pass * 7919 % 41) - 20;
     std::int64_t vsync = pass % 3 == 0 ? 16666 : 16667;
     // Right at the threshold and just below it, and stretches where every pass is late; 20 MB,
     // so that the file is read in pieces.
