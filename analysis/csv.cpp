@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "analysis/format.h"
 #include "analysis/render.h"
 
 namespace analysis {
@@ -49,6 +50,25 @@ void appendCsvRow(std::string& text, std::uint64_t pass, const timing::PassFigur
   at += 6;
   *at++ = '\n';
   text.append(row, static_cast<std::size_t>(at - row));
+}
+
+}  // namespace analysis
+
+namespace analysis {
+
+std::string renderStretchesCsv(const Report& report) {
+  std::string csv(stretchesCsvHeader);
+  const auto orEmpty = [](const auto& value) {
+    return value ? fmt::to_string(*value) : std::string();
+  };
+  for (const StretchFigures& stretch : report.findings.stretches) {
+    append(csv, "{},{},{},{},{},{},{},{},{},{},{},{}\n", stretch.run, stretch.startSeconds,
+           stretch.lengthSeconds > 0 ? fmt::to_string(stretch.lengthSeconds) : std::string(),
+           stretch.firstLine.line, stretch.passes, orEmpty(stretch.fps),
+           orEmpty(stretch.low1Percent), orEmpty(stretch.p99Flush), orEmpty(stretch.jitter),
+           orEmpty(stretch.late), orEmpty(stretch.skipped), stretch.repeated);
+  }
+  return csv;
 }
 
 }  // namespace analysis

@@ -87,8 +87,16 @@ Findings findFindings(const Summary& summary, const Limits& limits) {
   return findings;
 }
 
+void addStretches(Findings& findings, const Stretches& stretches) {
+  findings.stretchesKept = stretches.kept;
+  findings.stretchSeconds = static_cast<double>(stretches.lengthMicroseconds) / 1e6;
+  findings.stretches = findStretches(stretches, findings.pacing.lateJudged.threshold,
+                                     findings.pacing.skippedJudged.threshold);
+  findings.stretchesLeftOut = stretches.leftOut;
+}
+
 Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits) {
-  return {findFindings(summary, limits), std::nullopt, std::move(inputs), {}, {}};
+  return {findFindings(summary, limits), std::nullopt, std::move(inputs), {}, {}, {}};
 }
 
 }  // namespace analysis

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/merge.h"
+#include "analysis/stretches.h"
 #include "analysis/summary.h"
 #include "analysis/value_counts.h"
 
@@ -54,7 +55,15 @@ struct Findings {
   std::optional<Jitter> jitter;  // none where no pass followed another
   Pacing pacing;
   std::vector<LimitExceeded> exceeded;
+  // Each run's stretches, where they were kept (the JSON, --stretch, --stretches-csv).
+  bool stretchesKept = false;
+  double stretchSeconds = 0;  // as asked, 0 for one a run; a long run's are longer
+  std::vector<StretchFigures> stretches;
+  std::uint64_t stretchesLeftOut = 0;  // passes in stretches past the budget
 };
+
+// Adds the figures of `stretches` to `findings`.
+void addStretches(Findings& findings, const Stretches& stretches);
 
 Findings findFindings(const Summary& summary, const Limits& limits = {});
 
@@ -81,6 +90,7 @@ struct Report {
   std::vector<Input> inputs;
   std::string stopAfter;  // the data each input was to end after, as given; empty for all of it
   std::string part;       // the part of each run taken, "from 5s to 10s"; empty for all of it
+  std::string stretch;    // the stretches' length asked for in the text (--stretch), as given
 };
 
 // The report of one summary of `inputs`, judged by `limits`.

@@ -50,6 +50,20 @@ std::string clockTime(double seconds) {
                      tenths % 10);
 }
 
+std::string durationText(double microseconds) {
+  const double seconds = microseconds / 1e6;
+  if (std::abs(seconds) < 1) {
+    return fmt::format("{:.0f} ms", seconds * 1000);
+  }
+  if (std::abs(seconds) < 120) {
+    return fmt::format("{:.1f} s", seconds);
+  }
+  if (std::abs(seconds) < 7200) {
+    return fmt::format("{:.1f} min", seconds / 60);
+  }
+  return fmt::format("{:.1f} h", seconds / 3600);
+}
+
 std::string inputsTitle(const std::vector<std::string>& names) {
   std::string title;
   for (const std::string& name : names) {

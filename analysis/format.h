@@ -29,6 +29,9 @@ inline std::string decimal(double value, int places) {
   return fmt::format("{:.{}f}", value, places);
 }
 
+// A duration in microseconds for a person: "250 ms", "2.0 s", "3.5 min", "1.2 h".
+std::string durationText(double microseconds);
+
 // A time as h:mm:ss.s.
 std::string clockTime(double seconds);
 

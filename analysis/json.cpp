@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <type_traits>
+
 #include "analysis/format.h"
 #include "analysis/render.h"
 
@@ -97,6 +99,34 @@ std::string refreshOf(const Refresh& refresh) {
   return "\"refresh_hz\": null, \"frame_us\": null, \"refresh_varies\": null";
 }
 
+template <typename Value>
+std::string orNull(const std::optional<Value>& value) {
+  if constexpr (std::is_floating_point_v<Value>) {
+    return realOrNull(value);
+  } else {
+    return value ? number(*value) : "null";
+  }
+}
+
+std::string stretchesOf(const Findings& findings) {
+  std::string json = " \"stretches\": [";
+  for (std::size_t i = 0; i < findings.stretches.size(); ++i) {
+    const StretchFigures& stretch = findings.stretches[i];
+    append(json,
+           "{}{{\"run\": {}, \"start_s\": {}, \"length_s\": {}, \"first_line\": {{\"input\": {}, "
+           "\"line\": {}}}, \"passes\": {}, \"duration_s\": {}, \"fps\": {}, \"low_1pct_fps\": {}, "
+           "\"p99_flush_us\": {}, \"jitter_us\": {}, \"late\": {}, \"skipped\": {}, "
+           "\"repeated\": {}, \"exact\": {}}}",
+           i == 0 ? "" : ",\n  ", stretch.run, real(stretch.startSeconds),
+           stretch.lengthSeconds > 0 ? real(stretch.lengthSeconds) : "null",
+           stretch.firstLine.input, stretch.firstLine.line, stretch.passes, real(stretch.seconds),
+           orNull(stretch.fps), orNull(stretch.low1Percent), orNull(stretch.p99Flush),
+           orNull(stretch.jitter), orNull(stretch.late), orNull(stretch.skipped), stretch.repeated,
+           stretch.exact);
+  }
+  return json + "],\n \"stretches_left_out\": " + number(findings.stretchesLeftOut) + ",\n";
+}
+
 // One run's document, without its line end.
 std::string document(const Findings& findings, const std::vector<const Input*>& inputs,
                      const std::string& part) {
@@ -134,6 +164,9 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
                       ", \"blanks\": " + number(pacing.skippedBlanks)) +
           ",\n            \"late\": " + judgedEvent(pacing.lateJudged, pacing.late) +
           ",\n            \"backwards\": " + event(pacing.backwards) + "},\n";
+  if (findings.stretchesKept) {
+    json += stretchesOf(findings);
+  }
   json += " \"limits\": {\"passed\": " + std::string(findings.exceeded.empty() ? "true" : "false") +
           ", \"exceeded\": [";
   for (std::size_t i = 0; i < findings.exceeded.size(); ++i) {

@@ -30,6 +30,12 @@ std::string renderSvg(const Report& report);
 // --compare, {"version": 1, "before": {...}, "after": {...}}, the limits being the run after's.
 std::string renderJson(const Report& report);
 
+// Each run's stretches as CSV, one row each: see `stretchesCsvHeader`.
+std::string renderStretchesCsv(const Report& report);
+inline constexpr std::string_view stretchesCsvHeader =
+    "run,start_s,length_s,first_line,passes,fps,low_1pct_fps,p99_flush_us,jitter_us,late,skipped,"
+    "repeated\n";
+
 // The limits a run exceeded or that could not be judged, for a person; nothing where there are
 // none.
 std::string renderLimits(const std::vector<LimitExceeded>& exceeded);

@@ -179,6 +179,14 @@ void finishPieces(LineSplitter& splitter, OnLine&& onLine) {
 // `reached` moved on by `step` us, held at the 64-bit limits.
 std::int64_t advanced(std::int64_t reached, std::int64_t step);
 
+// How far a run has come after a line, from `before`: 0 on a first line that counts from the
+// counter's origin; a run under way is timed from the pass before its first line.
+inline std::int64_t timeInRun(RunStart start, std::int64_t before, std::int64_t flushInterval) {
+  return countsFromOrigin(start)
+             ? 0
+             : advanced(start == RunStart::underWay ? 0 : before, flushInterval);
+}
+
 // a + b into `result`, where it fits in 64 bits.
 bool sumFits(std::int64_t a, std::int64_t b, std::int64_t& result);
 

@@ -37,19 +37,6 @@ void noteEvent(LinesOf& event, LineRef where) {
   }
 }
 
-// Counts `value` in `tally`; tells whether it took a new entry.
-bool addToTally(Tally& tally, std::int64_t value) {
-  const auto at =
-      std::lower_bound(tally.begin(), tally.end(), value,
-                       [](const Tallied& entry, std::int64_t v) { return entry.value < v; });
-  if (at != tally.end() && at->value == value) {
-    ++at->count;
-    return false;
-  }
-  tally.insert(at, {value, 1});
-  return true;
-}
-
 // Keeps a pass that is longer than every one before it, where binned only if it starts a bin
 // of its own; tells whether it was kept.
 bool addRecord(std::vector<LineValue>& records, std::int64_t value, LineRef where, bool binned) {
@@ -105,19 +92,6 @@ void countEntries(Timeline& timeline) {
   for (const TimelineBucket& bucket : timeline.buckets) {
     timeline.tallied += entriesOf(bucket);
   }
-}
-
-Tally binnedTally(const Tally& tally) {
-  Tally binned;
-  for (const Tallied& entry : tally) {
-    const std::int64_t bin = coarsened(entry.value);
-    if (!binned.empty() && binned.back().value == bin) {
-      binned.back().count += entry.count;
-    } else {
-      binned.push_back({bin, entry.count});
-    }
-  }
-  return binned;
 }
 
 void binBucket(TimelineBucket& bucket) {
@@ -264,6 +238,32 @@ void addChange(ValueCounts& jitter, std::int64_t before, std::int64_t after) {
 }
 
 }  // namespace
+
+// Counts `value` in `tally`; tells whether it took a new entry.
+bool addToTally(Tally& tally, std::int64_t value) {
+  const auto at =
+      std::lower_bound(tally.begin(), tally.end(), value,
+                       [](const Tallied& entry, std::int64_t v) { return entry.value < v; });
+  if (at != tally.end() && at->value == value) {
+    ++at->count;
+    return false;
+  }
+  tally.insert(at, {value, 1});
+  return true;
+}
+
+Tally binnedTally(const Tally& tally) {
+  Tally binned;
+  for (const Tallied& entry : tally) {
+    const std::int64_t bin = coarsened(entry.value);
+    if (!binned.empty() && binned.back().value == bin) {
+      binned.back().count += entry.count;
+    } else {
+      binned.push_back({bin, entry.count});
+    }
+  }
+  return binned;
+}
 
 Tally mergedTallies(const Tally& a, const Tally& b) {
   Tally merged;

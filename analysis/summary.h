@@ -53,8 +53,12 @@ struct Tallied {
 // holds them, else each as the bin of `coarsened` it falls in.
 using Tally = std::vector<Tallied>;
 
+// Counts `value` in `tally`; tells whether it took a new entry.
+bool addToTally(Tally& tally, std::int64_t value);
 // Two tallies added up.
 Tally mergedTallies(const Tally& a, const Tally& b);
+// A tally with each value as the bin of `coarsened` it falls in.
+Tally binnedTally(const Tally& tally);
 
 // The lower end of the bin that `value` falls in: the value itself below 128 in magnitude, else
 // the value with all but its 8 leading bits cleared, so that a bin is at most 1/128 of its values.

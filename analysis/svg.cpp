@@ -93,21 +93,6 @@ std::string tickLabel(double value, double step) {
   return decimal(std::abs(value) < step * 1e-6 ? 0.0 : value, decimals);
 }
 
-// A duration for a person: "250 ms", "2.0 s", "3.5 min", "1.2 h".
-std::string durationText(double microseconds) {
-  const double seconds = microseconds / 1e6;
-  if (std::abs(seconds) < 1) {
-    return fmt::format("{:.0f} ms", seconds * 1000);
-  }
-  if (std::abs(seconds) < 120) {
-    return fmt::format("{:.1f} s", seconds);
-  }
-  if (std::abs(seconds) < 7200) {
-    return fmt::format("{:.1f} min", seconds / 60);
-  }
-  return fmt::format("{:.1f} h", seconds / 3600);
-}
-
 // Milliseconds from whole microseconds, as the pictures show every interval.
 double inMs(double microseconds) { return microseconds / 1000; }
 std::string msText(double microseconds) { return decimal(inMs(microseconds), 2) + " ms"; }

@@ -307,6 +307,48 @@ void appendHistogram(std::string& text, const ValueCounts& counts) {
   }
 }
 
+// Each run's stretches, a row each, where --stretch asked for them.
+void appendStretches(std::string& text, const Findings& findings, const std::string& asked) {
+  text += "\nStretches of " + (asked == "run" ? std::string("a whole run") : asked) +
+          " (--stretch), from each run's start\n";
+  if (!findings.stretches.empty() && !findings.stretches.front().exact) {
+    text += wrapped(
+        "Approximate: the stretches held too many distinct values to count each; "
+        "their p99, 1 % low and counts near the threshold are within 0.4 %.",
+        2);
+  }
+  if (findings.stretchesLeftOut > 0) {
+    text += wrapped(fmt::format("{} passes of later runs are in no stretch: the stretches "
+                                "held as many as they can.",
+                                findings.stretchesLeftOut),
+                    2);
+  }
+  std::uint64_t run = 0;
+  for (const StretchFigures& stretch : findings.stretches) {
+    if (stretch.run != run && stretch.lengthSeconds > findings.stretchSeconds &&
+        findings.stretchSeconds > 0) {
+      text += wrapped(fmt::format("Run {} is longer than {} stretches of {}: its stretches are "
+                                  "{} long.",
+                                  stretch.run, stretchesPerRun, asked,
+                                  durationText(stretch.lengthSeconds * 1e6)),
+                      2);
+    }
+    run = stretch.run;
+  }
+  const auto orDash = [](const auto& value, int places) {
+    return value ? decimal(static_cast<double>(*value), places) : std::string("-");
+  };
+  append(text, "{:>4} {:>9} {:>9} {:>7} {:>7} {:>8} {:>7} {:>7} {:>7} {:>7}\n", "run", "start",
+         "passes", "fps", "1% low", "p99 (us)", "jitter", "late", "skipped", "repeat");
+  for (const StretchFigures& stretch : findings.stretches) {
+    const std::string start = clockTime(stretch.startSeconds);
+    append(text, "{:>4} {:>9} {:>9} {:>7} {:>7} {:>8} {:>7} {:>7} {:>7} {:>7}\n", stretch.run,
+           start.substr(0, start.size() - 2), stretch.passes, orDash(stretch.fps, 2),
+           orDash(stretch.low1Percent, 2), orDash(stretch.p99Flush, 0), orDash(stretch.jitter, 1),
+           orDash(stretch.late, 0), orDash(stretch.skipped, 0), stretch.repeated);
+  }
+}
+
 // A figure of one run in the comparison: as shown, and as a real or an integer to take the
 // change from. Integers are kept exact, counts beyond 2^53 too, in an order-keeping key.
 struct Cell {
@@ -524,6 +566,9 @@ std::string renderText(const Report& report) {
     text += '\n';
     appendPacing(text, findings, names);
     appendHistogram(text, summary.flushInterval);
+    if (!report.stretch.empty()) {
+      appendStretches(text, findings, report.stretch);
+    }
   }
   if (!findings.exceeded.empty()) {
     text += "\n" + renderLimits(findings.exceeded);

@@ -16,12 +16,8 @@ void addRow(Rows& rows, Position& position, const timing::PassFigures& figures,
             analysis::RunStart start) {
   ++position.passes;
   position.runs += start == analysis::RunStart::no ? 0 : 1;
-  // A run under way is timed from the pass before its first line.
   position.runMicroseconds =
-      analysis::countsFromOrigin(start)
-          ? 0
-          : analysis::advanced(start == analysis::RunStart::underWay ? 0 : position.runMicroseconds,
-                               figures.flushInterval);
+      analysis::timeInRun(start, position.runMicroseconds, figures.flushInterval);
   analysis::appendCsvRow(rows.pending, position.passes, figures, position.runs,
                          position.runMicroseconds);
   if (rows.pending.size() >= block) {

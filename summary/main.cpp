@@ -64,13 +64,16 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
   }
   // With --compare, the run before and the run after; the limits are the run after's.
   analysis::Report report = analysis::reportOf(read.summaries.back(), read.inputs, settings.limits);
+  analysis::addStretches(report.findings, read.stretches.back());
   if (settings.compare) {
     report.before = analysis::findFindings(read.summaries.front());
+    analysis::addStretches(*report.before, read.stretches.front());
   }
   if (settings.stopAfterSeconds) {
     report.stopAfter = settings.stopAfter;
   }
   report.part = settings.part;
+  report.stretch = settings.stretch;
 
   // An output on standard output takes the text's place there; the CSV is already written.
   const std::string shown = onStandardOutput == nullptr           ? analysis::renderText(report)

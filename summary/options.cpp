@@ -25,6 +25,7 @@ struct Given {
   std::string stopAfter;
   std::string from;
   std::string to;
+  std::string stretch;
 };
 
 // "90s", "5min", "2h", "1.5s", "250ms": the seconds they are, if they are a duration.
@@ -95,6 +96,10 @@ void describe(CLI::App& app, Given& given) {
                  "Take each run from this far after its start, leaving out a warm-up: 5s, 2min")
       ->type_name("DURATION");
   app.add_option("--to", given.to, "Take each run up to this far after its start: 10min, 1h")
+      ->type_name("DURATION");
+  app.add_option("--stretch", given.stretch,
+                 "Show each run in stretches of this length (default 1min), or \"run\" for one "
+                 "a run; the JSON always has them")
       ->type_name("DURATION");
   app.footer(
       "Figures are whole microseconds. The first line of each run counts its intervals from "
@@ -179,6 +184,18 @@ Parsed parse(const std::vector<std::string>& arguments) {
   if (settings.fromSeconds || settings.toSeconds) {
     settings.part = (settings.fromSeconds ? "from " + given.from : std::string("from the start")) +
                     (settings.toSeconds ? " to " + given.to : std::string(" to the end"));
+  }
+  if (app.count("--stretch") > 0) {
+    settings.stretch = analysis::validUtf8(given.stretch);
+    const std::optional<double> seconds =
+        given.stretch == "run" ? std::optional<double>(0) : parseDuration(given.stretch);
+    // Stretches of whole microseconds, at least one, and a run's thousand within 64 bits.
+    if (!seconds || (*seconds > 0 && (*seconds < 1e-6 || *seconds > 9e9))) {
+      messages::say("--stretch needs a duration such as 10s, 1min or 1h, or run, not {}",
+                    settings.stretch);
+      return {std::nullopt, messages::usageFailure};
+    }
+    settings.stretchMicroseconds = static_cast<std::int64_t>(std::llround(*seconds * 1e6));
   }
   if (settings.compare && settings.files.size() != 2) {
     messages::say("--compare takes exactly two inputs, the run before and the run after");

@@ -23,7 +23,8 @@ struct OutputKind {
 inline constexpr std::size_t csvOutput = 0;
 inline constexpr std::size_t svgOutput = 1;
 inline constexpr std::size_t jsonOutput = 2;
-inline constexpr std::array<OutputKind, 3> outputKinds{{
+inline constexpr std::size_t stretchesOutput = 3;
+inline constexpr std::array<OutputKind, 4> outputKinds{{
     {"--csv",
      "Write the report lines as CSV: pass,adjustment_us,flush_interval_us,vsync_interval_us",
      nullptr, true},
@@ -32,6 +33,9 @@ inline constexpr std::array<OutputKind, 3> outputKinds{{
      "adjustment's histogram",
      analysis::renderSvg, false},
     {"--json", "Write the summary as JSON", analysis::renderJson, true},
+    {"--stretches-csv",
+     "Write each run's stretches (--stretch) as CSV, a row each with its figures",
+     analysis::renderStretchesCsv, false},
 }};
 
 // What a valid command line asks for.
@@ -48,6 +52,10 @@ struct Settings {
   std::optional<double> fromSeconds;
   std::optional<double> toSeconds;
   std::string part;  // "from 5s to 10s", for the outputs; empty for the whole of each run
+  // How long each run's stretches are, in us, 0 for one per run; the text shows them where
+  // --stretch was given, as it was given.
+  std::int64_t stretchMicroseconds = 60000000;
+  std::string stretch;
 };
 
 // The settings of a command line (without the program's name), or the exit status to end with

@@ -55,26 +55,21 @@ void showFaults(State& state, std::size_t input, const analysis::LineCounts& cou
   }
 }
 
-// Whether a report line is in the part of its run taken; a part that begins past its run's first
-// line is started as a run of its own.
+// Whether a report line is in the part of its run taken (--from, --to), its run having come
+// `runBefore` us before it; a part that begins past its run's first line is started as a run of
+// its own, and `partStarts` says so.
 bool inPart(State& state, analysis::Summary& summary, analysis::LineCounts& counts,
-            std::size_t input, const analysis::RunLine& line) {
+            std::size_t input, const analysis::RunLine& line, bool& partStarts) {
   const options::Settings& settings = state.settings;
   if (!settings.fromSeconds && !settings.toSeconds) {
     return true;
   }
-  // A run under way is timed from the pass before its first line, as the CSV times it.
-  state.runMicroseconds =
-      analysis::countsFromOrigin(line.start)
-          ? 0
-          : analysis::advanced(
-                line.start == analysis::RunStart::underWay ? 0 : state.runMicroseconds,
-                line.parsed.figures.flushInterval);
   const double seconds = static_cast<double>(state.runMicroseconds) / 1e6;
   const bool wasIn = state.inPart && line.start == analysis::RunStart::no;
   state.inPart = seconds >= settings.fromSeconds.value_or(0) &&
                  (!settings.toSeconds || seconds <= *settings.toSeconds);
-  if (state.inPart && !wasIn && line.start == analysis::RunStart::no) {
+  partStarts = state.inPart && !wasIn && line.start == analysis::RunStart::no;
+  if (partStarts) {
     analysis::startPart(summary, {input, line.lineNumber});
     ++counts.runs;
   }
@@ -87,9 +82,15 @@ void takeLine(State& state, std::size_t input, const analysis::RunLine& line) {
   }
   analysis::Summary& summary = current(state, input);
   analysis::LineCounts& counts = state.read.inputs[input].counts;
-  if (line.parsed.fault == analysis::LineFault::none &&
-      !inPart(state, summary, counts, input, line)) {
-    return;
+  const std::int64_t runBefore =
+      line.start == analysis::RunStart::underWay ? 0 : state.runMicroseconds;
+  bool partStarts = false;
+  if (line.parsed.fault == analysis::LineFault::none) {
+    state.runMicroseconds =
+        analysis::timeInRun(line.start, state.runMicroseconds, line.parsed.figures.flushInterval);
+    if (!inPart(state, summary, counts, input, line, partStarts)) {
+      return;
+    }
   }
   const std::size_t faultsBefore = counts.firstFaults.size();
   analysis::takeLine(summary, counts, line, input, 0);
@@ -98,6 +99,11 @@ void takeLine(State& state, std::size_t input, const analysis::RunLine& line) {
     return;
   }
   const timing::PassFigures& figures = line.parsed.figures;
+  analysis::Stretches& stretches = state.read.stretches[state.settings.compare ? input : 0];
+  if (stretches.kept) {
+    analysis::addToStretches(stretches, figures, {input, line.lineNumber}, line.start, runBefore,
+                             partStarts);
+  }
   state.stopped = state.settings.stopAfterSeconds &&
                   analysis::inSeconds(summary.timeline.elapsed) >= *state.settings.stopAfterSeconds;
   if (state.csv.file != nullptr) {
@@ -177,6 +183,7 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
   }
   const bool lineByLine = !start || state.status.shown || state.settings.stopAfterSeconds ||
                           state.settings.fromSeconds || state.settings.toSeconds ||
+                          state.read.stretches.front().kept ||
                           mark.encoding != analysis::Encoding::utf8;
   std::vector<pieces::Extent> extents =
       pieces::cut(start.value_or(0) + mark.length, identity.size,
@@ -213,6 +220,12 @@ Read readInputs(const options::Settings& settings, outputs::File& csv) {
   read.summaries.resize(settings.compare ? settings.files.size() : 1);
   for (analysis::Summary& summary : read.summaries) {
     summary.timeline.drawn = settings.outputs[options::svgOutput].has_value();
+  }
+  read.stretches.resize(read.summaries.size());
+  for (analysis::Stretches& stretches : read.stretches) {
+    stretches.kept = settings.outputs[options::jsonOutput] ||
+                     settings.outputs[options::stretchesOutput] || !settings.stretch.empty();
+    stretches.lengthMicroseconds = settings.stretchMicroseconds;
   }
   for (const std::string& file : settings.files) {
     read.inputs.push_back({file == "-" ? standardInputName : analysis::validUtf8(file), false, {}});

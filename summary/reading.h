@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "analysis/findings.h"
+#include "analysis/stretches.h"
 #include "analysis/summary.h"
 #include "summary/options.h"
 #include "summary/outputs.h"
@@ -15,7 +16,8 @@ namespace reading {
 struct Read {
   // The one summary of every input; with --compare, each input's own.
   std::vector<analysis::Summary> summaries;
-  std::vector<analysis::Input> inputs;  // every input given, in order
+  std::vector<analysis::Stretches> stretches;  // beside each summary
+  std::vector<analysis::Input> inputs;         // every input given, in order
   bool whole = true;  // every input was opened and read to its end (or to the stop)
   // A file, not a stream, was interrupted: files are read to their end or not at all, so there
   // is no summary.

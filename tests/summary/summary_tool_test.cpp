@@ -1090,6 +1090,96 @@ TEST(SummaryTool, TakesAPartOfEachRun) {
   }
 }
 
+// Each run's stretches add up to it, and each stretch's figures are those of its own lines,
+// worked out one by one: the p99 and the 1 % low exactly, for the thresholds of the whole log.
+TEST(SummaryTool, BreaksEachRunIntoStretches) {
+  const fs::path folder = child::scratchFolder("summary-stretches");
+  const std::string log = fixture::longRunLog(200000);
+  writeFile(folder / "run.txt", log);
+  const ToolRun run = runSummary({"run.txt", "--json", "run.json", "--stretch", "1min"}, folder);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "Stretches of 1min (--stretch), from each run's start\n"))
+      << run.out;
+  const auto json = nlohmann::json::parse(report::readFile((folder / "run.json").string()));
+  const std::int64_t late = json["events"]["late"]["threshold_us"];
+  const std::int64_t skipped = json["events"]["skipped"]["threshold_us"];
+
+  // The log's lines from 1: flush and vsync interval, and whether a line starts a run.
+  std::vector<std::array<std::int64_t, 2>> lines{{0, 0}};
+  std::istringstream text(log);
+  for (std::string line; std::getline(text, line);) {
+    const std::size_t flushAt = line.find("interval: ") + 10;
+    lines.push_back({std::stoll(line.substr(flushAt)),
+                     std::stoll(line.substr(line.find("vsync interval ") + 15))});
+  }
+  const auto startsRun = [&](std::size_t line) { return lines[line][0] >= 1000000000; };
+  const auto& stretches = json["stretches"];
+  ASSERT_GT(stretches.size(), 50U);
+  std::uint64_t passes = 0, lateCount = 0, runs = 0;
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    const auto& stretch = stretches[i];
+    const std::size_t first = stretch["first_line"]["line"];
+    const std::size_t end = i + 1 < stretches.size()
+                                ? std::size_t{stretches[i + 1]["first_line"]["line"]}
+                                : lines.size();
+    std::vector<std::int64_t> flushes;
+    std::uint64_t lateHere = 0, skippedHere = 0, repeatedHere = 0, changes = 0;
+    double changeSum = 0;
+    for (std::size_t line = first; line < end; ++line) {
+      if (startsRun(line)) {
+        continue;
+      }
+      const auto [flush, vsync] = lines[line];
+      flushes.push_back(flush);
+      lateHere += flush >= late ? 1 : 0;
+      skippedHere += vsync >= skipped ? 1 : 0;
+      repeatedHere += vsync == 0 ? 1 : 0;
+      if (!startsRun(line - 1)) {
+        ++changes;
+        changeSum += std::abs(static_cast<double>(flush - lines[line - 1][0]));
+      }
+    }
+    runs += i == 0 || stretch["run"] != stretches[i - 1]["run"] ? 1U : 0U;
+    std::sort(flushes.begin(), flushes.end());
+    const std::size_t n = flushes.size();
+    ASSERT_EQ(stretch["passes"], n) << "stretch " << i;
+    const std::size_t k = (n + 99) / 100;
+    double longest = 0, total = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      total += static_cast<double>(flushes[j]);
+      longest += j >= n - k ? static_cast<double>(flushes[j]) : 0;
+    }
+    EXPECT_EQ(stretch["p99_flush_us"], flushes[(n * 99 + 99) / 100 - 1]) << "stretch " << i;
+    EXPECT_NEAR(stretch["low_1pct_fps"], 1e6 * static_cast<double>(k) / longest, 1e-9)
+        << "stretch " << i;
+    EXPECT_NEAR(stretch["fps"], 1e6 * static_cast<double>(n) / total, 1e-9) << "stretch " << i;
+    EXPECT_NEAR(stretch["jitter_us"], changeSum / static_cast<double>(changes), 1e-6)
+        << "stretch " << i;
+    EXPECT_EQ(std::tuple(stretch["late"], stretch["skipped"], stretch["repeated"]),
+              std::tuple(lateHere, skippedHere, repeatedHere))
+        << "stretch " << i;
+    EXPECT_EQ(stretch["exact"], true);
+    passes += n;
+    lateCount += lateHere;
+  }
+  EXPECT_EQ(passes, json["figures"]["flush_interval_us"]["count"]);
+  EXPECT_EQ(lateCount, json["events"]["late"]["count"]);
+  EXPECT_EQ(runs, 2U);
+
+  // A run longer than a thousand stretches gets longer ones, and the text says so.
+  const ToolRun fine = runSummary({"run.txt", "--stretch", "1s", "--json", "fine.json"}, folder);
+  ASSERT_EQ(fine.status, 0) << fine.err;
+  EXPECT_TRUE(contains(fine.out,
+                       "Run 1 is longer than 1000 stretches of 1s: its stretches are "
+                       "2.0 s long."))
+      << fine.out;
+  const auto fineJson = nlohmann::json::parse(report::readFile((folder / "fine.json").string()));
+  EXPECT_LE(fineJson["stretches"].size(), 2000U);
+  const ToolRun refused = runSummary({"run.txt", "--stretch", "often"}, folder);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(contains(refused.err, "--stretch needs a duration")) << refused.err;
+}
+
 // Before and after side by side; the limits judge the run after.
 TEST(SummaryTool, ComparesTwoRuns) {
   const fs::path folder = child::scratchFolder("summary-compare");

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/report_line.h"
+#include "analysis/summary.h"
+#include "timing/timing.h"
+
+// Each run broken into stretches of a set length, so that a long run tells when it went wrong:
+// each stretch keeps its passes' values with their counts, for the figures of any threshold the
+// log's end sets. Kept only where the lines are read one by one, each in its place in its run.
+namespace analysis {
+
+// Stretches a run has at most: a longer run gets stretches twice as long, as often as it takes.
+inline constexpr std::size_t stretchesPerRun = 1000;
+// Tallied values the stretches hold together, about 2 MiB: past it they are binned, and past
+// that again, stretches of later runs are left out.
+inline constexpr std::size_t stretchEntryLimit = std::size_t{1} << 17;
+
+struct Stretch {
+  std::uint64_t run = 0;                // 1, 2, ... among the runs read
+  std::int64_t index = 0;               // its place in its run, in stretches of `microseconds`
+  std::int64_t lengthMicroseconds = 0;  // 0 for the whole run
+  LineRef firstLine;
+  std::uint64_t passes = 0;
+  std::int64_t microseconds = 0;  // its flush intervals added up, a negative one as 0
+  Tally flush;
+  Tally vblank;
+  std::uint64_t repeats = 0;
+  std::uint64_t changes = 0;  // passes that follow another of their run
+  double changeSum = 0;       // the flush interval's changes, as magnitudes, in us
+};
+
+struct Stretches {
+  bool kept = false;
+  std::int64_t lengthMicroseconds = 60000000;  // 0: one stretch per run
+  std::vector<Stretch> list;
+  bool binned = false;
+  std::uint64_t leftOut = 0;  // passes of stretches past the budget
+  // The run the lines are in.
+  std::uint64_t run = 0;
+  std::size_t runFirst = 0;  // its first stretch in `list`
+  unsigned doublings = 0;    // of its stretches' length
+  std::optional<std::int64_t> lastFlush;
+  std::size_t entries = 0;
+};
+
+// Adds a report line whose run had come `runBefore` us before it; `partStarts` where it is the
+// first line taken of a part that begins past its run's first line (--from).
+void addToStretches(Stretches& stretches, const timing::PassFigures& figures, LineRef where,
+                    RunStart start, std::int64_t runBefore, bool partStarts);
+
+}  // namespace analysis
+
+namespace analysis {
+
+// A stretch's figures, as the outputs show them. Exact where its values were counted one by
+// one; where binned, the p99, the 1 % low and the counts near a threshold are within half a bin
+// (under 0.4 %).
+struct StretchFigures {
+  std::uint64_t run = 0;
+  double startSeconds = 0;   // in its run
+  double lengthSeconds = 0;  // 0 for the whole run
+  LineRef firstLine;
+  std::uint64_t passes = 0;
+  double seconds = 0;  // its flush intervals added up
+  std::optional<double> fps;
+  std::optional<double> low1Percent;
+  std::optional<std::int64_t> p99Flush;
+  std::optional<double> jitter;          // the mean change from one pass to the next
+  std::optional<std::uint64_t> late;     // none where the count cannot be judged
+  std::optional<std::uint64_t> skipped;  // likewise
+  std::uint64_t repeated = 0;
+  bool exact = true;
+};
+
+// Each stretch's figures, its late and skipped passes judged by the whole log's thresholds.
+std::vector<StretchFigures> findStretches(const Stretches& stretches,
+                                          const std::optional<std::int64_t>& lateFrom,
+                                          const std::optional<std::int64_t>& skippedFrom);
+
+}  // namespace analysis
