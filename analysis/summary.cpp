@@ -302,7 +302,7 @@ std::int64_t binWidth(std::int64_t value) {
   return magnitude < 128 ? 1 : std::int64_t{1} << (static_cast<int>(std::bit_width(magnitude)) - 8);
 }
 
-constexpr std::int64_t adjustmentBinFloor = 4;
+constexpr std::int64_t adjustmentBinFloor = 8;
 
 std::int64_t adjustmentBin(std::int64_t value) {
   if (binWidth(value) >= adjustmentBinFloor) {

@@ -65,7 +65,7 @@ Tally binnedTally(const Tally& tally);
 std::int64_t coarsened(std::int64_t value);
 // How many values the bin that starts at `value` holds: 1 below 128 in magnitude.
 std::int64_t binWidth(std::int64_t value);
-// The adjustment is only drawn, so its bins are at least 4 us wide: a compositor's adjustment
+// The adjustment is only drawn, so its bins are at least 8 us wide: a compositor's adjustment
 // wanders over hundreds of microseconds, which would otherwise take an entry each.
 std::int64_t adjustmentBin(std::int64_t value);
 std::int64_t adjustmentBinWidth(std::int64_t bin);
@@ -105,9 +105,10 @@ Reaching reaching(const Tally& tally, const std::vector<LineValue>& records, boo
 // bucket from then on holds twice as many passes.
 inline constexpr std::size_t timelineLimit = 2048;
 
-// Entries the timeline's tallies hold at most, about 2 MiB: an ordinary log's hour of passes
-// keeps within it exactly; a longer one, in bins, exact but for passes within 1 % of the threshold.
-inline constexpr std::size_t tallyEntryLimit = std::size_t{1} << 17;
+// Entries the timeline's tallies hold at most, about 1 MiB: a log whose flush interval wanders
+// over ±20 us keeps within it exactly at any length; a more varied one, in bins, exact but for
+// passes within 1 % of the threshold.
+inline constexpr std::size_t tallyEntryLimit = std::size_t{1} << 16;
 
 // Where on the timeline a run begins.
 struct RunMark {

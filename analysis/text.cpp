@@ -338,11 +338,11 @@ void appendStretches(std::string& text, const Findings& findings, const std::str
   const auto orDash = [](const auto& value, int places) {
     return value ? decimal(static_cast<double>(*value), places) : std::string("-");
   };
-  append(text, "{:>4} {:>9} {:>9} {:>7} {:>7} {:>8} {:>7} {:>7} {:>7} {:>7}\n", "run", "start",
+  append(text, "{:>4} {:>8} {:>9} {:>7} {:>7} {:>8} {:>7} {:>7} {:>7} {:>7}\n", "run", "start",
          "passes", "fps", "1% low", "p99 (us)", "jitter", "late", "skipped", "repeat");
   for (const StretchFigures& stretch : findings.stretches) {
     const std::string start = clockTime(stretch.startSeconds);
-    append(text, "{:>4} {:>9} {:>9} {:>7} {:>7} {:>8} {:>7} {:>7} {:>7} {:>7}\n", stretch.run,
+    append(text, "{:>4} {:>8} {:>9} {:>7} {:>7} {:>8} {:>7} {:>7} {:>7} {:>7}\n", stretch.run,
            start.substr(0, start.size() - 2), stretch.passes, orDash(stretch.fps, 2),
            orDash(stretch.low1Percent, 2), orDash(stretch.p99Flush, 0), orDash(stretch.jitter, 1),
            orDash(stretch.late, 0), orDash(stretch.skipped, 0), stretch.repeated);

@@ -203,7 +203,7 @@ Parsed parse(const std::vector<std::string>& arguments) {
   }
   for (std::size_t i = 0; i < outputKinds.size(); ++i) {
     if (settings.compare && settings.outputs[i] && !outputKinds[i].withCompare) {
-      messages::say("--compare draws no picture; draw each run with {} on its own",
+      messages::say("--compare makes no {0}: make each run's {0} on its own",
                     outputKinds[i].option);
       return {std::nullopt, messages::usageFailure};
     }

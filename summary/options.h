@@ -29,8 +29,8 @@ inline constexpr std::array<OutputKind, 4> outputKinds{{
      "Write the report lines as CSV: pass,adjustment_us,flush_interval_us,vsync_interval_us",
      nullptr, true},
     {"--svg",
-     "Write a picture: the intervals over time with the pacing events marked, and the "
-     "adjustment's histogram",
+     "Write a picture: the flush interval, the vsync interval and the adjustment over time, "
+     "the share of each column's passes with each event, and the histograms",
      analysis::renderSvg, false},
     {"--json", "Write the summary as JSON", analysis::renderJson, true},
     {"--stretches-csv",
