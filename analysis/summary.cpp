@@ -330,9 +330,12 @@ Reaching reaching(const Tally& tally, const std::vector<LineValue>& records, boo
     }
     // Binned, the bin below may reach over the threshold: its passes are taken by its middle.
     const std::int64_t width = binned ? binWidth(entry->value) : 1;
-    if (threshold - entry->value < width) {
+    // The value is below the threshold, so their difference fits unsigned whatever they are.
+    const std::uint64_t below =
+        static_cast<std::uint64_t>(threshold) - static_cast<std::uint64_t>(entry->value);
+    if (below < static_cast<std::uint64_t>(width)) {
       found.about = true;
-      found.count += threshold - entry->value <= width / 2 ? entry->count : 0;
+      found.count += below <= static_cast<std::uint64_t>(width / 2) ? entry->count : 0;
     }
     break;
   }

@@ -465,9 +465,9 @@ void appendTimeline(std::string& svg, const Findings& findings,
         {x, span,
          spreadOf(vblank, column.passes, width, static_cast<double>(column.greatestVblank.value))});
     const std::int64_t lastBin = adjustment.back().value;
-    const Spread adjustmentSpread =
-        spreadOf(adjustment, column.passes, adjustmentBinWidth,
-                 static_cast<double>(lastBin + adjustmentBinWidth(lastBin) - 1));
+    const Spread adjustmentSpread = spreadOf(
+        adjustment, column.passes, adjustmentBinWidth,
+        static_cast<double>(lastBin) + static_cast<double>(adjustmentBinWidth(lastBin) - 1));
     adjustmentSpreads.push_back({x, span, adjustmentSpread});
     adjustmentLow = std::min(adjustmentLow, inMs(adjustmentSpread.p1));
     adjustmentHigh = std::max(adjustmentHigh, inMs(adjustmentSpread.p99));
