@@ -662,10 +662,11 @@ void appendHistogram(std::string& svg, const ValueCounts& counts, double left, d
     return logScale ? std::log10(static_cast<double>(count)) + 0.3 : static_cast<double>(count);
   };
   const double low = static_cast<double>(bins.low);
-  const double high = above(low, binEdge(bins, bins.counts.size()));
+  // The range in ms has some width, however far from 0 it lies.
+  const double high = above(inMs(low), inMs(binEdge(bins, bins.counts.size())));
   // Room above the tallest bar for the note of what lies outside the bins, where there is one.
   const double headroom = bins.below > 0 || bins.above > 0 ? 1.14 : 1.05;
-  const Plot plot{left, top, 380, height, inMs(low), inMs(high), 0, scaled(tallest) * headroom};
+  const Plot plot{left, top, 380, height, inMs(low), high, 0, scaled(tallest) * headroom};
   append(svg, "<text x='{:.1f}' y='{:.1f}' font-weight='bold'>{}</text>\n", left, top - 10,
          xmlEscaped(heading));
   appendFrame(svg, plot);

@@ -811,6 +811,9 @@ TEST(Rendering, ExtremeFiguresGiveFiniteTextsAndPictures) {
       // Adjustments so far from 0 that a double cannot tell them apart: a range of no width.
       "Adjustment is: 9223372036854775000, dwm flush interval: 16667, vsync interval 16667\n"
       "Adjustment is: 9223372036854775001, dwm flush interval: 16667, vsync interval 16667\n",
+      // One pass so far from 0 that its range, in ms, is of no width either.
+      "Adjustment is: 9223372036854775807, dwm flush interval: -9223372036854775259, vsync "
+      "interval 50001\n",
       // Every skip and lateness at its widest.
       firstLine(1, 782766668) + "Adjustment is: 1, dwm flush interval: 1, vsync interval 1\n" +
           "Adjustment is: 1, dwm flush interval: " + max + ", vsync interval " + max + "\n",
