@@ -95,6 +95,12 @@ std::string tickLabel(double value, double step) {
 
 // Milliseconds from whole microseconds, as the pictures show every interval.
 double inMs(double microseconds) { return microseconds / 1000; }
+// The upper end of a range in ms from `low` that should reach `high`: at least a microsecond
+// wide, and some width however far from 0 it lies.
+double aboveMs(double low, double high) {
+  return std::max(
+      {high, low + inMs(1), std::nextafter(low, std::numeric_limits<double>::infinity())});
+}
 std::string msText(double microseconds) { return decimal(inMs(microseconds), 2) + " ms"; }
 
 // A tick on an axis: where it is, in the data's terms, and its label.
@@ -485,7 +491,7 @@ void appendTimeline(std::string& svg, const Findings& findings,
   const double adjustmentMargin = std::max((adjustmentHigh - adjustmentLow) * 0.15, 0.05);
   const Track adjustmentTrack{
       {plotLeft, 520, plotWidth, 90, 0, seconds, adjustmentLow - adjustmentMargin,
-       above(adjustmentLow - adjustmentMargin, adjustmentHigh + adjustmentMargin)},
+       aboveMs(adjustmentLow - adjustmentMargin, adjustmentHigh + adjustmentMargin)},
       adjustmentColour,
       adjustmentLine};
 
@@ -662,8 +668,7 @@ void appendHistogram(std::string& svg, const ValueCounts& counts, double left, d
     return logScale ? std::log10(static_cast<double>(count)) + 0.3 : static_cast<double>(count);
   };
   const double low = static_cast<double>(bins.low);
-  // The range in ms has some width, however far from 0 it lies.
-  const double high = above(inMs(low), inMs(binEdge(bins, bins.counts.size())));
+  const double high = aboveMs(inMs(low), inMs(binEdge(bins, bins.counts.size())));
   // Room above the tallest bar for the note of what lies outside the bins, where there is one.
   const double headroom = bins.below > 0 || bins.above > 0 ? 1.14 : 1.05;
   const Plot plot{left, top, 380, height, inMs(low), high, 0, scaled(tallest) * headroom};
