@@ -96,7 +96,7 @@ void addStretches(Findings& findings, const Stretches& stretches) {
 }
 
 Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits) {
-  return {findFindings(summary, limits), std::nullopt, std::move(inputs), {}, {}, {}};
+  return {findFindings(summary, limits), std::nullopt, std::move(inputs), {}, {}, {}, {}};
 }
 
 }  // namespace analysis

@@ -91,6 +91,8 @@ struct Report {
   std::string stopAfter;  // the data each input was to end after, as given; empty for all of it
   std::string part;       // the part of each run taken, "from 5s to 10s"; empty for all of it
   std::string stretch;    // the stretches' length asked for in the text (--stretch), as given
+  // The page's data of each run, where the HTML page was asked for: the run before first.
+  std::vector<std::string> pages;
 };
 
 // The report of one summary of `inputs`, judged by `limits`.

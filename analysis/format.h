@@ -55,6 +55,10 @@ struct Bins {
 Bins roundBins(const ValueCounts& counts, std::uint64_t wanted,
                std::int64_t upTo = std::numeric_limits<std::int64_t>::min());
 
+// A histogram's counts go on a log scale where a bin that holds values is under 1/this of the
+// tallest, so that rare values stay in sight.
+inline constexpr std::uint64_t logScaleRatio = 20;
+
 // The first value of a bin that holds values; bins are laid out in unsigned arithmetic, since
 // they may span more than a signed number holds.
 std::int64_t binStart(const Bins& bins, std::size_t bin);
@@ -64,5 +68,8 @@ std::int64_t binEnd(const Bins& bins, std::size_t bin, std::int64_t highest);
 
 // Where a bin starts, as a coordinate: past the last bin it may lie beyond 64 bits.
 double binEdge(const Bins& bins, std::size_t bin);
+
+// `text` as a JSON string, quoted and escaped.
+std::string jsonString(const std::string& text);
 
 }  // namespace analysis

@@ -13,27 +13,6 @@
 namespace analysis {
 namespace {
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          append(out, "\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string real(double value) {
   return std::isfinite(value) ? fmt::format("{:.17g}", value) : "null";
 }
@@ -79,7 +58,7 @@ std::string event(const PacingEvent& found, const std::string& more = "") {
 std::string judgedEvent(const Judged& judged, const PacingEvent& found,
                         const std::string& more = "") {
   if (!judged.threshold) {
-    return "{\"count\": null, \"unjudged\": " + quoted(judged.unjudged) + "}";
+    return "{\"count\": null, \"unjudged\": " + jsonString(judged.unjudged) + "}";
   }
   return event(found, ", \"threshold_us\": " + number(*judged.threshold) + more);
 }
@@ -138,10 +117,10 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
     append(json,
            "{}{{\"name\": {}, \"report_lines\": {}, \"bad_lines\": {}, \"runs\": {}, "
            "\"under_way\": {}}}",
-           i == 0 ? "" : ", ", quoted(inputs[i]->name), counts.reportLines, counts.faults,
+           i == 0 ? "" : ", ", jsonString(inputs[i]->name), counts.reportLines, counts.faults,
            counts.runs, counts.underWay);
   }
-  json += "],\n \"part\": " + (part.empty() ? std::string("null") : quoted(part)) + ",";
+  json += "],\n \"part\": " + (part.empty() ? std::string("null") : jsonString(part)) + ",";
   json += "\n \"duration_s\": " + real(rate.seconds) + ", " + refreshOf(pacing.refresh) + ",\n";
   json += " \"figures\": {";
   for (std::size_t i = 0; i < findings.figures.size(); ++i) {
@@ -172,8 +151,8 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
   for (std::size_t i = 0; i < findings.exceeded.size(); ++i) {
     const LimitExceeded& limit = findings.exceeded[i];
     append(json, "{}{{\"limit\": {}, \"value\": {}, \"allowed\": {}", i == 0 ? "" : ", ",
-           quoted(limit.option), limit.value ? number(*limit.value) : "null", limit.allowed);
-    json += limit.value ? "}" : ", \"unjudged\": " + quoted(limit.unjudged) + "}";
+           jsonString(limit.option), limit.value ? number(*limit.value) : "null", limit.allowed);
+    json += limit.value ? "}" : ", \"unjudged\": " + jsonString(limit.unjudged) + "}";
   }
   return json + "]}}";
 }

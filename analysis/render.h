@@ -26,6 +26,10 @@ std::string renderText(const Report& report);
 // A picture of the log, as an SVG document.
 std::string renderSvg(const Report& report);
 
+// The summary as one HTML page, to be explored in a browser: its script, style and data are in
+// it, and it asks for nothing else.
+std::string renderHtml(const Report& report);
+
 // The summary for programs, as a JSON document (format version 1; see the README); with
 // --compare, {"version": 1, "before": {...}, "after": {...}}, the limits being the run after's.
 std::string renderJson(const Report& report);

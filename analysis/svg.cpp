@@ -662,7 +662,7 @@ void appendHistogram(std::string& svg, const ValueCounts& counts, double left, d
     shortest = count > 0 ? std::min(shortest, count) : shortest;
   }
   constexpr double height = 170;
-  const bool logScale = shortest < tallest / 20;
+  const bool logScale = shortest < tallest / logScaleRatio;
   // On the log scale a bin of one pass is as tall as a linear bin of two would be over one.
   const auto scaled = [logScale](std::uint64_t count) {
     return logScale ? std::log10(static_cast<double>(count)) + 0.3 : static_cast<double>(count);

@@ -11,6 +11,7 @@
 #include "summary/options.h"
 #include "summary/outputs.h"
 #include "summary/reading.h"
+#include "summary/spool.h"
 #include "summary/system.h"
 
 // vblank-summary: reads the probe's report lines from files or a pipe and says what they add up
@@ -44,7 +45,17 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
         asked[i].toStandardOutput ? &options::outputKinds[askedKinds[i]] : onStandardOutput;
   }
 
-  reading::Read read = reading::readInputs(settings, files[options::csvOutput]);
+  // The page's passes go to temporary files while the log is read.
+  std::vector<spool::Spool> spools;
+  if (settings.outputs[options::htmlOutput]) {
+    spools.resize(settings.compare ? settings.files.size() : 1);
+    for (spool::Spool& spool : spools) {
+      if (!spool.open()) {
+        return messages::inputFailure;
+      }
+    }
+  }
+  reading::Read read = reading::readInputs(settings, files[options::csvOutput], spools);
   if (read.fileInterrupted) {
     files = {};
     os::endAsInterrupted();
@@ -74,6 +85,19 @@ int os::summaryMain(const std::vector<std::string>& arguments) {
   }
   report.part = settings.part;
   report.stretch = settings.stretch;
+  if (!spools.empty() && read.whole) {
+    const std::vector<std::string> names = analysis::inputNames(report);
+    for (std::size_t i = 0; i < spools.size(); ++i) {
+      const bool before = settings.compare && i == 0;
+      std::optional<std::string> page = spools[i].pageData(
+          read.pages[i], spool::thresholdsOf(before ? *report.before : report.findings),
+          settings.compare ? report.inputs[i].name : std::string(), names);
+      if (!page) {
+        return messages::inputFailure;
+      }
+      report.pages.push_back(std::move(*page));
+    }
+  }
 
   // An output on standard output takes the text's place there; the CSV is already written.
   const std::string shown = onStandardOutput == nullptr           ? analysis::renderText(report)

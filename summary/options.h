@@ -24,7 +24,8 @@ inline constexpr std::size_t csvOutput = 0;
 inline constexpr std::size_t svgOutput = 1;
 inline constexpr std::size_t jsonOutput = 2;
 inline constexpr std::size_t stretchesOutput = 3;
-inline constexpr std::array<OutputKind, 4> outputKinds{{
+inline constexpr std::size_t htmlOutput = 4;
+inline constexpr std::array<OutputKind, 5> outputKinds{{
     {"--csv",
      "Write the report lines as CSV: pass,adjustment_us,flush_interval_us,vsync_interval_us",
      nullptr, true},
@@ -36,6 +37,10 @@ inline constexpr std::array<OutputKind, 4> outputKinds{{
     {"--stretches-csv",
      "Write each run's stretches (--stretch) as CSV, a row each with its figures",
      analysis::renderStretchesCsv, false},
+    {"--html",
+     "Write one page to explore in a browser, offline: every pass, zoomed from the whole run "
+     "down to one pass, with the exceedance curve and histograms of the range shown",
+     analysis::renderHtml, true},
 }};
 
 // What a valid command line asks for.

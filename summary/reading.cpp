@@ -27,6 +27,7 @@ constexpr std::size_t readSize = std::size_t{1} << 16;
 struct State {
   const options::Settings& settings;
   Read& read;
+  std::vector<spool::Spool>& spools;
   csv::Rows csv;
   csv::Position csvPosition;
   live::Status status;
@@ -103,6 +104,13 @@ void takeLine(State& state, std::size_t input, const analysis::RunLine& line) {
   if (stretches.kept) {
     analysis::addToStretches(stretches, figures, {input, line.lineNumber}, line.start, runBefore,
                              partStarts);
+  }
+  analysis::PageFeed& page = state.read.pages[state.settings.compare ? input : 0];
+  if (page.kept) {
+    analysis::feedPage(page, figures, {input, line.lineNumber}, line.start, partStarts);
+    if (page.pending.size() >= analysis::spoolChunk) {
+      state.spools[state.settings.compare ? input : 0].take(page);
+    }
   }
   state.stopped = state.settings.stopAfterSeconds &&
                   analysis::inSeconds(summary.timeline.elapsed) >= *state.settings.stopAfterSeconds;
@@ -183,7 +191,7 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
   }
   const bool lineByLine = !start || state.status.shown || state.settings.stopAfterSeconds ||
                           state.settings.fromSeconds || state.settings.toSeconds ||
-                          state.read.stretches.front().kept ||
+                          state.read.stretches.front().kept || state.read.pages.front().kept ||
                           mark.encoding != analysis::Encoding::utf8;
   std::vector<pieces::Extent> extents =
       pieces::cut(start.value_or(0) + mark.length, identity.size,
@@ -215,7 +223,8 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
 
 }  // namespace
 
-Read readInputs(const options::Settings& settings, outputs::File& csv) {
+Read readInputs(const options::Settings& settings, outputs::File& csv,
+                std::vector<spool::Spool>& spools) {
   Read read;
   read.summaries.resize(settings.compare ? settings.files.size() : 1);
   for (analysis::Summary& summary : read.summaries) {
@@ -227,10 +236,15 @@ Read readInputs(const options::Settings& settings, outputs::File& csv) {
                      settings.outputs[options::stretchesOutput] || !settings.stretch.empty();
     stretches.lengthMicroseconds = settings.stretchMicroseconds;
   }
+  read.pages.resize(read.summaries.size());
+  for (analysis::PageFeed& page : read.pages) {
+    page.kept = settings.outputs[options::htmlOutput].has_value();
+  }
   for (const std::string& file : settings.files) {
     read.inputs.push_back({file == "-" ? standardInputName : analysis::validUtf8(file), false, {}});
   }
-  State state{settings, read, csv::Rows{}, csv::Position{}, live::start(settings.live), false, 0};
+  State state{settings, read, spools, csv::Rows{}, csv::Position{}, live::start(settings.live),
+              false,    0};
   if (csv.isOpen()) {
     state.csv.file = &csv;
     state.csv.pending = analysis::csvHeader;

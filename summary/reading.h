@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "analysis/findings.h"
+#include "analysis/page.h"
 #include "analysis/stretches.h"
 #include "analysis/summary.h"
 #include "summary/options.h"
 #include "summary/outputs.h"
+#include "summary/spool.h"
 
 // Reading the inputs: each a run of its own, or several appended one after another, from files
 // or a pipe; a large file in pieces on threads, anything else line by line, with the live status
@@ -17,6 +19,7 @@ struct Read {
   // The one summary of every input; with --compare, each input's own.
   std::vector<analysis::Summary> summaries;
   std::vector<analysis::Stretches> stretches;  // beside each summary
+  std::vector<analysis::PageFeed> pages;       // likewise, for the HTML page
   std::vector<analysis::Input> inputs;         // every input given, in order
   bool whole = true;  // every input was opened and read to its end (or to the stop)
   // A file, not a stream, was interrupted: files are read to their end or not at all, so there
@@ -28,8 +31,9 @@ struct Read {
 };
 
 // Reads the inputs that `settings` name, writing their report lines as CSV to `csv` where it is
-// open; says on standard error what went wrong, how it ended and which lines were not report
-// lines.
-Read readInputs(const options::Settings& settings, outputs::File& csv);
+// open, and each summary's passes to its spool where the page was asked for; says on standard
+// error what went wrong, how it ended and which lines were not report lines.
+Read readInputs(const options::Settings& settings, outputs::File& csv,
+                std::vector<spool::Spool>& spools);
 
 }  // namespace reading

@@ -115,6 +115,11 @@ bool replaceFile(const std::string& from, const std::string& to);
 
 void removeFile(const std::string& path);
 
+// A new file, open for reading and writing as bytes, for data too large to hold in memory: in
+// the system's folder for temporary files, and gone once closed or the program ends. Null where
+// it cannot be made, with lastError() saying why.
+std::FILE* temporaryFile();
+
 // The system's words for the last error of a file operation.
 std::string lastError();
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -241,6 +242,23 @@ bool replaceFile(const std::string& from, const std::string& to) {
 }
 
 void removeFile(const std::string& path) { unlink(path.c_str()); }
+
+std::FILE* temporaryFile() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                     "/vblank-summary-XXXXXX";
+  const int file = mkstemp(name.data());
+  if (file < 0) {
+    return nullptr;
+  }
+  // Unnamed at once, it goes with the last descriptor, however the program ends.
+  unlink(name.c_str());
+  std::FILE* stream = fdopen(file, "w+b");
+  if (stream == nullptr) {
+    close(file);
+  }
+  return stream;
+}
 
 std::string lastError() { return std::strerror(errno); }
 

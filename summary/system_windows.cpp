@@ -246,6 +246,23 @@ bool replaceFile(const std::string& from, const std::string& to) {
 
 void removeFile(const std::string& path) { DeleteFileW(wide(path).c_str()); }
 
+std::FILE* temporaryFile() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"vbs", 0, name) == 0) {
+    return nullptr;
+  }
+  // Removed once closed, however the program ends; kept in memory where the system can.
+  const HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DeleteFileW(name);
+    return nullptr;
+  }
+  const int file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+  return _fdopen(file, "w+b");
+}
+
 std::string lastError() {
   const DWORD error = GetLastError();
   char text[256];

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "analysis/decoding.h"
 #include "analysis/findings.h"
 #include "analysis/merge.h"
+#include "analysis/page.h"
 #include "analysis/render.h"
 #include "analysis/report_line.h"
 #include "analysis/summary.h"
@@ -1143,3 +1145,122 @@ TEST(Timeline, CountsABucketsPassesAtOrAboveAThresholdFoundLater) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Paged {
+  std::string spool;
+  analysis::PageFeed feed;
+};
+
+// A log's lines fed to a page, as the summary feeds them, with the spool they make.
+Paged feedLog(const std::string& log) {
+  Paged paged;
+  paged.feed.kept = true;
+  analysis::RunReader reader;
+  const auto onLine = [&](const analysis::RunLine& line) {
+    if (line.parsed.fault == LineFault::none) {
+      analysis::feedPage(paged.feed, line.parsed.figures, {0, line.lineNumber}, line.start, false);
+    }
+    paged.spool += paged.feed.pending;
+    paged.feed.pending.clear();
+  };
+  analysis::readPiece(reader, log, onLine);
+  analysis::finishRun(reader, onLine);
+  return paged;
+}
+
+// The page's data of a log whose spool is read back in pieces of `pieceSize` bytes.
+std::string pageOf(const Paged& paged, std::size_t pieceSize,
+                   std::size_t budget = analysis::heldPassBudget) {
+  analysis::PageBuild build = analysis::startPage(paged.feed, {25000, 25000}, budget);
+  for (std::size_t at = 0; at < paged.spool.size(); at += pieceSize) {
+    analysis::readSpool(build, std::string_view(paged.spool).substr(at, pieceSize));
+  }
+  return analysis::finishPage(build, "", {"run.txt"});
+}
+
+// The varints of one of the page's base64 fields.
+std::vector<std::uint64_t> varintsOf(const nlohmann::json& page, const char* field) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (const char c : page[field].get<std::string>()) {
+    if (c == '=') {
+      break;
+    }
+    bits = bits << 6 | static_cast<std::uint32_t>(digits.find(c));
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      bytes += static_cast<char>((bits >> held) & 0xff);
+    }
+  }
+  std::vector<std::uint64_t> values;
+  std::uint64_t value = 0;
+  unsigned shift = 0;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+    shift += 7;
+    if ((byte & 0x80) == 0) {
+      values.push_back(value);
+      value = 0;
+      shift = 0;
+    }
+  }
+  return values;
+}
+
+}  // namespace
+
+// The spool is read back in pieces as they come from its file, which may end within a record.
+TEST(Page, ReadsItsSpoolBackTheSameWhereverItIsCut) {
+  const Paged paged = feedLog(
+      fixture::makeLog(fixture::steadyWith(600, {{5, fixture::Pass::late},
+                                                 {7, fixture::Pass::garbage},
+                                                 {300, fixture::Pass::repeated},
+                                                 {301, fixture::Pass::skipTwo}}))
+          .text +
+      fixture::reportLine(int64Min, int64Max, int64Min) +
+      fixture::reportLine(int64Max, int64Min, int64Max) +
+      fixture::reportLine(700, 1000000000, 1000000000) + fixture::reportLine(5, 16667, 16667));
+  const std::string whole = pageOf(paged, paged.spool.size());
+  const nlohmann::json page = nlohmann::json::parse(whole);
+  EXPECT_EQ(page["passes"], 603);
+  EXPECT_EQ(page["held_passes"], 603);
+  EXPECT_EQ(page["all_held"], true);
+  for (std::size_t pieceSize = 1; pieceSize <= 64; ++pieceSize) {
+    EXPECT_EQ(pageOf(paged, pieceSize), whole) << "pieces of " << pieceSize << " bytes";
+  }
+}
+
+// Past its budget a page holds the passes within a second of the longest flush intervals, and
+// columns elsewhere: every late pass of a rare-late log is held, with its neighbours.
+TEST(Page, HoldsTheLongestFlushIntervalsNeighbourhoodsPastItsBudget) {
+  const Paged paged = feedLog(fixture::rareLateLog(200000));
+  const nlohmann::json page = nlohmann::json::parse(pageOf(paged, analysis::spoolChunk, 1000));
+  EXPECT_EQ(page["all_held"], false);
+  EXPECT_LT(page["held_passes"].get<std::uint64_t>(), 199999U);
+  // Ranges: the first pass (after the last range's end), the start time, the count.
+  const std::vector<std::uint64_t> ranges = varintsOf(page, "ranges");
+  ASSERT_EQ(ranges.size() % 3, 0U);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> held;
+  std::uint64_t end = 0;
+  for (std::size_t i = 0; i < ranges.size(); i += 3) {
+    const std::uint64_t first = end + ranges[i];
+    end = first + ranges[i + 2];
+    held.emplace_back(first, end);
+  }
+  // Pass k is line k + 2; the late ones are every 1000th from line 501, about 60 a second.
+  for (std::uint64_t late = 499; late < 199999; late += 1000) {
+    const bool around = std::any_of(held.begin(), held.end(), [late](const auto& range) {
+      return range.first + 55 <= late && late + 55 < range.second;
+    });
+    EXPECT_TRUE(around) << "pass " << late;
+  }
+  // The finest columns still cover every pass.
+  const std::vector<std::uint64_t> durations = varintsOf(page, "durations");
+  EXPECT_EQ(durations.size(), (199999 + analysis::finestColumn - 1) / analysis::finestColumn);
+}

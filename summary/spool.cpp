@@ -1,0 +1,64 @@
+#include "summary/spool.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "summary/messages.h"
+#include "summary/system.h"
+
+namespace spool {
+
+bool Spool::open() {
+  file_.reset(os::temporaryFile());
+  if (!file_) {
+    messages::say("cannot make a temporary file for the page's passes: {}", os::lastError());
+    return false;
+  }
+  return true;
+}
+
+void Spool::take(analysis::PageFeed& feed) {
+  if (error_ == 0 && !feed.pending.empty() &&
+      std::fwrite(feed.pending.data(), 1, feed.pending.size(), file_.get()) !=
+          feed.pending.size()) {
+    error_ = errno;
+  }
+  feed.pending.clear();
+}
+
+std::optional<std::string> Spool::pageData(analysis::PageFeed& feed,
+                                           const analysis::PageThresholds& thresholds,
+                                           const std::string& name,
+                                           const std::vector<std::string>& inputNames) {
+  take(feed);
+  if (error_ == 0 && std::fflush(file_.get()) != 0) {
+    error_ = errno;
+  }
+  if (error_ != 0) {
+    messages::say("writing the page's passes to a temporary file failed: {}",
+                  std::strerror(error_));
+    return std::nullopt;
+  }
+  std::rewind(file_.get());
+  analysis::PageBuild build = analysis::startPage(feed, thresholds);
+  std::vector<char> piece(analysis::spoolChunk);
+  for (;;) {
+    const std::size_t got = std::fread(piece.data(), 1, piece.size(), file_.get());
+    analysis::readSpool(build, std::string_view(piece.data(), got));
+    if (got < piece.size()) {
+      break;
+    }
+  }
+  if (std::ferror(file_.get()) != 0) {
+    messages::say("reading the page's passes back from a temporary file failed: {}",
+                  std::strerror(errno));
+    return std::nullopt;
+  }
+  return analysis::finishPage(build, name, inputNames);
+}
+
+analysis::PageThresholds thresholdsOf(const analysis::Findings& findings) {
+  return {findings.pacing.lateJudged.threshold, findings.pacing.skippedJudged.threshold};
+}
+
+}  // namespace spool
