@@ -431,6 +431,37 @@ TEST(SummaryTool, ReplacesNoOutputUnlessAllAreWhole) {
       << "nothing left beside the targets";
 }
 
+// The page's passes go to a temporary file while the log is read: where none can be made, the
+// summary says so before reading; where it cannot all be written (a file-size limit, as a full
+// disk), the page is not written and the old one stays.
+TEST(SummaryTool, WritesNoPageWhosePassesCannotBeKept) {
+  const fs::path folder = child::scratchFolder("summary-page-spool");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(100000, events)).text);
+  writeFile(folder / "out.html", "old\n");
+  const ToolRun nowhere = runShell("TMPDIR=no-such-folder " + std::string(VBLANK_SUMMARY_PATH) +
+                                       " run.txt --html out.html",
+                                   folder);
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_EQ(nowhere.out, "");
+  EXPECT_TRUE(contains(nowhere.err,
+                       "vblank-summary: cannot make a temporary file for the page's passes: No "
+                       "such file or directory"))
+      << nowhere.err;
+  fs::create_directory(folder / "spool");
+  const ToolRun full = runShell("trap '' XFSZ; ulimit -f 64; TMPDIR=spool " +
+                                    std::string(VBLANK_SUMMARY_PATH) + " run.txt --html out.html",
+                                folder);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_TRUE(contains(full.err,
+                       "vblank-summary: writing the page's passes to a temporary file failed: "
+                       "File too large"))
+      << full.err;
+  EXPECT_EQ(report::readFile((folder / "out.html").string()), "old\n");
+  EXPECT_TRUE(fs::is_empty(folder / "spool")) << "the temporary file goes with the program";
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5)
+      << "only run.txt, out.html, spool and the run's own output";
+}
+
 // Read line by line, a file that ends before where the reading stands was cut short meanwhile:
 // here standard input is left past the end of its file, as a truncation leaves a reader.
 TEST(SummaryTool, GivesNoSummaryOfAFileThatShrankWhileItWasRead) {

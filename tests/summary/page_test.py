@@ -1,0 +1,260 @@
+"""vblank-summary's HTML page in headless Chromium: it opens cleanly and offline, its header holds
+the summary's own figures, and zooming, hovering, stepping through events and choosing a range
+show what the log holds.
+
+Run by CTest with VBLANK_SUMMARY (the summary), MAKE_LOG (the fixture logs' writer) and
+BROWSER_FOLDER (where the browser-server fixture runs chromedriver); each class starts a
+browser session with a profile of its own there and ends it.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+SUMMARY = os.environ["VBLANK_SUMMARY"]
+MAKE_LOG = os.environ["MAKE_LOG"]
+BROWSER_FOLDER = os.environ["BROWSER_FOLDER"]
+
+# The page's plot starts this far into its canvas; a column's colours, as the page draws them.
+PLOT_LEFT = 70
+RUN_COLOURS = [(0x1F, 0x77, 0xB4), (0xFF, 0x7F, 0x0E)]
+
+
+def summary(folder, *arguments):
+    return subprocess.run([SUMMARY, *arguments], cwd=folder, capture_output=True, text=True,
+                          check=False)
+
+
+def make_log(kind, passes):
+    return subprocess.run([MAKE_LOG, kind, str(passes)], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def start_browser():
+    with open(os.path.join(BROWSER_FOLDER, "port"), encoding="utf-8") as port_file:
+        port = port_file.read().strip()
+    options = webdriver.ChromeOptions()
+    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1300",
+                     "--user-data-dir=" + tempfile.mkdtemp(dir=BROWSER_FOLDER)]:
+        options.add_argument(argument)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    return webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="vblank-page-")
+        cls.browser = start_browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        shutil.rmtree(cls.folder)
+
+    def write(self, name, text):
+        path = os.path.join(self.folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as log:
+            log.write(text)
+        return path
+
+    def page_of(self, *arguments):
+        """Writes the page of the summary's `arguments`, opens it and waits for its first
+        drawing; the JSON of the same run is returned."""
+        page = os.path.join(self.folder, "page.html")
+        made = summary(self.folder, *arguments, "--html", page, "--json", "run.json")
+        self.assertIn(made.returncode, (0, 3), made.stderr)
+        # What earlier pages logged is read out of the way.
+        self.browser.get_log("performance")
+        self.browser.get_log("browser")
+        self.browser.get("file://" + page)
+        self.wait_for("return window.vblankPage && window.vblankPage.sideDrawn > 0")
+        with open(os.path.join(self.folder, "run.json"), encoding="utf-8") as document:
+            return json.load(document)
+
+    def wait_for(self, script, *arguments):
+        for _ in range(200):
+            result = self.browser.execute_script(script, *arguments)
+            if result:
+                return result
+            time.sleep(0.05)
+        self.fail("waited in vain for: " + script)
+
+    def redrawn(self, action):
+        """Does `action` and waits until the range's figures are drawn anew."""
+        before = self.browser.execute_script("return window.vblankPage.sideDrawn")
+        action()
+        self.wait_for("return window.vblankPage.sideDrawn > arguments[0]", before)
+
+    def text_of(self, element_id):
+        return self.browser.find_element(By.ID, element_id).text
+
+    def button(self, text):
+        return self.browser.find_element(By.XPATH, f"//button[normalize-space()='{text}']")
+
+    def header(self):
+        cells = [cell.text for cell in
+                 self.browser.find_elements(By.CSS_SELECTOR, "#header > div")]
+        return {cells[i]: cells[i + 1:i + 3] for i in range(0, len(cells), 3)}
+
+    def hover_text(self, x_in_plot, y):
+        """The hover text where the pointer rests, `x_in_plot` CSS pixels into the plot."""
+        chart = self.browser.find_element(By.ID, "chart")
+        size = chart.size
+        ActionChains(self.browser).move_to_element_with_offset(
+            chart, int(PLOT_LEFT + x_in_plot - size["width"] / 2),
+            int(y - size["height"] / 2)).perform()
+        return self.text_of("tip")
+
+    def plot_width(self):
+        return self.browser.find_element(By.ID, "chart").size["width"] - PLOT_LEFT - 10
+
+
+class OpensCleanlyAndOffline(PageTest):
+    def assert_clean(self):
+        errors = [entry for entry in self.browser.get_log("browser")
+                  if entry["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+        page_url = self.browser.current_url
+        requests = []
+        for entry in self.browser.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                requests.append(message["params"]["request"]["url"])
+        self.assertEqual(set(requests), {page_url})
+        self.assertEqual(
+            self.browser.execute_script("return performance.getEntriesByType('resource').length"),
+            0)
+
+    def test_pages_of_short_faulty_and_extreme_logs_open_without_error(self):
+        lines = make_log("long", 3000).splitlines(keepends=True)
+        for at in range(len(lines) - 1, 0, -97):
+            lines.insert(at, "not a report line\n")
+        most, least = 2**63 - 1, -2**63
+        extreme = "".join(f"Adjustment is: {a}, dwm flush interval: {f}, vsync interval {v}\n"
+                          for a, f, v in [(least, most, least), (most, least, most),
+                                          (0, most, most), (-5, -16666, -1000000)])
+        for name, text in [("short.txt", make_log("long", 3000)),
+                           ("faulty.txt", "".join(lines)),
+                           # A name that would end a script element, were it not escaped.
+                           ("a</script>/<b>.txt", extreme)]:
+            with self.subTest(name):
+                self.write(name, text)
+                self.page_of(name)
+                self.assert_clean()
+                self.assertIn(name, self.browser.find_element(By.TAG_NAME, "h1").text)
+
+    def test_its_policy_forbids_any_request(self):
+        self.write("short.txt", make_log("long", 600))
+        self.page_of("short.txt")
+        policy = self.browser.find_element(
+            By.CSS_SELECTOR, "meta[http-equiv='Content-Security-Policy']").get_attribute("content")
+        self.assertIn("default-src 'none'", policy)
+        outcome = self.browser.execute_async_script(
+            "const done = arguments[0];"
+            "fetch('http://127.0.0.1:9/').then(() => done('fetched'), () => done('refused'));")
+        self.assertEqual(outcome, "refused")
+
+
+class ShowsWhatTheLogHolds(PageTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # One run, steady at 60 Hz, with every 1000th pass late from line 501 on.
+        cls.log = make_log("rare", 6000)
+        with open(os.path.join(cls.folder, "rare.txt"), "w", encoding="utf-8") as log:
+            log.write(cls.log)
+
+    def setUp(self):
+        self.document = self.page_of("rare.txt")
+
+    def test_header_holds_the_summarys_figures(self):
+        header = self.header()
+        document = self.document
+        self.assertEqual(header["passes"][0], str(document["figures"]["flush_interval_us"]["count"]))
+        self.assertEqual(header["duration"][0], f"{document['duration_s']:.1f} s")
+        self.assertEqual(header["refresh rate"][0], f"{document['refresh_hz']:.2f} Hz")
+        fps = document["fps"]
+        self.assertEqual(header["frame rate"][0],
+                         f"{fps['average']:.2f} fps, 1 % low {fps['low_1pct']:.2f}, "
+                         f"0.1 % low {fps['low_0_1pct']:.2f}")
+        late = document["events"]["late"]
+        self.assertEqual(header["late"][0], f"{late['count']} (from {late['threshold_us'] / 1000:.2f} ms)")
+        self.assertEqual(header["repeated"][0], str(document["events"]["repeated"]["count"]))
+        self.assertEqual(header["limits"][0], "passed")
+
+    def test_a_line_zoomed_to_shows_its_pass_when_hovered(self):
+        line = 3456
+        adjustment, flush, vsync = [int(part.split()[-1]) for part in
+                                    self.log.splitlines()[line - 1].replace(":", "").split(",")]
+        field = self.browser.find_element(By.ID, "line")
+        field.clear()
+        self.redrawn(lambda: field.send_keys(str(line), Keys.ENTER))
+        self.assertEqual(self.text_of("resolution").split(";")[0], "each pass drawn as itself")
+        tip = self.hover_text(self.plot_width() / 2, 100)
+        self.assertIn("rare.txt, line 3456", tip)
+        self.assertIn(f"flush interval {flush:,} us", tip)
+        self.assertIn(f"vsync interval {vsync:,} us", tip)
+        self.assertIn(f"adjustment {adjustment:,} us", tip)
+
+    def test_next_and_previous_event_move_to_the_events_lines(self):
+        late_lines = [where["line"] for where in self.document["events"]["late"]["lines"]]
+        self.assertEqual(late_lines[:3], [501, 1501, 2501])
+        for button, line in [("late ▶", 501), ("late ▶", 1501), ("late ▶", 2501),
+                             ("◀ late", 1501)]:
+            self.redrawn(self.button(button).click)
+            self.assertEqual(self.text_of("status"), f"late pass: rare.txt, line {line}.")
+            self.assertIn("events: late", self.hover_text(self.plot_width() / 2, 100))
+
+    def test_the_ranges_figures_are_the_summary_of_that_range(self):
+        for field, value in [("from", "5s"), ("to", "30s")]:
+            self.browser.find_element(By.ID, field).send_keys(value)
+        self.redrawn(self.button("Show").click)
+        part = summary(self.folder, "rare.txt", "--from", "5s", "--to", "30s", "--json", "-")
+        self.assertEqual(part.returncode, 0, part.stderr)
+        flush = json.loads(part.stdout)["figures"]["flush_interval_us"]
+        late = json.loads(part.stdout)["events"]["late"]["count"]
+        self.assertGreater(late, 0)
+        histograms = self.browser.execute_script("return window.vblankPage.bins()")
+        for histogram in histograms:
+            counted = sum(b["count"] for b in histogram[0]["bins"])
+            self.assertEqual(counted + histogram[0]["below"] + histogram[0]["above"],
+                             flush["count"])
+        self.assertIn(f"{flush['count']} passes; flush interval p50 {flush['p50']:,} us, "
+                      f"p99 {flush['p99']:,} us, greatest {flush['max']:,} us; late {late}, ",
+                      self.text_of("range"))
+
+
+class DrawsTwoRunsCompared(PageTest):
+    def test_both_runs_are_drawn_on_one_time_axis(self):
+        self.write("before.txt", make_log("long", 3000))
+        self.write("after.txt", make_log("rare", 3000))
+        self.page_of("--compare", "before.txt", "after.txt")
+        header = self.header()
+        self.assertEqual(header[""], ["A (before)", "B (after)"])
+        self.assertEqual(header["inputs"], ["before.txt", "after.txt"])
+        counts = self.browser.execute_script(
+            "const canvas = document.getElementById('chart');"
+            "const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;"
+            "const colours = arguments[0]; const counts = colours.map(() => 0);"
+            "for (let i = 0; i < pixels.length; i += 4) colours.forEach((c, k) => {"
+            "  if (Math.abs(pixels[i] - c[0]) + Math.abs(pixels[i + 1] - c[1]) +"
+            "      Math.abs(pixels[i + 2] - c[2]) < 30 && pixels[i + 3] > 200) counts[k]++; });"
+            "return counts;", RUN_COLOURS)
+        self.assertGreater(counts[0], 500)
+        self.assertGreater(counts[1], 500)
+        self.assertEqual(len(self.browser.execute_script("return window.vblankPage.bins()")[0]), 2)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
