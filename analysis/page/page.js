@@ -205,10 +205,11 @@
   function parseTime(text) {
     const t = text.trim();
     const unit = /^([0-9.]+)\s*(ms|s|min|h)$/.exec(t);
-    if (unit) return Number(unit[1]) * { ms: 1e3, s: 1e6, min: 6e7, h: 3.6e9 }[unit[2]];
+    // To the nearest microsecond, which a pass's end is a whole number of.
+    if (unit) return Math.round(Number(unit[1]) * { ms: 1e3, s: 1e6, min: 6e7, h: 3.6e9 }[unit[2]]);
     const parts = t.split(':').map(Number);
     if (parts.length < 1 || parts.length > 3 || parts.some((p) => !Number.isFinite(p))) return NaN;
-    return parts.reduce((total, p) => total * 60 + p, 0) * 1e6;
+    return Math.round(parts.reduce((total, p) => total * 60 + p, 0) * 1e6);
   }
 
   // ---- The header, from the summary's own JSON.

@@ -217,10 +217,16 @@ class ShowsWhatTheLogHolds(PageTest):
             self.assertIn("events: late", self.hover_text(self.plot_width() / 2, 100))
 
     def test_the_ranges_figures_are_the_summary_of_that_range(self):
-        for field, value in [("from", "5s"), ("to", "30s")]:
+        # From and to at passes' very ends, which both take in.
+        ends = [0]
+        for line in self.log.splitlines()[1:]:
+            ends.append(ends[-1] + int(line.split(",")[1].split()[-1]))
+        bounds = [f"{ends[300] / 1e6:.6f}s", f"{ends[1800] / 1e6:.6f}s"]
+        for field, value in zip(["from", "to"], bounds):
             self.browser.find_element(By.ID, field).send_keys(value)
         self.redrawn(self.button("Show").click)
-        part = summary(self.folder, "rare.txt", "--from", "5s", "--to", "30s", "--json", "-")
+        part = summary(self.folder, "rare.txt", "--from", bounds[0], "--to", bounds[1], "--json",
+                       "-")
         self.assertEqual(part.returncode, 0, part.stderr)
         flush = json.loads(part.stdout)["figures"]["flush_interval_us"]
         late = json.loads(part.stdout)["events"]["late"]["count"]
