@@ -239,6 +239,7 @@
       : d.refresh_hz === null ? 'unknown' : `${d.refresh_hz.toFixed(2)} Hz`)));
     row('frame rate', documents.map((d) => `${fixed(d.fps.average, 2)} fps, 1 % low ${fixed(d.fps.low_1pct, 2)}, 0.1 % low ${fixed(d.fps.low_0_1pct, 2)}`));
     row('passes', documents.map((d) => String(d.figures.flush_interval_us.count)));
+    row('not report lines', documents.map((d) => String(d.inputs.reduce((total, i) => total + i.bad_lines, 0))));
     for (const name of ['late', 'skipped', 'repeated', 'backwards']) {
       row(name, documents.map((d) => {
         const event = d.events[name];
@@ -578,12 +579,22 @@
       hi *= 1.1;
       const x = (t) => left + ((t - whole.t0) / (whole.t1 - whole.t0)) * width;
       const y = (v) => h - (Math.min(Math.max(v, 0), hi) / hi) * h;
-      g.fillStyle = colourOf(run, 0)[0]; g.globalAlpha = 0.35;
+      const [fill, line] = colourOf(run, 0);
+      g.fillStyle = fill; g.globalAlpha = 0.35;
       for (let j = 0; j < L.count; j++) {
         const x0 = x(cs[j * L.span]); const x1 = x(cs[Math.min((j + 1) * L.span, count0)]);
-        g.fillRect(x0, y(L.stats[j * statsPerColumn + 4]), Math.max(x1 - x0, 1), y(L.stats[j * statsPerColumn]) - y(L.stats[j * statsPerColumn + 4]));
+        const top = y(L.stats[j * statsPerColumn + 4]);
+        g.fillRect(x0, top, Math.max(x1 - x0, 1), Math.max(y(L.stats[j * statsPerColumn]) - top, 1));
       }
-      g.globalAlpha = 1; g.fillStyle = eventColours[0];
+      g.globalAlpha = 1; g.strokeStyle = line; g.lineWidth = 1; g.beginPath();
+      for (let j = 0; j < L.count; j++) {
+        const x0 = x(cs[j * L.span]); const x1 = x(cs[Math.min((j + 1) * L.span, count0)]);
+        const p50 = y(L.stats[j * statsPerColumn + 2]);
+        if (j === 0) g.moveTo(x0, p50); else g.lineTo(x0, p50);
+        g.lineTo(x1, p50);
+      }
+      g.stroke();
+      g.fillStyle = eventColours[0];
       for (let j = 0; j < L.count; j++) {
         if (L.events[j * 3] > 0) {
           const x0 = x(cs[j * L.span]); const x1 = x(cs[Math.min((j + 1) * L.span, count0)]);
@@ -593,7 +604,7 @@
     }
     const b0 = left + ((view.t0 - whole.t0) / (whole.t1 - whole.t0)) * width;
     const b1 = left + ((view.t1 - whole.t0) / (whole.t1 - whole.t0)) * width;
-    g.fillStyle = 'rgba(0, 0, 0, 0.12)'; g.fillRect(b0, 0, Math.max(b1 - b0, 2), h);
+    g.fillStyle = 'rgba(0, 0, 0, 0.08)'; g.fillRect(b0, 0, Math.max(b1 - b0, 2), h);
     g.strokeStyle = '#000'; g.strokeRect(b0, 0.5, Math.max(b1 - b0, 2), h - 1);
     g.fillStyle = '#333'; g.textAlign = 'right'; g.textBaseline = 'middle';
     g.fillText('whole run', left - 4, h / 2);
@@ -740,12 +751,14 @@
   function drawSide() {
     cancelAnimationFrame(sidePending);
     sidePending = requestAnimationFrame(() => {
+      const begun = performance.now();
       const figures = rangeFigures();
       drawExceedance(figures);
       histogram(flushHistogram, figures, 0, 'flush interval');
       histogram(vsyncHistogram, figures, 1, 'vsync interval');
       describeRange(figures);
       window.vblankPage.sideDrawn = performance.now();
+      window.vblankPage.lastSideMs = window.vblankPage.sideDrawn - begun;
     });
   }
 
@@ -1057,5 +1070,7 @@
   };
   window.addEventListener('resize', fit);
   fit();
-  window.vblankPage.openedMs = performance.now() - started;
+  // Since the page began to load, and since its script began.
+  window.vblankPage.drawnAt = performance.now();
+  window.vblankPage.openedMs = window.vblankPage.drawnAt - started;
 })();
