@@ -246,6 +246,30 @@ TEST(WindowsExe, SummaryReadsWindowsLogs) {
       << probeRun.stdoutText;
 }
 
+// The page's passes go to a temporary file of Windows's own while the log is read: the page is
+// the one the host's build makes, and the file is gone after.
+TEST(WindowsExe, SummaryWritesThePageAsTheHostBuildDoes) {
+  const fs::path folder = child::scratchFolder("wine-summary-page");
+  std::ofstream(folder / "run.txt", std::ios::binary)
+      << fixture::makeLog(fixture::steadyWith(20000, {{8, fixture::Pass::late}}), "\r\n").text;
+  const WineRun run = runUnderWine(SUMMARY_EXE_PATH, folder, std::size_t(-1), quietOverrides,
+                                   {"run.txt", "--html", "windows.html"});
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
+  const int host =
+      child::run({{HOST_SUMMARY_PATH, "run.txt", "--html", "host.html"}, {}, folder.string()},
+                 {(folder / "host.out").string(), (folder / "host.err").string()});
+  EXPECT_TRUE(WIFEXITED(host) && WEXITSTATUS(host) == 0) << host;
+  const std::string page = report::readFile((folder / "windows.html").string());
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0U);
+  EXPECT_TRUE(page == report::readFile((folder / "host.html").string()));
+  std::size_t left = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(WINE_PREFIX) / "drive_c")) {
+    const std::string name = entry.path().filename().string();
+    left += name.rfind("vbs", 0) == 0 && entry.path().extension() == ".tmp" ? 1U : 0U;
+  }
+  EXPECT_EQ(left, 0U) << "a temporary file was left in the prefix";
+}
+
 // A file large enough to be read in two pieces, on Windows threads with reads at an offset: the
 // events where the pieces meet, in the middle, are found at their lines.
 TEST(WindowsExe, SummaryReadsALargeLogInPieces) {
