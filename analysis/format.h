@@ -72,4 +72,8 @@ double binEdge(const Bins& bins, std::size_t bin);
 // `text` as a JSON string, quoted and escaped.
 std::string jsonString(const std::string& text);
 
+// Names, quantities and the like in the text of SVG or HTML: the characters XML gives a meaning
+// escaped, and control characters, which XML 1.0 does not allow, as '?'.
+std::string markupText(const std::string& text);
+
 }  // namespace analysis

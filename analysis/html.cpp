@@ -33,26 +33,6 @@ void appendScriptJson(std::string& page, std::string_view json) {
   }
 }
 
-std::string htmlText(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string renderHtml(const Report& report) {
@@ -68,7 +48,7 @@ std::string renderHtml(const Report& report) {
          "script-src '{}'; style-src '{}'; img-src data:; base-uri 'none'; form-action 'none'\">\n"
          "<meta name=\"viewport\" content=\"width=device-width\">\n<title>{}</title>\n<style>",
          page::scriptDigest, page::styleDigest,
-         htmlText("vblank-summary: " + inputsTitle(namesRead(report))));
+         markupText("vblank-summary: " + inputsTitle(namesRead(report))));
   html.append(page::style, page::styleSize);
   html += "</style>\n</head>\n<body>\n<script type=\"application/json\" id=\"data\">";
   std::string head;

@@ -88,7 +88,6 @@ struct PageBuild {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> near;  // end times held, in order
   std::size_t nextNear = 0;
   std::uint64_t column = finestColumn;
-  std::size_t levelCount = 1;
   std::string carry;  // a record that a piece's end cut
 
   // Where the reading stands.
@@ -97,6 +96,9 @@ struct PageBuild {
   std::uint64_t pass = 0;
   std::uint64_t elapsed = 0;
 
+  // The page's data so far: where runs start; where the passes' line numbers jump (from a
+  // fault, a run's first line or another input); the ranges of passes held, and their figures;
+  // and the columns, the finest with how long each lasted.
   std::string runs;
   std::string lines;
   std::uint64_t lastSegment = 0;

@@ -9,31 +9,6 @@
 namespace analysis {
 namespace {
 
-// Names, quantities and the like in SVG text: the characters XML gives a meaning.
-std::string xmlEscaped(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        // Control characters are not allowed in XML 1.0 at all.
-        escaped += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    }
-  }
-  return escaped;
-}
-
 // SVG drawing.
 
 // A round step for about `wanted` ticks over `span`: 1, 2 or 5 times a power of ten.
@@ -188,7 +163,7 @@ void appendYTicks(std::string& svg, const Plot& plot, const std::vector<Tick>& y
 void appendYTitle(std::string& svg, const Plot& plot, const std::string& title) {
   append(svg,
          "<text transform='translate({:.1f} {:.1f}) rotate(-90)' text-anchor='middle'>{}</text>\n",
-         plot.left - 52, plot.top + plot.height / 2, xmlEscaped(title));
+         plot.left - 52, plot.top + plot.height / 2, markupText(title));
 }
 
 // Text kept readable over the data by a white outline drawn beneath it.
@@ -350,7 +325,7 @@ void appendBeyond(std::string& svg, const Plot& plot,
     const double at = plot.left + static_cast<double>(x) + 0.5;
     const std::string length = durationText(static_cast<double>(longest.value));
     append(svg, "<path d='M{:.1f} {:.1f}l-3 6h6z' fill='#333'><title>{} at {}</title></path>\n", at,
-           plot.top + 1, length, xmlEscaped(describeLine(longest.where, names)));
+           plot.top + 1, length, markupText(describeLine(longest.where, names)));
     const double start = at + 4;
     const double end = start + 7 * static_cast<double>(length.size() + 2);
     const bool free = std::none_of(taken.begin(), taken.end(), [&](const auto& span) {
@@ -375,7 +350,7 @@ void appendThreshold(std::string& svg, const Plot& plot, std::int64_t threshold,
          "stroke-dasharray='6 4'/><text x='{:.1f}' y='{:.1f}' text-anchor='end' fill='#d62728' "
          "font-size='11' {}>{}</text>\n",
          plot.left, at, plot.left + plot.width, at, plot.left + plot.width - 4, at - 4, halo,
-         xmlEscaped(label));
+         markupText(label));
 }
 
 // An event's count in a column for a person: exact, or about where binned values leave doubt.
@@ -387,7 +362,7 @@ std::string eventText(const Reaching& found, std::uint64_t passes, const char* w
   return fmt::format("{}: {}{} ({:.1f} %), the first at {}", what, found.about ? "about " : "",
                      found.count,
                      100.0 * static_cast<double>(found.count) / static_cast<double>(passes),
-                     xmlEscaped(describeLine(found.first, names)));
+                     markupText(describeLine(found.first, names)));
 }
 
 constexpr const char* flushColour = "#1f77b4";
@@ -535,7 +510,7 @@ void appendTimeline(std::string& svg, const Findings& findings,
   for (std::size_t run = runStarts.size() > 1 ? 0 : runStarts.size(); run < runStarts.size();
        ++run) {
     const double at = plotX(flushTrack.plot, runStarts[run].startSeconds);
-    const std::string name = xmlEscaped(describeLine(runStarts[run].where, names));
+    const std::string name = markupText(describeLine(runStarts[run].where, names));
     append(svg,
            "<line x1='{:.1f}' y1='{:.1f}' x2='{:.1f}' y2='{:.1f}' stroke='#555' "
            "stroke-dasharray='2 3'><title>run {} from {}</title></line>\n",
@@ -596,8 +571,8 @@ void appendTimeline(std::string& svg, const Findings& findings,
            "<rect x='{:.1f}' y='{:.1f}' width='{}' height='{:.1f}' fill='#fff' fill-opacity='0'>"
            "<title>{}, {} to {}: {} passes\n{}\n{}\n{}\n{}\n{}\n{}</title></rect>\n",
            at, stripTop, span, bottom.top + bottom.height - stripTop,
-           clockTime(column.startSeconds), xmlEscaped(describeLine(column.firstLine, names)),
-           xmlEscaped(describeLine(column.lastLine, names)), column.passes,
+           clockTime(column.startSeconds), markupText(describeLine(column.firstLine, names)),
+           markupText(describeLine(column.lastLine, names)), column.passes,
            figure("flush interval", flushSpreads[i].spread),
            figure("vsync interval", vblankSpreads[i].spread),
            figure("adjustment", adjustmentSpreads[i].spread),
@@ -673,7 +648,7 @@ void appendHistogram(std::string& svg, const ValueCounts& counts, double left, d
   const double headroom = bins.below > 0 || bins.above > 0 ? 1.14 : 1.05;
   const Plot plot{left, top, 380, height, inMs(low), high, 0, scaled(tallest) * headroom};
   append(svg, "<text x='{:.1f}' y='{:.1f}' font-weight='bold'>{}</text>\n", left, top - 10,
-         xmlEscaped(heading));
+         markupText(heading));
   appendFrame(svg, plot);
   std::vector<Tick> yTicks;
   if (logScale) {
@@ -692,7 +667,7 @@ void appendHistogram(std::string& svg, const ValueCounts& counts, double left, d
   appendYTitle(svg, plot, logScale ? "passes (log scale)" : "passes");
   appendXTicks(svg, plot, roundTicks(plot.xLow, plot.xHigh, 6), true);
   append(svg, "<text x='{:.1f}' y='{:.1f}' text-anchor='middle'>{}</text>\n",
-         plot.left + plot.width / 2, plot.top + plot.height + 34, xmlEscaped(axis));
+         plot.left + plot.width / 2, plot.top + plot.height + 34, markupText(axis));
   for (std::size_t bin = 0; bin < bins.counts.size(); ++bin) {
     if (bins.counts[bin] == 0) {
       continue;
@@ -759,7 +734,7 @@ std::string renderSvg(const Report& report) {
       "font-family='sans-serif' font-size='12'>\n"
       "<rect width='1000' height='950' fill='white'/>\n";
   append(svg, "<text x='80' y='20' font-weight='bold'>{}: {} report lines</text>\n",
-         xmlEscaped(inputsTitle(namesRead(report))), summary.passes);
+         markupText(inputsTitle(namesRead(report))), summary.passes);
   appendHeadline(svg, findings);
   if (!summary.timeline.buckets.empty()) {
     appendTimeline(svg, findings, inputNames(report));
