@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "summary/messages.h"
 
@@ -21,7 +22,7 @@ struct Given {
   std::uint64_t maxLate = 0;
   std::uint64_t maxSkipped = 0;
   std::uint64_t maxRepeated = 0;
-  std::int64_t maxP99Flush = 0;
+  std::string maxP99Flush;
   std::string stopAfter;
   std::string from;
   std::string to;
@@ -53,14 +54,83 @@ std::optional<double> parseDuration(const std::string& text) {
   return std::nullopt;
 }
 
-// A limit is a whole number of 0 or more, written in digits.
+// "16700", "16700us", "16.7ms", "0.02s": the whole microseconds they are, if they are that.
+std::optional<std::int64_t> parseMicroseconds(const std::string& text) {
+  const struct {
+    const char* unit;
+    std::size_t digits;  // of a microsecond, after the point
+  } units[] = {{"us", 0}, {"ms", 3}, {"s", 6}, {"", 0}};
+  for (const auto& [unit, digits] : units) {
+    const std::size_t length = std::strlen(unit);
+    if (text.size() <= length || text.compare(text.size() - length, length, unit) != 0) {
+      continue;
+    }
+    const std::string number = text.substr(0, text.size() - length);
+    const std::size_t point = number.find('.');
+    std::string whole = number.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    if (whole.empty() || fraction.size() > digits ||
+        (whole + fraction).find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    std::int64_t microseconds = 0;
+    for (const char digit : whole + fraction + std::string(digits - fraction.size(), '0')) {
+      if (microseconds > (std::numeric_limits<std::int64_t>::max() - (digit - '0')) / 10) {
+        return std::nullopt;
+      }
+      microseconds = microseconds * 10 + (digit - '0');
+    }
+    return microseconds;
+  }
+  return std::nullopt;
+}
+
+// A count is a whole number of 0 or more, written in digits.
 const CLI::Validator wholeNumber(
     [](const std::string& text) {
       return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos
                  ? std::string()
                  : "needs a whole number of 0 or more, not " + text;
     },
-    "N");
+    "");
+
+// Help that fits 80 columns: options in the first `optionColumns`, their descriptions after.
+constexpr std::size_t helpWidth = 80;
+constexpr std::size_t optionColumns = 26;
+
+// A line broken at spaces into lines of at most `width` columns.
+std::string wrappedLine(const std::string& text, std::size_t width) {
+  std::string out;
+  std::size_t lineStart = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    end = end == std::string::npos ? text.size() : end;
+    if (end - lineStart > width && at > lineStart) {
+      out.back() = '\n';
+      lineStart = at;
+    }
+    out.append(text, at, end - at);
+    if (end < text.size()) {
+      out += ' ';
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+// Each line of `text` broken so; CLI11 indents each line of an option's description to its
+// column.
+std::string wrapped(const std::string& text, std::size_t width) {
+  std::string out;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    out += (at == 0 ? "" : "\n") + wrappedLine(text.substr(at, end - at), width);
+    at = end + 1;
+  }
+  return out;
+}
 
 void describe(CLI::App& app, Given& given) {
   app.add_option("files", given.files,
@@ -70,8 +140,14 @@ void describe(CLI::App& app, Given& given) {
                "While reading, show a status line for each second of data: rate, flush-interval "
                "p50 and p99 over that second, skipped and late counts so far");
   for (std::size_t i = 0; i < outputKinds.size(); ++i) {
-    app.add_option(outputKinds[i].option, given.outputs[i], outputKinds[i].description)
-        ->type_name("FILE");
+    std::string description = outputKinds[i].description;
+    // The header's columns, a space after each comma so that they wrap.
+    std::string_view columns = outputKinds[i].columns.substr(0, outputKinds[i].columns.find('\n'));
+    for (std::size_t comma = 0; !columns.empty(); columns.remove_prefix(comma + 1)) {
+      comma = std::min(columns.find(','), columns.size() - 1);
+      description += " " + std::string(columns.substr(0, comma + 1));
+    }
+    app.add_option(outputKinds[i].option, given.outputs[i], description)->type_name("FILE");
     if (i == svgOutput) {
       // Listed after the picture, which it cannot have, as it always was.
       app.add_flag("--compare", given.compare,
@@ -85,10 +161,12 @@ void describe(CLI::App& app, Given& given) {
         ->check(wholeNumber)
         ->type_name(unit);
   };
-  limit("--max-late", given.maxLate, "N", "more late passes");
-  limit("--max-skipped", given.maxSkipped, "N", "more skipped vertical blanks");
-  limit("--max-repeated", given.maxRepeated, "N", "more repeated vertical blanks");
-  limit("--max-p99-flush", given.maxP99Flush, "US", "a longer flush-interval p99, in us");
+  limit("--max-late", given.maxLate, "COUNT", "more late passes");
+  limit("--max-skipped", given.maxSkipped, "COUNT", "more skipped vertical blanks");
+  limit("--max-repeated", given.maxRepeated, "COUNT", "more repeated vertical blanks");
+  app.add_option("--max-p99-flush", given.maxP99Flush,
+                 "Fail (exit status 3) with a longer flush-interval p99: 16700 (us), 16.7ms")
+      ->type_name("US");
   app.add_option("--stop-after", given.stopAfter,
                  "End the input after this much data, as Ctrl+C does: 90s, 5min, 2h")
       ->type_name("DURATION");
@@ -101,7 +179,11 @@ void describe(CLI::App& app, Given& given) {
                  "Show each run in stretches of this length (default 1min), or \"run\" for one "
                  "a run; the JSON always has them")
       ->type_name("DURATION");
-  app.footer(
+  app.get_formatter()->column_width(optionColumns);
+  for (CLI::Option* option : app.get_options()) {
+    option->description(wrapped(option->get_description(), helpWidth - optionColumns));
+  }
+  app.footer(wrapped(
       "Figures are whole microseconds. The first line of each run counts its intervals from "
       "the counter's origin, so only its adjustment is counted.\n"
       "Percentiles are exact, by nearest rank: pN is the least value that at least N% of the "
@@ -116,7 +198,8 @@ void describe(CLI::App& app, Given& given) {
       "Lines that are not report lines are named on standard error and skipped. Exit status: 0 "
       "with a summary; 1 if an input cannot be read, holds no report line, or an output cannot be "
       "written; 2 for a bad command line; 3 if a limit (--max-...) was exceeded or cannot be "
-      "judged.");
+      "judged.",
+      helpWidth));
   // Its messages carry the program's name, as the program's own do.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return std::string(messages::programName) + ": " + error.what() +
@@ -132,10 +215,10 @@ std::optional<Value> ifGiven(const CLI::App& app, const char* option, Value valu
 }  // namespace
 
 Parsed parse(const std::vector<std::string>& arguments) {
-  CLI::App app{
-      "Summarises vblank-probe's report lines: statistics of each figure, the refresh "
-      "rate and the pacing events.",
-      messages::programName};
+  CLI::App app{wrapped("Summarises vblank-probe's report lines: statistics of each figure, the "
+                       "refresh rate and the pacing events.",
+                       helpWidth),
+               messages::programName};
   Given given;
   describe(app, given);
   app.set_version_flag("--version", std::string(messages::programName) + " " + VBLANK_VERSION);
@@ -158,8 +241,15 @@ Parsed parse(const std::vector<std::string>& arguments) {
   }
   settings.limits = {ifGiven(app, "--max-late", given.maxLate),
                      ifGiven(app, "--max-skipped", given.maxSkipped),
-                     ifGiven(app, "--max-repeated", given.maxRepeated),
-                     ifGiven(app, "--max-p99-flush", given.maxP99Flush)};
+                     ifGiven(app, "--max-repeated", given.maxRepeated), std::nullopt};
+  if (app.count("--max-p99-flush") > 0 &&
+      !(settings.limits.maxP99Flush = parseMicroseconds(given.maxP99Flush))) {
+    messages::say(
+        "--max-p99-flush needs a whole number of microseconds such as 16700, 16700us, "
+        "16.7ms or 0.02s, not {}",
+        analysis::validUtf8(given.maxP99Flush));
+    return {std::nullopt, messages::usageFailure};
+  }
   settings.stopAfter = given.stopAfter;
   if (app.count("--stop-after") > 0 &&
       !(settings.stopAfterSeconds = parseDuration(given.stopAfter))) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/render.h"
@@ -15,7 +16,8 @@ namespace options {
 // The outputs written to files of their own, one entry each; the text goes to standard output.
 struct OutputKind {
   const char* option;
-  const char* description;  // for --help
+  const char* description;   // for --help
+  std::string_view columns;  // a CSV's header, which --help shows after the description
   // What is written once the summary is whole; none for the CSV, written while reading.
   std::string (*render)(const analysis::Report&);
   bool withCompare;  // whether it can be had of two runs side by side
@@ -26,21 +28,25 @@ inline constexpr std::size_t jsonOutput = 2;
 inline constexpr std::size_t stretchesOutput = 3;
 inline constexpr std::size_t htmlOutput = 4;
 inline constexpr std::array<OutputKind, 5> outputKinds{{
-    {"--csv",
-     "Write the report lines as CSV: pass,adjustment_us,flush_interval_us,vsync_interval_us",
+    {"--csv", "Write the report lines as CSV, a row each, with the columns", analysis::csvHeader,
      nullptr, true},
     {"--svg",
      "Write a picture: the flush interval, the vsync interval and the adjustment over time, "
-     "the share of each column's passes with each event, and the histograms",
-     analysis::renderSvg, false},
-    {"--json", "Write the summary as JSON", analysis::renderJson, true},
+     "the share of each column's passes with each event, and the histograms of the flush "
+     "interval and the adjustment",
+     {},
+     analysis::renderSvg,
+     false},
+    {"--json", "Write the summary as JSON", {}, analysis::renderJson, true},
     {"--stretches-csv",
-     "Write each run's stretches (--stretch) as CSV, a row each with its figures",
-     analysis::renderStretchesCsv, false},
+     "Write each run's stretches (--stretch) as CSV, a row each, with the columns",
+     analysis::stretchesCsvHeader, analysis::renderStretchesCsv, false},
     {"--html",
      "Write one page to explore in a browser, offline: every pass, zoomed from the whole run "
      "down to one pass, with the exceedance curve and histograms of the range shown",
-     analysis::renderHtml, true},
+     {},
+     analysis::renderHtml,
+     true},
 }};
 
 // What a valid command line asks for.

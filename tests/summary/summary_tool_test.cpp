@@ -142,11 +142,25 @@ INSTANTIATE_TEST_SUITE_P(
                 false}),
     [](const auto& info) { return info.param.name; });
 
-TEST(SummaryTool, HelpSaysHowPercentilesAreTaken) {
+// The help fits a terminal of 80 columns, names what each option takes, and lists the CSV's
+// columns as they are written.
+TEST(SummaryTool, HelpFitsEightyColumnsAndNamesWhatOptionsTake) {
   const ToolRun run = runSummary({"--help"}, child::scratchFolder("summary-help"));
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(contains(run.out, "nearest rank")) << run.out;
-  EXPECT_TRUE(contains(run.out, "--live")) << run.out;
+  for (const std::string& line : report::splitLines(run.out, "\n").lines) {
+    EXPECT_LE(line.size(), 80U) << line;
+  }
+  for (const char* shown : {"nearest rank", "--max-late COUNT", "--max-p99-flush US",
+                            "--stop-after DURATION", "--html FILE"}) {
+    EXPECT_TRUE(contains(run.out, shown)) << shown;
+  }
+  std::string columns = run.out.substr(run.out.find("--csv FILE"));
+  columns.erase(
+      std::remove_if(columns.begin(), columns.end(), [](char c) { return c == ' ' || c == '\n'; }),
+      columns.end());
+  EXPECT_TRUE(
+      contains(columns, "columnspass,adjustment_us,flush_interval_us,vsync_interval_us,run,time_s"))
+      << run.out;
 }
 
 TEST(SummaryTool, WritesEveryReportLineAsCsv) {
@@ -438,9 +452,9 @@ TEST(SummaryTool, WritesNoPageWhosePassesCannotBeKept) {
   const fs::path folder = child::scratchFolder("summary-page-spool");
   writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(100000, events)).text);
   writeFile(folder / "out.html", "old\n");
-  const ToolRun nowhere = runShell("TMPDIR=no-such-folder " + std::string(VBLANK_SUMMARY_PATH) +
-                                       " run.txt --html out.html",
-                                   folder);
+  const ToolRun nowhere = runShell(
+      "TMPDIR=no-such-folder " + std::string(VBLANK_SUMMARY_PATH) + " run.txt --html out.html",
+      folder);
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_EQ(nowhere.out, "");
   EXPECT_TRUE(contains(nowhere.err,
@@ -798,6 +812,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--max-p99-flush", "16666"},
                   3,
                   "flush interval p99 (us) 16667, at most 16666 (--max-p99-flush)"},
+        LimitCase{"P99FlushInMilliseconds",
+                  {"--max-p99-flush", "16.666ms"},
+                  3,
+                  "flush interval p99 (us) 16667, at most 16666 (--max-p99-flush)"},
+        LimitCase{"P99FlushInSecondsKept", {"--max-p99-flush", "0.016667s"}, 0, ""},
+        LimitCase{"P99FlushInMicroseconds", {"--max-p99-flush", "16667us"}, 0, ""},
+        LimitCase{"P99FlushNotWholeMicroseconds",
+                  {"--max-p99-flush", "16.6667ms"},
+                  2,
+                  "vblank-summary: --max-p99-flush needs a whole number of microseconds such as "
+                  "16700, 16700us, 16.7ms or 0.02s, not 16.6667ms"},
+        LimitCase{"P99FlushNotANumber", {"--max-p99-flush", "1e3us"}, 2, "not 1e3us"},
+        LimitCase{"P99FlushPastAnyCount",
+                  {"--max-p99-flush", "9223372036854775808"},
+                  2,
+                  "not 9223372036854775808"},
         LimitCase{
             "InputFailureWins", {"--max-late", "0", "no-such.txt"}, 1, "cannot open no-such.txt"},
         LimitCase{"NotACount",
