@@ -142,10 +142,11 @@ void describe(CLI::App& app, Given& given) {
   for (std::size_t i = 0; i < outputKinds.size(); ++i) {
     std::string description = outputKinds[i].description;
     // The header's columns, a space after each comma so that they wrap.
-    std::string_view columns = outputKinds[i].columns.substr(0, outputKinds[i].columns.find('\n'));
-    for (std::size_t comma = 0; !columns.empty(); columns.remove_prefix(comma + 1)) {
-      comma = std::min(columns.find(','), columns.size() - 1);
-      description += " " + std::string(columns.substr(0, comma + 1));
+    for (const char c : outputKinds[i].columns) {
+      if (c != '\n') {
+        description += description.back() == ',' || description.back() == ':' ? " " : "";
+        description += c;
+      }
     }
     app.add_option(outputKinds[i].option, given.outputs[i], description)->type_name("FILE");
     if (i == svgOutput) {

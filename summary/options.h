@@ -28,7 +28,7 @@ inline constexpr std::size_t jsonOutput = 2;
 inline constexpr std::size_t stretchesOutput = 3;
 inline constexpr std::size_t htmlOutput = 4;
 inline constexpr std::array<OutputKind, 5> outputKinds{{
-    {"--csv", "Write the report lines as CSV, a row each, with the columns", analysis::csvHeader,
+    {"--csv", "Write the report lines as CSV, a row each, with the columns:", analysis::csvHeader,
      nullptr, true},
     {"--svg",
      "Write a picture: the flush interval, the vsync interval and the adjustment over time, "
@@ -39,7 +39,7 @@ inline constexpr std::array<OutputKind, 5> outputKinds{{
      false},
     {"--json", "Write the summary as JSON", {}, analysis::renderJson, true},
     {"--stretches-csv",
-     "Write each run's stretches (--stretch) as CSV, a row each, with the columns",
+     "Write each run's stretches (--stretch) as CSV, a row each, with the columns:",
      analysis::stretchesCsvHeader, analysis::renderStretchesCsv, false},
     {"--html",
      "Write one page to explore in a browser, offline: every pass, zoomed from the whole run "

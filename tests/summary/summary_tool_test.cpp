@@ -159,7 +159,7 @@ TEST(SummaryTool, HelpFitsEightyColumnsAndNamesWhatOptionsTake) {
       std::remove_if(columns.begin(), columns.end(), [](char c) { return c == ' ' || c == '\n'; }),
       columns.end());
   EXPECT_TRUE(
-      contains(columns, "columnspass,adjustment_us,flush_interval_us,vsync_interval_us,run,time_s"))
+      contains(columns, "columns:pass,adjustment_us,flush_interval_us,vsync_interval_us,run,time_s"))
       << run.out;
 }
 

@@ -396,6 +396,11 @@ TEST(WindowsZip, HoldsBothToolsAndRunsFromItsFolder) {
   const WineRun summary = runUnderWine(unpacked / "vblank-summary.exe", folder, std::size_t(-1),
                                        quietOverrides, {"--version"});
   EXPECT_EQ(summary.stdoutText, "vblank-summary " VBLANK_VERSION "\r\n") << summary.stderrText;
+  // What users download carries no debug information.
+  for (const char* tool : {"vblank-probe.exe", "vblank-summary.exe"}) {
+    const std::string sections = toolOutput({MINGW_OBJDUMP_PATH, "-h", (unpacked / tool).string()});
+    EXPECT_EQ(sections.find(".debug"), std::string::npos) << tool << ":\n" << sections;
+  }
 }
 
 }  // namespace
