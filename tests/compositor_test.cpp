@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -250,6 +251,33 @@ TEST(Gate, AsTheReadmeGivesItPassesOnAHealthyCompositor) {
         << shell << ": " << command << ": status " << status << "\n"
         << report::readFile(output.stderrPath);
   }
+}
+
+// The README's first commands on Linux, run as they stand on weston from a folder that holds the
+// build's tools where the README has them; the probe is stopped with Ctrl+C, as a user stops it.
+TEST(Readme, GettingStartedOnLinuxRunsOnACompositor) {
+  const std::string readme = report::readFile(README_PATH);
+  const std::vector<std::string> commands = {"probe/vblank-probe > run.txt",
+                                             "summary/vblank-summary run.txt",
+                                             "summary/vblank-summary run.txt --html run.html"};
+  for (const std::string& command : commands) {
+    EXPECT_TRUE(readme.find("\n" + command + " ") != std::string::npos ||
+                readme.find("\n" + command + "\n") != std::string::npos)
+        << "not in the README: " << command;
+  }
+  const std::filesystem::path folder = child::scratchFolder("readme-start");
+  std::filesystem::create_directory_symlink(PROBE_FOLDER, folder / "probe");
+  std::filesystem::create_directory_symlink(SUMMARY_FOLDER, folder / "summary");
+  const std::string script = "timeout -s INT 2 " + commands[0] + "; " + commands[1] +
+                             " > summary.txt && " + commands[2] + " > /dev/null";
+  const child::Output output = child::outputFiles("readme-start");
+  const int status =
+      child::run({{"/bin/sh", "-c", script}, weston(WESTON_EARLY_FOLDER), folder.string()}, output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
+                                                             << report::readFile(output.stderrPath);
+  EXPECT_NE(report::readFile((folder / "summary.txt").string()).find("Refresh rate: "),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(folder / "run.html"));
 }
 
 // A server that accepts the connection and never answers it ends the probe at start, each way
