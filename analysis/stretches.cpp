@@ -103,10 +103,13 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
 namespace analysis {
 namespace {
 
-// The value that stands for a tally's entry: a bin's middle.
-double standing(const Tallied& entry, bool binned) {
-  return static_cast<double>(entry.value) +
-         (binned ? static_cast<double>(binWidth(entry.value) - 1) / 2 : 0.0);
+// The value that stands for a tally's entry: a bin's middle, in whole microseconds within
+// 64 bits; a double of one near 2^63 would round past it.
+std::int64_t standing(const Tallied& entry, bool binned) {
+  const std::int64_t half = binned ? (binWidth(entry.value) - 1) / 2 : 0;
+  return entry.value > std::numeric_limits<std::int64_t>::max() - half
+             ? std::numeric_limits<std::int64_t>::max()
+             : entry.value + half;
 }
 
 }  // namespace
@@ -138,10 +141,10 @@ std::vector<StretchFigures> findStretches(const Stretches& stretches,
     for (auto entry = stretch.flush.rbegin(); entry != stretch.flush.rend(); ++entry) {
       const std::uint64_t take = std::min(entry->count, lowCount - longestTaken);
       longestTaken += take;
-      longestSum += static_cast<double>(take) * standing(*entry, binned);
+      longestSum += static_cast<double>(take) * static_cast<double>(standing(*entry, binned));
       seen += entry->count;
       if (!figures.p99Flush && stretch.passes - seen < p99Rank) {
-        figures.p99Flush = static_cast<std::int64_t>(standing(*entry, binned));
+        figures.p99Flush = standing(*entry, binned);
       }
     }
     if (longestSum > 0) {

@@ -17,6 +17,7 @@
 #include "analysis/page.h"
 #include "analysis/render.h"
 #include "analysis/report_line.h"
+#include "analysis/stretches.h"
 #include "analysis/summary.h"
 #include "analysis/value_counts.h"
 #include "tests/summary/fixture_logs.h"
@@ -286,12 +287,15 @@ TEST(Statistics, PercentilesAndTailsMatchASortedCopy) {
 // line of the input taken as its origin line.
 struct ReadLog {
   analysis::Summary summary;
+  analysis::Stretches stretches;  // of a minute, as the JSON has them
   std::vector<std::uint64_t> faultyLines;
   std::vector<LineFault> faults;
 };
 
 ReadLog readLog(const std::string& text, std::size_t pieceSize = 4096) {
   ReadLog read;
+  read.stretches.kept = true;
+  std::int64_t runMicroseconds = 0;
   analysis::RunReader reader;
   const auto take = [&](const analysis::RunLine& line) {
     if (line.parsed.fault != LineFault::none) {
@@ -299,7 +303,12 @@ ReadLog readLog(const std::string& text, std::size_t pieceSize = 4096) {
       read.faults.push_back(line.parsed.fault);
       return;
     }
+    const std::int64_t runBefore = line.start == analysis::RunStart::underWay ? 0 : runMicroseconds;
+    runMicroseconds =
+        analysis::timeInRun(line.start, runMicroseconds, line.parsed.figures.flushInterval);
     analysis::addPass(read.summary, line.parsed.figures, {0, line.lineNumber}, line.start);
+    analysis::addToStretches(read.stretches, line.parsed.figures, {0, line.lineNumber}, line.start,
+                             runBefore, false);
   };
   for (std::size_t at = 0; at < text.size(); at += pieceSize) {
     analysis::readPiece(reader, std::string_view(text).substr(at, pieceSize), take);
@@ -842,9 +851,12 @@ TEST(Rendering, ExtremeFiguresGiveFiniteTextsAndPictures) {
          lineStart = end + 1, end = shown.find('\n', lineStart)) {
       EXPECT_LE(end - lineStart, 80U) << shown.substr(lineStart, end - lineStart);
     }
+    analysis::Report withStretches = analysis::reportOf(read.summary, {{"x", true, {}}});
+    analysis::addStretches(withStretches.findings, read.stretches);
     for (const std::string& text :
          {analysis::renderText(analysis::reportOf(read.summary, {{"x", true, {}}})),
-          analysis::renderSvg(analysis::reportOf(read.summary, {{"x", true, {}}}))}) {
+          analysis::renderSvg(analysis::reportOf(read.summary, {{"x", true, {}}})),
+          analysis::renderJson(withStretches)}) {
       EXPECT_EQ(text.find("nan"), std::string::npos) << text;
       EXPECT_EQ(text.find("inf"), std::string::npos) << text;
     }
