@@ -317,11 +317,11 @@ void feedPage(PageFeed& feed, const timing::PassFigures& figures, LineRef where,
   const std::uint64_t lineBefore = where.input == feed.last.input ? feed.last.line : 0;
   appendChange(feed.pending, static_cast<std::int64_t>(where.line),
                static_cast<std::int64_t>(lineBefore));
-  appendChange(feed.pending, figures.adjustment, feed.lastPass.adjustment);
-  appendChange(feed.pending, figures.flushInterval, feed.lastPass.flushInterval);
-  appendChange(feed.pending, figures.vblankInterval, feed.lastPass.vblankInterval);
+  appendChange(feed.pending, figures.adjustment, feed.lastFigures.adjustment);
+  appendChange(feed.pending, figures.flushInterval, feed.lastFigures.flushInterval);
+  appendChange(feed.pending, figures.vblankInterval, feed.lastFigures.vblankInterval);
   feed.last = where;
-  feed.lastPass = figures;
+  feed.lastFigures = figures;
   if (kind == spooledOrigin) {
     return;
   }
@@ -365,7 +365,8 @@ PageBuild startPage(const PageFeed& feed, const PageThresholds& thresholds, std:
     build.column *= 2;
   }
   std::size_t levels = 1;
-  for (std::uint64_t width = build.column; width * fewestColumns < feed.passes; width *= 2) {
+  for (std::uint64_t width = build.column;
+       width * fewestColumns < feed.passes && width < largestColumn; width *= 2) {
     ++levels;
   }
   build.levels.resize(levels);

@@ -29,8 +29,10 @@ inline constexpr std::size_t heldPassBudget = std::size_t{16} << 20;
 // log with more than `mostColumns` such columns gets wider ones.
 inline constexpr std::uint64_t finestColumn = 256;
 inline constexpr std::uint64_t mostColumns = std::uint64_t{1} << 16;
-// The widest columns hold at most a share of the passes: the page's widest view draws this many.
+// The widest columns hold a share of the passes, so that the page's widest view draws this many
+// or more; and no more passes than can be merged in a few tens of MiB.
 inline constexpr std::uint64_t fewestColumns = 128;
+inline constexpr std::uint64_t largestColumn = std::uint64_t{1} << 19;
 
 // A long flush interval and when its pass ended, in us since the data began.
 struct LongPass {
@@ -44,11 +46,11 @@ struct PageFeed {
   std::uint64_t passes = 0;
   std::uint64_t elapsed = 0;  // the flush intervals so far added up, a negative one as 0
   std::size_t heldBytes = 0;  // that every pass would take in the page
-  timing::PassFigures heldPrevious;
+  timing::PassFigures heldPrevious;  // the last pass's, which the next is written as a change of
   std::vector<LongPass> longest;  // a heap, the shortest on top
-  // The last line spooled, and the last pass's figures.
+  // The last line spooled, and its figures.
   LineRef last;
-  timing::PassFigures lastPass;
+  timing::PassFigures lastFigures;
 };
 
 // Adds a report line: a pass, or the first line of a run (`countsFromOrigin`), or the first

@@ -43,9 +43,13 @@ def start_browser():
     with open(os.path.join(BROWSER_FOLDER, "port"), encoding="utf-8") as port_file:
         port = port_file.read().strip()
     options = webdriver.ChromeOptions()
+    profile = tempfile.mkdtemp(dir=BROWSER_FOLDER)
     for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1300",
-                     "--user-data-dir=" + tempfile.mkdtemp(dir=BROWSER_FOLDER)]:
+                     "--user-data-dir=" + profile]:
         options.add_argument(argument)
+    # A page's download stays in the profile's folder.
+    options.add_experimental_option("prefs", {"download.default_directory": profile,
+                                              "download.prompt_for_download": False})
     options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
     return webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
 
@@ -239,6 +243,17 @@ class ShowsWhatTheLogHolds(PageTest):
         self.assertIn(f"{flush['count']} passes; flush interval p50 {flush['p50']:,} us, "
                       f"p99 {flush['p99']:,} us, greatest {flush['max']:,} us; late {late}, ",
                       self.text_of("range"))
+        # Its CSV holds the rows --csv writes for those passes.
+        downloaded = self.browser.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "const made = URL.createObjectURL.bind(URL);"
+            "URL.createObjectURL = (blob) => { blob.text().then(done); return made(blob); };"
+            "arguments[0].click();", self.button("CSV"))
+        whole = summary(self.folder, "rare.txt", "--csv", "-").stdout.splitlines(keepends=True)
+        low, high = (int(bound.rstrip("s").replace(".", "")) for bound in bounds)
+        rows = [row for row in whole[1:]
+                if low <= int(row.split(",")[-1].replace(".", "")) <= high]
+        self.assertEqual(downloaded, whole[0] + "".join(rows))
 
 
 class DrawsTwoRunsCompared(PageTest):
