@@ -29,6 +29,15 @@ struct Given {
   std::string stretch;
 };
 
+// What comes before `unit` at the end of `text`, where something does.
+std::optional<std::string> numberBefore(const std::string& text, const char* unit) {
+  const std::size_t length = std::strlen(unit);
+  if (text.size() <= length || text.compare(text.size() - length, length, unit) != 0) {
+    return std::nullopt;
+  }
+  return text.substr(0, text.size() - length);
+}
+
 // "90s", "5min", "2h", "1.5s", "250ms": the seconds they are, if they are a duration.
 std::optional<double> parseDuration(const std::string& text) {
   const struct {
@@ -36,17 +45,16 @@ std::optional<double> parseDuration(const std::string& text) {
     double seconds;
   } units[] = {{"ms", 0.001}, {"min", 60}, {"s", 1}, {"h", 3600}};
   for (const auto& [unit, seconds] : units) {
-    const std::size_t length = std::strlen(unit);
-    if (text.size() <= length || text.compare(text.size() - length, length, unit) != 0) {
+    const std::optional<std::string> number = numberBefore(text, unit);
+    if (!number) {
       continue;
     }
-    const std::string number = text.substr(0, text.size() - length);
-    if (number.find_first_not_of("0123456789.") != std::string::npos) {
+    if (number->find_first_not_of("0123456789.") != std::string::npos) {
       return std::nullopt;
     }
     char* end = nullptr;
-    const double value = std::strtod(number.c_str(), &end);
-    if (end != number.c_str() + number.size() || !(value > 0) || !std::isfinite(value)) {
+    const double value = std::strtod(number->c_str(), &end);
+    if (end != number->c_str() + number->size() || !(value > 0) || !std::isfinite(value)) {
       return std::nullopt;
     }
     return value * seconds;
@@ -61,14 +69,13 @@ std::optional<std::int64_t> parseMicroseconds(const std::string& text) {
     std::size_t digits;  // of a microsecond, after the point
   } units[] = {{"us", 0}, {"ms", 3}, {"s", 6}, {"", 0}};
   for (const auto& [unit, digits] : units) {
-    const std::size_t length = std::strlen(unit);
-    if (text.size() <= length || text.compare(text.size() - length, length, unit) != 0) {
+    const std::optional<std::string> number = numberBefore(text, unit);
+    if (!number) {
       continue;
     }
-    const std::string number = text.substr(0, text.size() - length);
-    const std::size_t point = number.find('.');
-    std::string whole = number.substr(0, point);
-    std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
+    const std::size_t point = number->find('.');
+    std::string whole = number->substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : number->substr(point + 1);
     fraction.erase(fraction.find_last_not_of('0') + 1);
     if (whole.empty() || fraction.size() > digits ||
         (whole + fraction).find_first_not_of("0123456789") != std::string::npos) {

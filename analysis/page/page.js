@@ -550,9 +550,7 @@
     for (const track of tracks) top = drawTrack(g, top, track, layouts);
     const bottom = drawStrip(g, top - gap + 6, layouts);
     drawTimeAxis(g, 16, bottom);
-    const lay = layouts[0].lay;
     resolution.textContent = describeResolution(layouts);
-    return lay;
   }
 
   function describeResolution(all) {
