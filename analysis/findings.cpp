@@ -95,6 +95,17 @@ void addStretches(Findings& findings, const Stretches& stretches) {
   findings.stretchesLeftOut = stretches.leftOut;
 }
 
+std::optional<Note> measuredBy(const LineCounts& counts) {
+  constexpr std::string_view measuring = "measuring ";
+  for (const Note& note : counts.firstNotes) {
+    const std::size_t at = note.text.find(measuring);
+    if (at != std::string::npos) {
+      return Note{note.where, note.text.substr(at + measuring.size())};
+    }
+  }
+  return std::nullopt;
+}
+
 Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits) {
   return {findFindings(summary, limits), std::nullopt, std::move(inputs), {}, {}, {}, {}};
 }

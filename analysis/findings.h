@@ -95,6 +95,11 @@ struct Report {
   std::vector<std::string> pages;
 };
 
+// What the probe said it measured, from the first of an input's notes that says so ("measuring
+// the Wayland compositor at wayland-0, clock CLOCK_MONOTONIC"): "the Wayland compositor at
+// wayland-0, clock CLOCK_MONOTONIC", with the note; none where no kept note says.
+std::optional<Note> measuredBy(const LineCounts& counts);
+
 // The report of one summary of `inputs`, judged by `limits`.
 Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits = {});
 

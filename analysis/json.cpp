@@ -114,11 +114,24 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
   std::string json = "{\"version\": 1,\n \"inputs\": [";
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const LineCounts& counts = inputs[i]->counts;
+    const std::optional<Note> measured = measuredBy(counts);
     append(json,
            "{}{{\"name\": {}, \"report_lines\": {}, \"bad_lines\": {}, \"runs\": {}, "
-           "\"under_way\": {}}}",
+           "\"under_way\": {}, \"notes\": {}, \"measured\": {}}}",
            i == 0 ? "" : ", ", jsonString(inputs[i]->name), counts.reportLines, counts.faults,
-           counts.runs, counts.underWay);
+           counts.runs, counts.underWay, counts.notes,
+           measured ? jsonString(measured->text) : "null");
+  }
+  // The probe's notes, the first `keptNotes` of all the inputs', each where it was read.
+  json += "],\n \"notes\": [";
+  std::size_t listed = 0;
+  for (const Input* input : inputs) {
+    for (const Note& note : input->counts.firstNotes) {
+      if (listed < keptNotes) {
+        append(json, "{}{{\"input\": {}, \"line\": {}, \"text\": {}}}", listed++ == 0 ? "" : ", ",
+               note.where.input, note.where.line, jsonString(note.text));
+      }
+    }
   }
   json += "],\n \"part\": " + (part.empty() ? std::string("null") : jsonString(part)) + ",";
   json += "\n \"duration_s\": " + real(rate.seconds) + ", " + refreshOf(pacing.refresh) + ",\n";

@@ -15,6 +15,12 @@ void addCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOf
       counts.firstFaults.emplace_back(LineRef{where.input, where.line + lineOffset}, fault);
     }
   }
+  counts.notes += later.notes;
+  for (const Note& note : later.firstNotes) {
+    if (counts.firstNotes.size() < keptNotes) {
+      counts.firstNotes.push_back({{note.where.input, note.where.line + lineOffset}, note.text});
+    }
+  }
 }
 
 }  // namespace

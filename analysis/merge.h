@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,18 +17,36 @@ namespace analysis {
 
 // What was read of an input, or of a piece of one: its lines, and which were not report lines.
 // Line numbers here are the reader's own, counted from where it started.
+// One of the probe's own notes, without its prefix, and where it was read.
+struct Note {
+  LineRef where;
+  std::string text;
+};
+// How many notes are kept: the text shows the first `shownLines`, the JSON all these.
+inline constexpr std::size_t keptNotes = 100;
+
 struct LineCounts {
   std::uint64_t reportLines = 0;
   std::uint64_t runs = 0;
-  std::uint64_t faults = 0;  // lines that are not report lines
+  std::uint64_t faults = 0;  // lines that are neither report lines nor the probe's notes
   bool underWay = false;     // the input begins in a run already under way
   std::vector<std::pair<LineRef, LineFault>> firstFaults;  // the first `shownLines`
+  std::uint64_t notes = 0;
+  std::vector<Note> firstNotes;  // the first `keptNotes`
 };
 
 // Takes one line of input `input`: a report line goes into `summary` with its line number moved on
 // by `lineOffset`, and every line into `counts`. Inline: it is called for every line.
 inline void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, std::size_t input,
                      std::uint64_t lineOffset) {
+  if (line.parsed.fault == LineFault::note) {
+    if (counts.notes++ < keptNotes) {
+      std::string_view text = line.text.substr(sizeof timing::notePrefix - 1);
+      text = text.substr(0, text.size() - (!text.empty() && text.back() == '\r' ? 1 : 0));
+      counts.firstNotes.push_back({{input, line.lineNumber}, std::string(text)});
+    }
+    return;
+  }
   if (line.parsed.fault != LineFault::none) {
     ++counts.faults;
     if (counts.firstFaults.size() < shownLines) {

@@ -44,10 +44,10 @@ struct PageFeed {
   bool kept = false;
   std::string pending;  // spool bytes for the caller to write out
   std::uint64_t passes = 0;
-  std::uint64_t elapsed = 0;  // the flush intervals so far added up, a negative one as 0
-  std::size_t heldBytes = 0;  // that every pass would take in the page
+  std::uint64_t elapsed = 0;         // the flush intervals so far added up, a negative one as 0
+  std::size_t heldBytes = 0;         // that every pass would take in the page
   timing::PassFigures heldPrevious;  // the last pass's, which the next is written as a change of
-  std::vector<LongPass> longest;  // a heap, the shortest on top
+  std::vector<LongPass> longest;     // a heap, the shortest on top
   // The last line spooled, and its figures.
   LineRef last;
   timing::PassFigures lastFigures;

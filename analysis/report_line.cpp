@@ -248,7 +248,10 @@ ParsedLine parseReportLine(std::string_view line) {
   // One object returned on every path, so that it is built where the caller wants it.
   if (!shaped || outOfRange) {
     parsed.figures = {};
-    parsed.fault = shaped ? LineFault::outOfRange : LineFault::notReportLine;
+    const std::string_view text(lineStart, static_cast<std::size_t>(end - lineStart));
+    parsed.fault = shaped                                   ? LineFault::outOfRange
+                   : text.rfind(timing::notePrefix, 0) == 0 ? LineFault::note
+                                                            : LineFault::notReportLine;
   }
   return parsed;
 }
@@ -398,6 +401,8 @@ const char* describeFault(LineFault fault) {
       return "a figure is outside signed 64 bits";
     case LineFault::partial:
       return "partial last line (no line end)";
+    case LineFault::note:
+      return "a note of the probe's";
   }
   return "not a report line";
 }

@@ -16,6 +16,7 @@ enum class LineFault {
   notReportLine,  // any text that the probe's format cannot produce
   outOfRange,     // the shape of a report line, but a figure outside signed 64 bits
   partial,        // text after the last line end: a line cut short
+  note,           // one of the probe's own notes (`timing::notePrefix`), in a log of both streams
 };
 
 struct ParsedLine {

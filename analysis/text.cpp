@@ -545,6 +545,36 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
   return text;
 }
 
+// What each input's probe said it measured, and the first of its notes.
+void appendNotes(std::string& text, const std::vector<Input>& inputs,
+                 const std::vector<std::string>& names) {
+  std::uint64_t notes = 0;
+  for (const Input& input : inputs) {
+    if (const std::optional<Note> measured = measuredBy(input.counts)) {
+      text += wrapped(
+          fmt::format("Measured: {} ({}).", measured->text, describeLine(measured->where, names)),
+          2);
+    }
+    notes += input.counts.notes;
+  }
+  if (notes == 0) {
+    return;
+  }
+  text += fmt::format("The probe's notes ({}):\n", notes);
+  std::uint64_t shown = 0;
+  for (const Input& input : inputs) {
+    for (const Note& note : input.counts.firstNotes) {
+      if (shown++ < shownLines) {
+        text += wrapped(describeLine(note.where, names) + ": " + note.text, 4, 2);
+      }
+    }
+  }
+  if (notes > shownLines) {
+    text +=
+        fmt::format("  and {} more (the JSON has the first {})\n", notes - shownLines, keptNotes);
+  }
+}
+
 }  // namespace
 
 std::string renderText(const Report& report) {
@@ -560,6 +590,7 @@ std::string renderText(const Report& report) {
       text += wrapped("Taken " + report.part + " of each run (--from, --to).", 2);
     }
     appendOrigins(text, summary, names);
+    appendNotes(text, report.inputs, names);
     text += '\n';
     appendTable(text, findings);
     appendApproximations(text, findings);

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -403,6 +405,94 @@ TEST(Xvfb, TellsOfAPause) {
   const report::Report report = report::parseReport(report::readFile(output.stdoutPath), "\n");
   EXPECT_TRUE(report.endsWithNewline);
   EXPECT_FALSE(report.badLine.has_value());
+}
+
+// A log of both of the probe's streams in one pipe (`> run.txt 2>&1`), whose reader stalls and
+// whose compositor stops for a while: the summary lists the probe's notes at their lines, takes
+// none of them for a fault, names what was measured, and reads the same from a file and a pipe.
+TEST(Notes, ALogOfBothStreamsHasTheProbesNotesAtTheirLines) {
+  const std::string folder = child::scratchFolder("weston-notes").string();
+  const pid_t server = startOwnServer("weston", folder, "7");
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  // A small pipe, so that a reader that stalls holds the probe up within a second of lines.
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  const pid_t probe = fork();
+  if (probe == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    child::applyEnvironment(weston(folder));
+    execl(VBLANK_PROBE_PATH, VBLANK_PROBE_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  std::string log;
+  // Reads what the probe wrote until `done`, within bounds far beyond its time.
+  const auto readUntil = [&](const auto& done) {
+    return waitUntil(
+        [&] {
+          char buffer[4096];
+          for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) {
+            log.append(buffer, static_cast<std::size_t>(got));
+          }
+          return done();
+        },
+        10);
+  };
+  const auto has = [&](const char* text) { return log.find(text) != std::string::npos; };
+  const auto linesAfter = [&](const char* text, std::size_t lines) {
+    const std::size_t at = log.find(text);
+    return at != std::string::npos &&
+           static_cast<std::size_t>(
+               std::count(log.begin() + static_cast<long>(at), log.end(), '\n')) > lines;
+  };
+  EXPECT_TRUE(readUntil([&] { return linesAfter("vblank-probe: measuring", 20); }));
+  // Unread for two seconds: the probe's writes block, and it says so once they go through.
+  usleep(2000000);
+  EXPECT_TRUE(readUntil([&] { return linesAfter("writing the report blocked", 20); }));
+  kill(server, SIGSTOP);
+  const bool quiet = readUntil([&] { return has("no composition pass for 1 s"); });
+  kill(server, SIGCONT);
+  EXPECT_TRUE(quiet);
+  EXPECT_TRUE(readUntil([&] { return linesAfter("composition passes resumed", 20); }));
+  kill(probe, SIGINT);
+  EXPECT_TRUE(readUntil([&] { return waitpid(probe, nullptr, WNOHANG) == probe; }));
+  close(ends[0]);
+  child::run({{DISPLAY_SERVER, "stop", folder}, {}, ""}, child::outputFiles("weston-notes-stop"));
+  // A line the interrupt cut is no note; the log ends at its last whole line.
+  log.erase(log.rfind('\n') + 1);
+  { std::ofstream(folder + "/run.txt", std::ios::binary) << log; }
+
+  const std::string summary = std::string(SUMMARY_FOLDER) + "/vblank-summary";
+  const child::Output fromFile = child::outputFiles("notes-file");
+  ASSERT_EQ(child::run({{summary, "run.txt", "--json", "-"}, {}, folder}, fromFile), 0)
+      << report::readFile(fromFile.stderrPath);
+  const std::string json = report::readFile(fromFile.stdoutPath);
+  EXPECT_NE(json.find("\"bad_lines\": 0,"), std::string::npos) << json;
+  EXPECT_TRUE(std::regex_search(
+      json, std::regex("\"measured\": \"the Wayland compositor at wayland-0, clock [A-Z_]+\"")))
+      << json;
+  // Each note listed is the line of the log at its place, without its prefix.
+  const std::vector<std::string> lines = report::splitLines(log, "\n").lines;
+  const std::regex note(R"re(\{"input": 0, "line": (\d+), "text": "([^"]*)"\})re");
+  std::size_t notes = 0;
+  for (auto found = std::sregex_iterator(json.begin(), json.end(), note);
+       found != std::sregex_iterator(); ++found, ++notes) {
+    const std::size_t line = std::stoul((*found)[1]);
+    ASSERT_LE(line, lines.size());
+    EXPECT_EQ(lines[line - 1], "vblank-probe: " + (*found)[2].str());
+  }
+  EXPECT_GE(notes, 4U) << json;
+  const child::Output fromPipe = child::outputFiles("notes-pipe");
+  ASSERT_EQ(child::run({{"/bin/sh", "-c", "cat run.txt | \"$0\" --json -", summary}, {}, folder},
+                       fromPipe),
+            0);
+  std::string piped = report::readFile(fromPipe.stdoutPath);
+  piped.replace(piped.find("\"standard input\""), 16, "\"run.txt\"");
+  EXPECT_EQ(piped, json);
 }
 
 // A reader that goes (`| head -n 5`) ends the probe by SIGPIPE, as any pipeline's writer, with

@@ -30,6 +30,10 @@ std::int64_t ticksToMicroseconds(std::int64_t ticks, const std::int64_t& frequen
 // holds this pass's readings for the next one.
 PassFigures stepPass(std::int64_t qpcNow, std::uint64_t qpcVBlank, CarriedValues& carried);
 
+// What each of the probe's own notes on standard error begins with: a reader of a log that holds
+// both streams (`> run.txt 2>&1`) tells them from report lines by it.
+inline constexpr char notePrefix[] = "vblank-probe: ";
+
 inline constexpr const char* reportLineFormat =
     "Adjustment is: %lld, dwm flush interval: %lld, vsync interval %lld\n";
 

@@ -77,6 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                  LineFault::none,
                  {int64Max, int64Min, 0}},
         LineCase{lineOf("9223372036854775808", "1", "1"), LineFault::outOfRange, {}},
+        // The probe's own notes, as a log of both its streams holds them, and what only looks so.
+        LineCase{"vblank-probe: composition passes resumed", LineFault::note, {}},
+        LineCase{"vblank-probe: no composition pass for 1 s\r", LineFault::note, {}},
+        LineCase{" vblank-probe: indented", LineFault::notReportLine, {}},
+        LineCase{"vblank-probe:no space", LineFault::notReportLine, {}},
         LineCase{lineOf("1", "-9223372036854775809", "1"), LineFault::outOfRange, {}},
         LineCase{lineOf("1", "1", "123456789012345678901234567890"), LineFault::outOfRange, {}},
         // Out of range and misshapen at once is misshapen.
@@ -1017,6 +1022,12 @@ std::vector<std::string> eventfulLog() {
         case 11:
           lines.push_back("not a report line\n");
           break;
+        case 12:
+          // The probe's own notes, in a log of both its streams.
+          lines.push_back(run == 1 ? "vblank-probe: composition passes resumed\r\n"
+                                   : "vblank-probe: writing the report blocked for 60 ms; the "
+                                     "next line's intervals include that wait\n");
+          break;
         default:
           break;
       }
@@ -1042,6 +1053,17 @@ TEST(PiecesOfALog, AddUpToWhatTheWholeLogGives) {
   analysis::Summary whole;
   const std::string expected = readWhole(lines, whole);
   ASSERT_EQ(whole.runs, 4U);
+  // Its notes are notes, not faults, named at their lines without their prefix or line end.
+  EXPECT_NE(expected.find("\"bad_lines\": 9, \"runs\": 4, \"under_way\": false, \"notes\": 9"),
+            std::string::npos)
+      << expected;
+  EXPECT_NE(expected.find("{\"input\": 0, \"line\": 62, \"text\": \"composition passes resumed\"}"),
+            std::string::npos)
+      << expected;
+  EXPECT_NE(
+      expected.find("The probe's notes (9):\n  line 15: writing the report blocked for 60 ms;"),
+      std::string::npos)
+      << expected;
   std::size_t readAgain = 0;
   for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
     bool again = false;

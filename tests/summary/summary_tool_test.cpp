@@ -158,8 +158,8 @@ TEST(SummaryTool, HelpFitsEightyColumnsAndNamesWhatOptionsTake) {
   columns.erase(
       std::remove_if(columns.begin(), columns.end(), [](char c) { return c == ' ' || c == '\n'; }),
       columns.end());
-  EXPECT_TRUE(
-      contains(columns, "columns:pass,adjustment_us,flush_interval_us,vsync_interval_us,run,time_s"))
+  EXPECT_TRUE(contains(columns,
+                       "columns:pass,adjustment_us,flush_interval_us,vsync_interval_us,run,time_s"))
       << run.out;
 }
 
@@ -715,7 +715,8 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   EXPECT_EQ(json["version"], 1);
   EXPECT_EQ(json["inputs"], nlohmann::json::parse(
                                 R"([{"name": "run.txt", "report_lines": 601, "bad_lines": 0,
-                                     "runs": 1, "under_way": false}])"));
+                                     "runs": 1, "under_way": false, "notes": 0,
+                                     "measured": null}])"));
   EXPECT_EQ(json["frame_us"], 16667.0);
   EXPECT_EQ(json["refresh_varies"], false);
   EXPECT_NEAR(json["refresh_hz"].get<double>(), 1e6 / 16667, 1e-9);
