@@ -227,6 +227,9 @@ void takePass(PageBuild& build, const Spooled& record) {
   PageColumn& column = build.forming;
   if (column.values[0].empty()) {
     column.firstPass = pass;
+    for (std::vector<std::int64_t>& figure : column.values) {
+      figure.reserve(build.column);
+    }
   }
   const std::array<std::int64_t, 3> values{
       record.figures.flushInterval, record.figures.vblankInterval, record.figures.adjustment};
