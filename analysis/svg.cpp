@@ -409,7 +409,35 @@ std::pair<double, double> intervalRange(const Summary& summary, const Pacing& pa
   return {yLow, above(yLow, yHigh)};
 }
 
-void appendTimeline(std::string& svg, const Findings& findings,
+// The probe's notes in a row of their own under the events, each a tick where it was read, with
+// its text as its tooltip.
+void appendNotes(std::string& svg, const Plot& plot, const Timeline& timeline,
+                 const std::vector<Input>& inputs, const std::vector<std::string>& names) {
+  const double top = stripTop + 3 * (stripRow + 2);
+  bool any = false;
+  for (const Input& input : inputs) {
+    for (const Note& note : input.counts.firstNotes) {
+      // At the start of the bucket whose passes come after it, or at the end.
+      const auto after = std::partition_point(
+          timeline.buckets.begin(), timeline.buckets.end(),
+          [&](const TimelineBucket& bucket) { return bucket.lastLine < note.where; });
+      const double at = after == timeline.buckets.end() ? plot.left + plot.width
+                                                        : plotX(plot, after->startSeconds);
+      append(svg,
+             "<rect x='{:.1f}' y='{:.1f}' width='3' height='{:.1f}' fill='#333'><title>{}: "
+             "{}</title></rect>\n",
+             at - 1.5, top, stripRow, markupText(describeLine(note.where, names)),
+             markupText(note.text));
+      any = true;
+    }
+  }
+  if (any) {
+    append(svg, "<text x='{:.1f}' y='{:.1f}' text-anchor='end' font-size='10'>notes</text>\n",
+           plotLeft - 6, top + stripRow - 2);
+  }
+}
+
+void appendTimeline(std::string& svg, const Findings& findings, const std::vector<Input>& inputs,
                     const std::vector<std::string>& names) {
   const Summary& summary = *findings.summary;
   const Timeline& timeline = summary.timeline;
@@ -522,6 +550,7 @@ void appendTimeline(std::string& svg, const Findings& findings,
     }
   }
 
+  appendNotes(svg, flushTrack.plot, timeline, inputs, names);
   // The events in a strip above the tracks, a row each, so that a long log's events do not
   // cover its figures: a column's bar is as tall as the share of its passes with the event, and
   // at least a pixel, so that one late pass in many shows, and shows as rare.
@@ -737,7 +766,7 @@ std::string renderSvg(const Report& report) {
          markupText(inputsTitle(namesRead(report))), summary.passes);
   appendHeadline(svg, findings);
   if (!summary.timeline.buckets.empty()) {
-    appendTimeline(svg, findings, inputNames(report));
+    appendTimeline(svg, findings, report.inputs, inputNames(report));
     const double shownUpTo = intervalRange(summary, findings.pacing).second * 1000;
     appendHistogram(
         svg, summary.flushInterval, 80, 730, "Flush interval", "flush interval (ms)",

@@ -123,6 +123,11 @@
   }
 
   const runs = data.runs.map(decodeRun);
+  // Each run's notes from the summary's own JSON, each placed at the start of the pass after it.
+  runs.forEach((run) => {
+    const document = data.compare ? [data.summary.before, data.summary.after][run.index] : data.summary;
+    run.notes = document.notes.map((note) => ({ ...note, time: noteTime(run, note) }));
+  });
   const compare = data.compare;
   const runColours = ['#1f77b4', '#ff7f0e'];
   const trackColours = [['#1f77b4', '#08306b'], ['#ff7f0e', '#7f2704'], ['#8c564b', '#3b1f1a']];
@@ -150,6 +155,26 @@
     const s = run.segments;
     const k = upperBound(s.pass, pass) - 1;
     return { input: s.input[k], line: s.line[k] + (pass - s.pass[k]) };
+  }
+  // The pass after a line that is not one (a note): the first whose line comes after it.
+  function passAfter(run, where) {
+    const s = run.segments;
+    let from = 0; let to = s.pass.length;
+    while (from < to) {
+      const mid = (from + to) >>> 1;
+      if (s.input[mid] < where.input || (s.input[mid] === where.input && s.line[mid] <= where.line)) from = mid + 1; else to = mid;
+    }
+    if (from === 0) return 0;
+    const k = from - 1;
+    const end = k + 1 < s.pass.length ? s.pass[k + 1] : run.passes;
+    return Math.min(s.pass[k] + (where.line - s.line[k]), end);
+  }
+  function noteTime(run, where) {
+    const pass = passAfter(run, where);
+    if (pass >= run.passes) return run.elapsed;
+    const k = heldIndex(run, pass);
+    if (k >= 0) return run.held.end[k] - Math.max(run.held.values[0][k], 0);
+    return run.columnStart[columnOfPass(run, pass)];
   }
   function lineName(run, where) {
     return run.inputs.length > 1 ? `${run.inputs[where.input]}:${where.line}` : `line ${where.line}`;
@@ -364,7 +389,8 @@
   const left = 70;
   const rowHeight = 12;
   const gap = 14;
-  const stripRows = eventNames.length * runs.length;
+  // A row for each event, and one for the probe's notes, for each run.
+  const stripRows = (eventNames.length + 1) * runs.length;
   const chartHeight = tracks.reduce((h, t) => h + t.height + gap, 0) + stripRows * rowHeight + 46;
   let width = 800;
 
@@ -509,6 +535,20 @@
           }
         }
       }
+      // The probe's notes, each a tick at the start of the pass after it.
+      const y0 = top + row * rowHeight;
+      g.fillStyle = '#f3f3f3'; g.fillRect(left, y0, width, rowHeight - 1);
+      g.fillStyle = '#333';
+      g.fillText(compare ? `${'AB'[run.index]} notes` : 'notes', left - 4, y0 + rowHeight / 2);
+      const ticks = [];
+      for (const note of run.notes) {
+        if (note.time >= view.t0 && note.time <= view.t1) {
+          ticks.push(left + lay.x(note.time));
+          g.fillRect(ticks[ticks.length - 1] - 1.5, y0, 3, rowHeight - 1);
+        }
+      }
+      noteRows.push({ run, y0, ticks });
+      row++;
     }
     return top + row * rowHeight;
   }
@@ -543,7 +583,9 @@
   }
 
   let layouts = [];
+  let noteRows = [];
   function drawChart() {
+    noteRows = [];
     const g = setUpCanvas(chart, left + width + 10, chartHeight);
     layouts = runs.map((run) => ({ run, lay: layout(run, width) }));
     let top = 16;
@@ -827,6 +869,13 @@
     return texts.length > 0 ? [`${clock(t, span < 1e6 ? 1e3 : 1e5)}`, ...texts].join('\n') : '';
   }
 
+  // The notes within a few pixels of the pointer.
+  function notesText(run, px) {
+    const span = view.t1 - view.t0;
+    const near = run.notes.filter((note) => Math.abs(left + ((note.time - view.t0) / span) * width - px) <= 4);
+    return near.map((note) => `${lineName(run, note)}: ${note.text}`).join('\n');
+  }
+
   // ---- Moving around.
   function passTime(run, pass) {
     const k = heldIndex(run, pass);
@@ -1000,7 +1049,11 @@
   const tip = element('div'); tip.id = 'tip';
   document.body.append(controls, status, chart, overview, resolution, side, range, tip);
 
-  window.vblankPage = { lastDrawMs: 0, sideDrawn: 0, view, setView, bins: () => [flushHistogram.bins, vsyncHistogram.bins] };
+  window.vblankPage = {
+    lastDrawMs: 0, sideDrawn: 0, view, setView, bins: () => [flushHistogram.bins, vsyncHistogram.bins],
+    // Where the notes' rows are in the chart, and their ticks in view.
+    noteRows: () => noteRows.map(({ y0, ticks }) => ({ y: y0 + rowHeight / 2, ticks })),
+  };
 
   // Drag to pan, the wheel to zoom about the pointer.
   let drag = null;
@@ -1016,7 +1069,9 @@
       const dt = ((event.clientX - drag.x) / width) * (drag.t1 - drag.t0);
       setView(drag.t0 - dt, drag.t1 - dt);
     }
-    const text = px >= left && px <= left + width ? hoverText(px) : '';
+    const py = event.clientY - box.top;
+    const noteRow = noteRows.find((r) => py >= r.y0 && py < r.y0 + rowHeight);
+    const text = px < left || px > left + width ? '' : noteRow ? notesText(noteRow.run, px) : hoverText(px);
     tip.textContent = text;
     tip.style.display = text ? 'block' : 'none';
     tip.style.left = `${Math.min(event.clientX + 14, window.innerWidth - tip.offsetWidth - 4)}px`;

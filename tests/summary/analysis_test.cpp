@@ -1064,6 +1064,19 @@ TEST(PiecesOfALog, AddUpToWhatTheWholeLogGives) {
       expected.find("The probe's notes (9):\n  line 15: writing the report blocked for 60 ms;"),
       std::string::npos)
       << expected;
+  // The picture marks each where it was read, its text in its tooltip.
+  analysis::Piece drawn;
+  drawn.summary.timeline.drawn = true;
+  readInto(drawn, drawn.summary, lines, 0, lines.size());
+  const std::string svg =
+      analysis::renderSvg(analysis::reportOf(drawn.summary, {{"log", true, drawn.counts}}));
+  std::size_t ticks = 0;
+  for (std::size_t at = svg.find("fill='#333'><title>line "); at != std::string::npos;
+       at = svg.find("fill='#333'><title>line ", at + 1)) {
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 9U) << svg;
+  EXPECT_NE(svg.find("<title>line 62: composition passes resumed</title>"), std::string::npos);
   std::size_t readAgain = 0;
   for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
     bool again = false;

@@ -256,6 +256,24 @@ class ShowsWhatTheLogHolds(PageTest):
         self.assertEqual(downloaded, whole[0] + "".join(rows))
 
 
+class MarksTheProbesNotes(PageTest):
+    def test_each_note_is_a_tick_whose_hover_gives_its_line_and_text(self):
+        lines = make_log("rare", 600).splitlines(keepends=True)
+        notes = {120: "writing the report blocked for 480 ms; the next line's intervals include "
+                      "that wait",
+                 400: "composition passes resumed"}
+        for at in sorted(notes):
+            lines.insert(at - 1, "vblank-probe: " + notes[at] + "\n")
+        self.write("notes.txt", "".join(lines))
+        self.page_of("notes.txt")
+        rows = self.browser.execute_script("return window.vblankPage.noteRows()")
+        self.assertEqual(len(rows), 1)
+        self.assertEqual(len(rows[0]["ticks"]), 2)
+        for tick, (line, text) in zip(rows[0]["ticks"], sorted(notes.items())):
+            self.assertEqual(self.hover_text(tick - PLOT_LEFT, rows[0]["y"]),
+                             f"line {line}: {text}")
+
+
 class DrawsTwoRunsCompared(PageTest):
     def test_both_runs_are_drawn_on_one_time_axis(self):
         self.write("before.txt", make_log("long", 3000))
