@@ -100,7 +100,7 @@ std::optional<Note> measuredBy(const LineCounts& counts) {
   for (const Note& note : counts.firstNotes) {
     const std::size_t at = note.text.find(measuring);
     if (at != std::string::npos) {
-      return Note{note.where, note.text.substr(at + measuring.size())};
+      return Note{note.where, note.text.substr(at + measuring.size()), note.nextFlush};
     }
   }
   return std::nullopt;

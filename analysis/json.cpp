@@ -128,8 +128,9 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
   for (const Input* input : inputs) {
     for (const Note& note : input->counts.firstNotes) {
       if (listed < keptNotes) {
-        append(json, "{}{{\"input\": {}, \"line\": {}, \"text\": {}}}", listed++ == 0 ? "" : ", ",
-               note.where.input, note.where.line, jsonString(note.text));
+        append(json, "{}{{\"input\": {}, \"line\": {}, \"text\": {}, \"next_flush_us\": {}}}",
+               listed++ == 0 ? "" : ", ", note.where.input, note.where.line, jsonString(note.text),
+               note.nextFlush ? number(*note.nextFlush) : "null");
       }
     }
   }

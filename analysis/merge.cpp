@@ -6,6 +6,14 @@ namespace {
 // Adds `later`, read after the lines counted in `counts`, its line numbers moved on by
 // `lineOffset`.
 void addCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOffset) {
+  // A note at the end of the lines before is followed by the first pass of these.
+  if (counts.noteWaits && later.leadingFlush) {
+    counts.firstNotes.back().nextFlush = later.leadingFlush;
+  }
+  if (counts.reportLines == 0 && counts.notes == 0) {
+    counts.leadingFlush = later.leadingFlush;
+  }
+  counts.noteWaits = later.notes > 0 ? later.noteWaits : counts.noteWaits && later.reportLines == 0;
   counts.reportLines += later.reportLines;
   counts.runs += later.runs;
   counts.faults += later.faults;
@@ -18,7 +26,8 @@ void addCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOf
   counts.notes += later.notes;
   for (const Note& note : later.firstNotes) {
     if (counts.firstNotes.size() < keptNotes) {
-      counts.firstNotes.push_back({{note.where.input, note.where.line + lineOffset}, note.text});
+      counts.firstNotes.push_back(
+          {{note.where.input, note.where.line + lineOffset}, note.text, note.nextFlush});
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,16 +16,18 @@
 // in order, as if the input had been read line by line.
 namespace analysis {
 
-// What was read of an input, or of a piece of one: its lines, and which were not report lines.
-// Line numbers here are the reader's own, counted from where it started.
-// One of the probe's own notes, without its prefix, and where it was read.
+// One of the probe's own notes, without its prefix, and where it was read; with the flush
+// interval of the pass after it, which spans what the note tells of (a wait, a gap).
 struct Note {
   LineRef where;
   std::string text;
+  std::optional<std::int64_t> nextFlush;
 };
 // How many notes are kept: the text shows the first `shownLines`, the JSON all these.
 inline constexpr std::size_t keptNotes = 100;
 
+// What was read of an input, or of a piece of one: its lines, and which were not report lines.
+// Line numbers here are the reader's own, counted from where it started.
 struct LineCounts {
   std::uint64_t reportLines = 0;
   std::uint64_t runs = 0;
@@ -33,6 +36,10 @@ struct LineCounts {
   std::vector<std::pair<LineRef, LineFault>> firstFaults;  // the first `shownLines`
   std::uint64_t notes = 0;
   std::vector<Note> firstNotes;  // the first `keptNotes`
+  bool noteWaits = false;        // the last line taken was a kept note, with no pass after it yet
+  // The flush interval of the first report line, where it is a pass that no note came before: a
+  // piece read apart gives it to a note at the end of the piece before.
+  std::optional<std::int64_t> leadingFlush;
 };
 
 // Takes one line of input `input`: a report line goes into `summary` with its line number moved on
@@ -43,7 +50,8 @@ inline void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, 
     if (counts.notes++ < keptNotes) {
       std::string_view text = line.text.substr(sizeof timing::notePrefix - 1);
       text = text.substr(0, text.size() - (!text.empty() && text.back() == '\r' ? 1 : 0));
-      counts.firstNotes.push_back({{input, line.lineNumber}, std::string(text)});
+      counts.firstNotes.push_back({{input, line.lineNumber}, std::string(text), std::nullopt});
+      counts.noteWaits = true;
     }
     return;
   }
@@ -55,6 +63,14 @@ inline void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, 
     return;
   }
   addPass(summary, line.parsed.figures, {input, line.lineNumber + lineOffset}, line.start);
+  if (!countsFromOrigin(line.start)) {
+    if (counts.noteWaits) {
+      counts.firstNotes.back().nextFlush = line.parsed.figures.flushInterval;
+    } else if (counts.reportLines == 0 && counts.notes == 0) {
+      counts.leadingFlush = line.parsed.figures.flushInterval;
+    }
+  }
+  counts.noteWaits = false;
   ++counts.reportLines;
   counts.runs += line.start == RunStart::no ? 0 : 1;
   counts.underWay = counts.underWay || line.start == RunStart::underWay;

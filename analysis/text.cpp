@@ -565,7 +565,12 @@ void appendNotes(std::string& text, const std::vector<Input>& inputs,
   for (const Input& input : inputs) {
     for (const Note& note : input.counts.firstNotes) {
       if (shown++ < shownLines) {
-        text += wrapped(describeLine(note.where, names) + ": " + note.text, 4, 2);
+        text += wrapped(
+            describeLine(note.where, names) + ": " + note.text +
+                (note.nextFlush ? " (the pass after it spans " +
+                                      durationText(static_cast<double>(*note.nextFlush)) + ")"
+                                : ""),
+            4, 2);
       }
     }
   }

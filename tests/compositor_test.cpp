@@ -477,7 +477,7 @@ TEST(Notes, ALogOfBothStreamsHasTheProbesNotesAtTheirLines) {
       << json;
   // Each note listed is the line of the log at its place, without its prefix.
   const std::vector<std::string> lines = report::splitLines(log, "\n").lines;
-  const std::regex note(R"re(\{"input": 0, "line": (\d+), "text": "([^"]*)"\})re");
+  const std::regex note(R"re(\{"input": 0, "line": (\d+), "text": "([^"]*)")re");
   std::size_t notes = 0;
   for (auto found = std::sregex_iterator(json.begin(), json.end(), note);
        found != std::sregex_iterator(); ++found, ++notes) {
@@ -486,6 +486,12 @@ TEST(Notes, ALogOfBothStreamsHasTheProbesNotesAtTheirLines) {
     EXPECT_EQ(lines[line - 1], "vblank-probe: " + (*found)[2].str());
   }
   EXPECT_GE(notes, 4U) << json;
+  // The gap the compositor's stop left is named with the note that it resumed: a second or more.
+  std::smatch gap;
+  ASSERT_TRUE(std::regex_search(
+      json, gap, std::regex(R"re("composition passes resumed", "next_flush_us": (\d+))re")))
+      << json;
+  EXPECT_GE(std::stoll(gap[1]), 1000000);
   const child::Output fromPipe = child::outputFiles("notes-pipe");
   ASSERT_EQ(child::run({{"/bin/sh", "-c", "cat run.txt | \"$0\" --json -", summary}, {}, folder},
                        fromPipe),

@@ -1001,6 +1001,12 @@ std::vector<std::string> eventfulLog() {
   std::vector<std::string> lines;
   std::int64_t sinceBoot = 100000000;  // us: each run starts later than the one before reached
   for (int run = 0; run < 3; ++run) {
+    if (run == 2) {
+      // A note that a run's first line follows: no pass comes after it.
+      lines.push_back(
+          "vblank-probe: no compositor found (WAYLAND_DISPLAY and DISPLAY unset); measuring the "
+          "simulated 60 Hz display\n");
+    }
     lines.push_back(fixture::reportLine(57, sinceBoot + 57, sinceBoot));
     for (int i = 0; i < 40; ++i) {
       const std::int64_t adjustment = 100 + i;
@@ -1054,14 +1060,16 @@ TEST(PiecesOfALog, AddUpToWhatTheWholeLogGives) {
   const std::string expected = readWhole(lines, whole);
   ASSERT_EQ(whole.runs, 4U);
   // Its notes are notes, not faults, named at their lines without their prefix or line end.
-  EXPECT_NE(expected.find("\"bad_lines\": 9, \"runs\": 4, \"under_way\": false, \"notes\": 9"),
+  EXPECT_NE(expected.find("\"bad_lines\": 9, \"runs\": 4, \"under_way\": false, \"notes\": 10, "
+                          "\"measured\": \"the simulated 60 Hz display\""),
             std::string::npos)
       << expected;
-  EXPECT_NE(expected.find("{\"input\": 0, \"line\": 62, \"text\": \"composition passes resumed\"}"),
+  EXPECT_NE(expected.find("{\"input\": 0, \"line\": 62, \"text\": \"composition passes resumed\", "
+                          "\"next_flush_us\": 16667}"),
             std::string::npos)
       << expected;
   EXPECT_NE(
-      expected.find("The probe's notes (9):\n  line 15: writing the report blocked for 60 ms;"),
+      expected.find("The probe's notes (10):\n  line 15: writing the report blocked for 60 ms;"),
       std::string::npos)
       << expected;
   // The picture marks each where it was read, its text in its tooltip.
@@ -1075,7 +1083,7 @@ TEST(PiecesOfALog, AddUpToWhatTheWholeLogGives) {
        at = svg.find("fill='#333'><title>line ", at + 1)) {
     ++ticks;
   }
-  EXPECT_EQ(ticks, 9U) << svg;
+  EXPECT_EQ(ticks, 10U) << svg;
   EXPECT_NE(svg.find("<title>line 62: composition passes resumed</title>"), std::string::npos);
   std::size_t readAgain = 0;
   for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
