@@ -552,7 +552,7 @@ void appendNotes(std::string& text, const std::vector<Input>& inputs,
   for (const Input& input : inputs) {
     if (const std::optional<Note> measured = measuredBy(input.counts)) {
       text += wrapped(
-          fmt::format("Measured: {} ({}).", measured->text, describeLine(measured->where, names)),
+          fmt::format("Measured ({}): {}.", describeLine(measured->where, names), measured->text),
           2);
     }
     notes += input.counts.notes;
