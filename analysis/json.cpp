@@ -130,7 +130,7 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
       if (listed < keptNotes) {
         append(json, "{}{{\"input\": {}, \"line\": {}, \"text\": {}, \"next_flush_us\": {}}}",
                listed++ == 0 ? "" : ", ", note.where.input, note.where.line, jsonString(note.text),
-               note.nextFlush ? number(*note.nextFlush) : "null");
+               orNull(note.nextFlush));
       }
     }
   }

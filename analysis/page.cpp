@@ -70,7 +70,8 @@ void appendFigures(std::string& out, const timing::PassFigures& figures,
   appendChange(out, figures.adjustment, from.adjustment);
 }
 
-std::uint64_t advanced(std::uint64_t elapsed, std::int64_t flushInterval) {
+// The data's time after a pass: its flush intervals added up, a negative one as 0, modulo 2^64.
+std::uint64_t elapsedAfter(std::uint64_t elapsed, std::int64_t flushInterval) {
   return elapsed + static_cast<std::uint64_t>(std::max<std::int64_t>(flushInterval, 0));
 }
 
@@ -183,10 +184,14 @@ void closeColumn(PageBuild& build, std::size_t level, PageColumn column) {
   closeColumn(build, level + 1, std::move(merged));
 }
 
+// A range is open while the pass just taken was held.
+bool rangeOpen(const PageBuild& build) {
+  return build.heldPasses > 0 && build.lastRangeEnd == build.pass;
+}
+
 void closeRange(PageBuild& build) {
-  if (build.inRange) {
+  if (rangeOpen(build)) {
     appendVarint(build.ranges, build.pass - build.rangeStart);
-    build.inRange = false;
   }
 }
 
@@ -201,7 +206,7 @@ void takePass(PageBuild& build, const Spooled& record) {
   build.expected = {record.where.input, record.where.line + 1};
 
   const std::uint64_t start = build.elapsed;
-  build.elapsed = advanced(build.elapsed, record.figures.flushInterval);
+  build.elapsed = elapsedAfter(build.elapsed, record.figures.flushInterval);
   while (build.nextNear < build.near.size() && build.near[build.nextNear].second < build.elapsed) {
     ++build.nextNear;
   }
@@ -210,11 +215,10 @@ void takePass(PageBuild& build, const Spooled& record) {
   if (!held) {
     closeRange(build);
   } else {
-    if (!build.inRange) {
+    if (!rangeOpen(build)) {
       // A range: its first pass, after the last range's end, and the time it starts at.
       appendVarint(build.ranges, pass - build.lastRangeEnd);
       appendVarint(build.ranges, start);
-      build.inRange = true;
       build.rangeStart = pass;
       build.lastHeld = {};
     }
@@ -245,7 +249,7 @@ void takePass(PageBuild& build, const Spooled& record) {
       column.firstEvent[event] = pass;
     }
   }
-  build.columnMicroseconds = advanced(build.columnMicroseconds, record.figures.flushInterval);
+  build.columnMicroseconds = elapsedAfter(build.columnMicroseconds, record.figures.flushInterval);
   ++build.pass;
   if (column.values[0].size() == build.column) {
     for (std::vector<std::int64_t>& figure : column.values) {
@@ -331,7 +335,7 @@ void feedPage(PageFeed& feed, const timing::PassFigures& figures, LineRef where,
   feed.heldBytes += changeLength(figures, feed.heldPrevious);
   feed.heldPrevious = figures;
   ++feed.passes;
-  feed.elapsed = advanced(feed.elapsed, figures.flushInterval);
+  feed.elapsed = elapsedAfter(feed.elapsed, figures.flushInterval);
   const LongPass pass{figures.flushInterval, feed.elapsed};
   if (feed.longest.size() < keptLongest) {
     feed.longest.push_back(pass);

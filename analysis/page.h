@@ -108,7 +108,6 @@ struct PageBuild {
   std::string ranges;
   std::string figures;
   std::uint64_t heldPasses = 0;
-  bool inRange = false;
   std::uint64_t rangeStart = 0;
   std::uint64_t lastRangeEnd = 0;
   timing::PassFigures lastHeld;

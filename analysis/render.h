@@ -46,6 +46,12 @@ std::string renderLimits(const std::vector<LimitExceeded>& exceeded);
 // One of them, as a message: "limit exceeded: late passes 2, at most 0 (--max-late)".
 std::string describeLimit(const LimitExceeded& limit);
 
+// `paragraph` broken at spaces into lines of at most `width` columns, each ending in "\n", the
+// first indented by `firstIndent` spaces and the rest by `indent`. A word longer than a line
+// stands on its own.
+std::string wrappedTo(const std::string& paragraph, std::size_t width, std::size_t indent,
+                      std::size_t firstIndent = 0);
+
 // The names of every input given, in order, which name the lines; and of those read.
 std::vector<std::string> inputNames(const Report& report);
 std::vector<std::string> namesRead(const Report& report);

@@ -18,27 +18,8 @@ std::string counted(std::uint64_t count, const char* one, const char* many) {
   return number(count) + " " + (count == 1 ? one : many);
 }
 
-// `paragraph` broken at spaces into lines of at most `textWidth` columns, the first indented by
-// `firstIndent` spaces and the rest by `indent`. A word longer than a line stands on its own.
 std::string wrapped(const std::string& paragraph, std::size_t indent, std::size_t firstIndent = 0) {
-  std::string text;
-  std::string line(firstIndent, ' ');
-  bool lineHasWord = false;
-  std::size_t at = 0;
-  while (at < paragraph.size()) {
-    std::size_t end = paragraph.find(' ', at);
-    end = end == std::string::npos ? paragraph.size() : end;
-    const std::string word = paragraph.substr(at, end - at);
-    if (lineHasWord && line.size() + 1 + word.size() > textWidth) {
-      text += line + '\n';
-      line = std::string(indent, ' ') + word;
-    } else {
-      line += (lineHasWord ? " " : "") + word;
-    }
-    lineHasWord = true;
-    at = end + 1;
-  }
-  return text + line + '\n';
+  return wrappedTo(paragraph, textWidth, indent, firstIndent);
 }
 
 // "line 7" or "lines 7, 9" for one input; "a.txt:7, b.txt:2" for several.

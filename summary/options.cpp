@@ -106,36 +106,16 @@ const CLI::Validator wholeNumber(
 constexpr std::size_t helpWidth = 80;
 constexpr std::size_t optionColumns = 26;
 
-// A line broken at spaces into lines of at most `width` columns.
-std::string wrappedLine(const std::string& text, std::size_t width) {
-  std::string out;
-  std::size_t lineStart = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    end = end == std::string::npos ? text.size() : end;
-    if (end - lineStart > width && at > lineStart) {
-      out.back() = '\n';
-      lineStart = at;
-    }
-    out.append(text, at, end - at);
-    if (end < text.size()) {
-      out += ' ';
-    }
-    at = end + 1;
-  }
-  return out;
-}
-
-// Each line of `text` broken so; CLI11 indents each line of an option's description to its
-// column.
+// Each line of `text` broken at spaces into lines of at most `width` columns; CLI11 indents
+// each line of an option's description to its column.
 std::string wrapped(const std::string& text, std::size_t width) {
   std::string out;
   for (std::size_t at = 0; at <= text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
-    out += (at == 0 ? "" : "\n") + wrappedLine(text.substr(at, end - at), width);
+    out += analysis::wrappedTo(text.substr(at, end - at), width, 0);
     at = end + 1;
   }
+  out.pop_back();
   return out;
 }
 

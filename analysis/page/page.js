@@ -52,11 +52,13 @@
       index, name: raw.name, inputs: raw.inputs, passes: raw.passes, allHeld: raw.all_held,
       thresholds: [raw.late_us, raw.skipped_us], column: raw.column,
     };
+    // Each run's start, with how many runs' first lines (report lines that are no pass) came up
+    // to it, which the CSV's pass numbers count.
     run.starts = [];
-    for (const r = reader(raw.runs); r.more();) {
-      run.starts.push({
-        pass: r.u(), kind: r.u(), input: r.u(), line: r.u(), adjustment: r.z(), time: r.u(),
-      });
+    for (let r = reader(raw.runs), origins = 0; r.more();) {
+      const start = { pass: r.u(), kind: r.u(), input: r.u(), line: r.u(), adjustment: r.z(), time: r.u() };
+      origins += start.kind === 1 ? 1 : 0;
+      run.starts.push({ ...start, origins });
     }
     run.segments = { pass: [], input: [], line: [] };
     for (let r = reader(raw.lines), pass = 0; r.more();) {
@@ -173,7 +175,7 @@
     const pass = passAfter(run, where);
     if (pass >= run.passes) return run.elapsed;
     const k = heldIndex(run, pass);
-    if (k >= 0) return run.held.end[k] - Math.max(run.held.values[0][k], 0);
+    if (k >= 0) return passStart(run, k);
     return run.columnStart[columnOfPass(run, pass)];
   }
   function lineName(run, where) {
@@ -188,6 +190,8 @@
     }
     return from - 1;
   }
+  // Where a held pass's flush interval began: a pass spans it, up to its end.
+  function passStart(run, k) { return run.held.end[k] - Math.max(run.held.values[0][k], 0); }
   function heldIndex(run, pass) {
     const k = lowerBound(run.held.pass, pass);
     return k < run.held.pass.length && run.held.pass[k] === pass ? k : -1;
@@ -351,9 +355,8 @@
             if (happened && events[ev]++ === 0) firsts[ev] = h.pass[i];
           });
         }
-        const start = k > 0 && h.pass[k - 1] === h.pass[k] - 1 ? h.end[k - 1] : h.end[k] - Math.max(h.values[0][k], 0);
         columns.push({
-          x0: Math.min(x(start), px), x1: px + 1, stats, events, firsts,
+          x0: Math.min(x(passStart(run, k)), px), x1: px + 1, stats, events, firsts,
           first: h.pass[k], count: e - k,
         });
         k = e;
@@ -449,7 +452,7 @@
         g.strokeStyle = line; g.lineWidth = 1.5; g.beginPath();
         for (let k = lay.a; k < lay.b; k++) {
           const x1 = left + lay.x(hd.end[k]);
-          const x0 = left + lay.x(hd.end[k] - Math.max(hd.values[0][k], 0));
+          const x0 = left + lay.x(passStart(run, k));
           const yv = y(hd.values[track.figure][k]);
           if (k === lay.a) g.moveTo(x0, yv); else g.lineTo(x0, yv);
           g.lineTo(x1, yv);
@@ -457,7 +460,7 @@
         g.stroke();
         for (let k = lay.a; k < lay.b; k++) {
           const x1 = left + lay.x(hd.end[k]);
-          const x0 = left + lay.x(hd.end[k] - Math.max(hd.values[0][k], 0));
+          const x0 = left + lay.x(passStart(run, k));
           const events = passesEvents(run, k);
           g.fillStyle = events[0] ? eventColours[0] : events[1] ? eventColours[1] : events[2] ? eventColours[2] : line;
           if (x1 - x0 >= 6 || events.some(Boolean)) {
@@ -522,7 +525,7 @@
           for (let k = lay.a; k < lay.b; k++) {
             if (passesEvents(run, k)[e]) {
               const x1 = lay.x(run.held.end[k]);
-              const x0 = lay.x(run.held.end[k] - Math.max(run.held.values[0][k], 0));
+              const x0 = lay.x(passStart(run, k));
               g.fillRect(left + x0, y0, Math.max(x1 - x0, 1), rowHeight - 1);
             }
           }
@@ -860,7 +863,7 @@
       if (lay.kind === 'passes') {
         const h = run.held;
         const k = lowerBound(h.end, t, lay.a, lay.b);
-        if (k < lay.b && h.end[k] - Math.max(h.values[0][k], 0) <= t) texts.push(...describePass(run, k));
+        if (k < lay.b && passStart(run, k) <= t) texts.push(...describePass(run, k));
       } else {
         const c = lay.columns.find((col) => left + col.x0 <= px && px < left + col.x1 + 0.5);
         if (c) texts.push(...describeColumn(run, c));
@@ -888,7 +891,7 @@
     const at = passTime(run, pass);
     if (at.k >= 0) {
       const h = run.held;
-      const mid = h.end[at.k] - Math.max(h.values[0][at.k], 0) / 2;
+      const mid = (passStart(run, at.k) + h.end[at.k]) / 2;
       const a = Math.max(at.k - 30, 0);
       const b = Math.min(at.k + 30, h.end.length - 1);
       const half = Math.max(mid - h.end[a], h.end[b] - mid, leastSpan / 2);
@@ -978,8 +981,7 @@
       for (let k = held.a; k < held.b; k++) {
         const pass = h.pass[k];
         const s = startOf(run, pass);
-        let origins = 0;
-        for (let i = 0; i <= s; i++) origins += run.starts[i].kind === 1 ? 1 : 0;
+        const origins = s >= 0 ? run.starts[s].origins : 0;
         const runStart = s >= 0 ? run.starts[s].time : 0;
         const us = h.end[k] - runStart;
         lines.push(`${pass + 1 + origins},${h.values[2][k]},${h.values[0][k]},${h.values[1][k]},${s + 1},${Math.floor(us / 1e6)}.${String(us % 1e6).padStart(6, '0')}\n`);
