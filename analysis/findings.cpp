@@ -48,7 +48,10 @@ std::vector<LimitExceeded> exceededLimits(const Findings& findings, const Limits
   check(limits.maxRepeated, pacing.repeated.count, noIntervals, "max-repeated",
         "repeated vertical blanks");
   if (limits.maxP99Flush) {
-    const std::optional<std::int64_t> p99 = shownPercentile(flushIntervalOf(findings), 990);
+    // Judged without the passes after the report was held up, as the late passes are.
+    const ValueCounts& paced = pacedFlushOf(*findings.summary);
+    const std::optional<std::int64_t> p99 =
+        paced.total() > 0 ? std::optional(percentile(paced, 990)) : std::nullopt;
     const char* what = "flush interval p99 (us)";
     if (!p99) {
       exceeded.push_back(
@@ -77,6 +80,7 @@ Findings findFindings(const Summary& summary, const Limits& limits) {
   findings.figures = {statisticsOf("adjustment", "adjustment_us", summary.adjustment),
                       statisticsOf("flush interval", "flush_interval_us", summary.flushInterval),
                       statisticsOf("vsync interval", "vsync_interval_us", summary.vblankInterval)};
+  findings.figures[1].heldUp = summary.heldUpFlush.total();
   findings.rate = findFrameRate(summary);
   if (summary.jitter.total() > 0) {
     findings.jitter = Jitter{summary.jitter.total(), moments(summary.jitter).mean,

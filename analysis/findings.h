@@ -34,6 +34,8 @@ struct FigureStatistics {
   std::array<std::int64_t, shownPercentiles.size()> percentiles{};
   Moments spread;
   bool exact = true;
+  // Of the flush interval: how many of its passes came right after the report was held up.
+  std::optional<std::uint64_t> heldUp;
 };
 
 // The shown percentile `permille` of a figure; none where it has no values.

@@ -21,6 +21,9 @@ std::string realOrNull(const std::optional<double>& value) { return value ? real
 
 std::string figure(const FigureStatistics& figure) {
   std::string text = "{\"count\": " + number(figure.count);
+  if (figure.heldUp) {
+    text += ", \"held_up_passes\": " + number(*figure.heldUp);
+  }
   if (figure.count == 0) {
     text += ", \"min\": null";
     for (const ShownPercentile& shown : shownPercentiles) {
@@ -156,6 +159,7 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
           judgedEvent(pacing.skippedJudged, pacing.skipped,
                       ", \"blanks\": " + number(pacing.skippedBlanks)) +
           ",\n            \"late\": " + judgedEvent(pacing.lateJudged, pacing.late) +
+          ",\n            \"held_up\": " + judgedEvent(pacing.lateJudged, pacing.heldUp) +
           ",\n            \"backwards\": " + event(pacing.backwards) + "},\n";
   if (findings.stretchesKept) {
     json += stretchesOf(findings);

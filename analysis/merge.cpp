@@ -45,6 +45,8 @@ bool addPieces(std::vector<Piece>& pieces, Summary& whole, LineCounts& counts,
       piece = Piece{};
       piece.reader.started = before.started;
       piece.reader.reached = before.reached;
+      piece.reader.underWay = before.underWay;
+      piece.reader.heldUp = before.heldUp;
     } else {
       addSummary(whole, piece.summary, linesBefore);
       piece.summary = {};

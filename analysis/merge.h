@@ -62,7 +62,8 @@ inline void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, 
     }
     return;
   }
-  addPass(summary, line.parsed.figures, {input, line.lineNumber + lineOffset}, line.start);
+  addPass(summary, line.parsed.figures, {input, line.lineNumber + lineOffset}, line.start,
+          line.heldUp);
   if (!countsFromOrigin(line.start)) {
     if (counts.noteWaits) {
       counts.firstNotes.back().nextFlush = line.parsed.figures.flushInterval;

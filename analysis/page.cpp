@@ -18,6 +18,8 @@ enum SpoolKind : unsigned char {
   spooledOrigin = 1,    // the first line of a run: no pass
   spooledStarting = 2,  // a pass that starts a run of its own
 };
+// Set in a record's kind where its pass came right after the report was held up.
+constexpr unsigned char spooledHeldUp = 0x80;
 
 void appendVarint(std::string& out, std::uint64_t value) {
   while (value >= 0x80) {
@@ -80,6 +82,7 @@ bool longer(const LongPass& a, const LongPass& b) { return a.flush > b.flush; }
 // A record of the spool, read back.
 struct Spooled {
   SpoolKind kind = spooledPass;
+  bool heldUp = false;
   LineRef where;
   timing::PassFigures figures;
 };
@@ -115,7 +118,8 @@ bool readRecord(std::string_view bytes, std::size_t& at, const Spooled& last, Sp
       return false;
     }
   }
-  record.kind = static_cast<SpoolKind>(kind);
+  record.kind = static_cast<SpoolKind>(kind & ~std::uint64_t{spooledHeldUp});
+  record.heldUp = (kind & spooledHeldUp) != 0;
   record.where.input = static_cast<std::size_t>(input);
   const std::uint64_t lineBefore = record.where.input == last.where.input ? last.where.line : 0;
   record.where.line = static_cast<std::uint64_t>(
@@ -240,8 +244,13 @@ void takePass(PageBuild& build, const Spooled& record) {
   for (std::size_t figure = 0; figure < values.size(); ++figure) {
     column.values[figure].push_back(values[figure]);
   }
+  if (record.heldUp) {
+    appendVarint(build.heldUp, pass - build.lastHeldUp);
+    build.lastHeldUp = pass;
+  }
   const std::array<bool, 3> events{
-      build.thresholds.late && record.figures.flushInterval >= *build.thresholds.late,
+      build.thresholds.late && !record.heldUp &&
+          record.figures.flushInterval >= *build.thresholds.late,
       build.thresholds.skipped && record.figures.vblankInterval >= *build.thresholds.skipped,
       record.figures.vblankInterval == 0};
   for (std::size_t event = 0; event < events.size(); ++event) {
@@ -315,11 +324,11 @@ std::string optionalNumber(const std::optional<std::int64_t>& value) {
 }  // namespace
 
 void feedPage(PageFeed& feed, const timing::PassFigures& figures, LineRef where, RunStart start,
-              bool partStarts) {
+              bool partStarts, bool heldUp) {
   const SpoolKind kind = countsFromOrigin(start)                     ? spooledOrigin
                          : partStarts || start == RunStart::underWay ? spooledStarting
                                                                      : spooledPass;
-  feed.pending += static_cast<char>(kind);
+  feed.pending += static_cast<char>(kind | (heldUp ? spooledHeldUp : 0));
   appendVarint(feed.pending, where.input);
   const std::uint64_t lineBefore = where.input == feed.last.input ? feed.last.line : 0;
   appendChange(feed.pending, static_cast<std::int64_t>(where.line),
@@ -382,7 +391,7 @@ PageBuild startPage(const PageFeed& feed, const PageThresholds& thresholds, std:
 }
 
 void readSpool(PageBuild& build, std::string_view piece) {
-  Spooled last{spooledPass, build.last, build.lastSpooled};
+  Spooled last{spooledPass, false, build.last, build.lastSpooled};
   Spooled record;
   std::size_t at = 0;
   // A record that the last piece's end cut is finished with this piece's first bytes.
@@ -446,6 +455,7 @@ std::string finishPage(PageBuild& build, const std::string& name,
   appendBlob(json, "ranges", build.ranges);
   appendBlob(json, "figures", build.figures);
   appendBlob(json, "durations", build.durations);
+  appendBlob(json, "held_up", build.heldUp);
   appendBlob(json, "columns", columns);
   return json + "}";
 }

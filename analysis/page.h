@@ -54,9 +54,10 @@ struct PageFeed {
 };
 
 // Adds a report line: a pass, or the first line of a run (`countsFromOrigin`), or the first
-// pass of a part of a run that starts a run of its own (`partStarts`).
+// pass of a part of a run that starts a run of its own (`partStarts`); `heldUp` where it came
+// right after the report was held up.
 void feedPage(PageFeed& feed, const timing::PassFigures& figures, LineRef where, RunStart start,
-              bool partStarts);
+              bool partStarts, bool heldUp = false);
 
 // What the page draws a pass's events by: the thresholds of the whole log, where judged.
 struct PageThresholds {
@@ -112,6 +113,8 @@ struct PageBuild {
   std::uint64_t lastRangeEnd = 0;
   timing::PassFigures lastHeld;
   std::string durations;
+  std::string heldUp;  // the passes after the report was held up, each as the step from the last
+  std::uint64_t lastHeldUp = 0;
   std::uint64_t columnMicroseconds = 0;
   PageColumn forming;
   std::vector<PageLevel> levels;

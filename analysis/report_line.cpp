@@ -275,6 +275,11 @@ constexpr std::int64_t originFlushUs = 1000000;
 
 }  // namespace
 
+bool saysReportBlocked(std::string_view note) {
+  note.remove_prefix(std::min(note.size(), sizeof timing::notePrefix - 1));
+  return note.starts_with(timing::blockedWriteNote);
+}
+
 bool looksLikeRunStart(const timing::PassFigures& figures) {
   // Taken modulo 2^64 first, which rules out nearly every line at the cost of a subtraction;
   // only a line that passes is checked exactly, where no difference may leave 64 bits.
@@ -331,7 +336,8 @@ bool guessHeld(const RunReader& piece, const RunReader& before) {
   if (!guess.apart || !guess.reportLines) {
     return true;
   }
-  if (!before.started) {
+  // The piece's first pass came right after a note that the report was held up.
+  if (!before.started || before.heldUp) {
     return false;
   }
   // A run already under way starts no run on the same boot, which is all the guess hung on.
@@ -362,6 +368,7 @@ RunReader carriedOn(const RunReader& before, const RunReader& piece) {
     after.started = before.started;
     after.reached = before.reached;
     after.underWay = before.underWay;
+    after.heldUp = before.heldUp || piece.heldUp;
   } else if (piece.guessing) {
     after.underWay = before.underWay;
     after.reached = before.underWay ? 0 : before.reached + piece.reached;

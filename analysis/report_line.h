@@ -97,6 +97,9 @@ struct RunReader {
   bool guessing = false;     // a piece read apart, no run started in it yet: `reached` is then
                              // the piece's own sum, see `guess`
   RunGuess guess;
+  // The last of the probe's notes since a report line said that writing the report blocked:
+  // the next pass's intervals hold the reader's wait. A piece read apart takes it that none did.
+  bool heldUp = false;
 };
 
 // A reader for a piece of an input that starts after its first byte, read without the lines
@@ -116,7 +119,13 @@ struct RunLine {
   std::uint64_t lineNumber = 0;
   ParsedLine parsed;  // a partial line has the fault `partial`, whatever it holds
   RunStart start = RunStart::no;
+  // A pass right after a note that writing the report blocked: its intervals include the wait
+  // for the reader, and it is late because of that, not because of the compositor.
+  bool heldUp = false;
 };
+
+// Whether a note (`LineFault::note`) says that writing the report blocked.
+bool saysReportBlocked(std::string_view note);
 
 // Whether `figures` could be the first line of a run: a first line's intervals count from the
 // counter's origin, so its flush interval less its vsync interval is its adjustment, give or
@@ -196,6 +205,9 @@ void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldSt
 
 // Marks how `line` stands in its run, and moves the reader on past it.
 inline void placeInRun(RunReader& reader, RunLine& line) {
+  if (line.parsed.fault == LineFault::note) {
+    reader.heldUp = reader.heldUp || saysReportBlocked(line.text);
+  }
   if (line.parsed.fault != LineFault::none) {
     return;
   }
@@ -213,6 +225,8 @@ inline void placeInRun(RunReader& reader, RunLine& line) {
     line.start = RunStart::appended;
     reader.underWay = false;
   }
+  line.heldUp = reader.heldUp && !countsFromOrigin(line.start);
+  reader.heldUp = false;
   if (countsFromOrigin(line.start)) {
     reader.reached = figures.flushInterval;
     reader.guessing = false;

@@ -10,7 +10,7 @@ namespace {
 void countEntries(Stretches& stretches) {
   stretches.entries = 0;
   for (const Stretch& stretch : stretches.list) {
-    stretches.entries += stretch.flush.size() + stretch.vblank.size();
+    stretches.entries += stretch.flush.size() + stretch.vblank.size() + stretch.heldUpFlush.size();
   }
 }
 
@@ -29,6 +29,7 @@ void lengthen(Stretches& stretches) {
       into.microseconds = advanced(into.microseconds, stretch.microseconds);
       into.flush = mergedTallies(into.flush, stretch.flush);
       into.vblank = mergedTallies(into.vblank, stretch.vblank);
+      into.heldUpFlush = mergedTallies(into.heldUpFlush, stretch.heldUpFlush);
       into.repeats += stretch.repeats;
       into.changes += stretch.changes;
       into.changeSum += stretch.changeSum;
@@ -44,7 +45,7 @@ void lengthen(Stretches& stretches) {
 }  // namespace
 
 void addToStretches(Stretches& stretches, const timing::PassFigures& figures, LineRef where,
-                    RunStart start, std::int64_t runBefore, bool partStarts) {
+                    RunStart start, std::int64_t runBefore, bool partStarts, bool heldUp) {
   if (start != RunStart::no || partStarts || stretches.run == 0) {
     ++stretches.run;
     stretches.runFirst = stretches.list.size();
@@ -79,8 +80,10 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
   stretch.microseconds =
       advanced(stretch.microseconds, std::max<std::int64_t>(figures.flushInterval, 0));
   const auto kept = [&](std::int64_t value) { return stretches.binned ? coarsened(value) : value; };
-  stretches.entries += (addToTally(stretch.flush, kept(figures.flushInterval)) ? 1U : 0U) +
-                       (addToTally(stretch.vblank, kept(figures.vblankInterval)) ? 1U : 0U);
+  stretches.entries +=
+      (addToTally(stretch.flush, kept(figures.flushInterval)) ? 1U : 0U) +
+      (addToTally(stretch.vblank, kept(figures.vblankInterval)) ? 1U : 0U) +
+      (heldUp && addToTally(stretch.heldUpFlush, kept(figures.flushInterval)) ? 1U : 0U);
   stretch.repeats += figures.vblankInterval == 0 ? 1 : 0;
   if (stretches.lastFlush) {
     ++stretch.changes;
@@ -93,6 +96,7 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
     for (Stretch& each : stretches.list) {
       each.flush = binnedTally(each.flush);
       each.vblank = binnedTally(each.vblank);
+      each.heldUpFlush = binnedTally(each.heldUpFlush);
     }
     countEntries(stretches);
   }
@@ -132,20 +136,29 @@ std::vector<StretchFigures> findStretches(const Stretches& stretches,
     if (figures.seconds > 0) {
       figures.fps = static_cast<double>(stretch.passes) / figures.seconds;
     }
-    // The p99 by nearest rank, and the 1 % low over the ceil(passes / 100) longest.
+    // The p99 by nearest rank, and the 1 % low over the ceil(passes / 100) longest of those
+    // that the report did not hold up.
     const std::uint64_t p99Rank = nearestRank(stretch.passes, 990);
-    const std::uint64_t lowCount = nearestRank(stretch.passes, 10);
     std::uint64_t seen = 0;
+    for (auto entry = stretch.flush.rbegin(); entry != stretch.flush.rend(); ++entry) {
+      seen += entry->count;
+      if (stretch.passes - seen < p99Rank) {
+        figures.p99Flush = standing(*entry, binned);
+        break;
+      }
+    }
+    const Tally paced = tallyWithout(stretch.flush, stretch.heldUpFlush);
+    std::uint64_t pacedPasses = 0;
+    for (const Tallied& entry : paced) {
+      pacedPasses += entry.count;
+    }
+    const std::uint64_t lowCount = nearestRank(pacedPasses, 10);
     std::uint64_t longestTaken = 0;
     double longestSum = 0;
-    for (auto entry = stretch.flush.rbegin(); entry != stretch.flush.rend(); ++entry) {
+    for (auto entry = paced.rbegin(); entry != paced.rend() && longestTaken < lowCount; ++entry) {
       const std::uint64_t take = std::min(entry->count, lowCount - longestTaken);
       longestTaken += take;
       longestSum += static_cast<double>(take) * static_cast<double>(standing(*entry, binned));
-      seen += entry->count;
-      if (!figures.p99Flush && stretch.passes - seen < p99Rank) {
-        figures.p99Flush = standing(*entry, binned);
-      }
     }
     if (longestSum > 0) {
       figures.low1Percent = 1e6 * static_cast<double>(lowCount) / longestSum;
@@ -154,7 +167,7 @@ std::vector<StretchFigures> findStretches(const Stretches& stretches,
       figures.jitter = stretch.changeSum / static_cast<double>(stretch.changes);
     }
     if (lateFrom) {
-      figures.late = reaching(stretch.flush, {}, binned, *lateFrom).count;
+      figures.late = reaching(paced, {}, binned, *lateFrom).count;
     }
     if (skippedFrom) {
       figures.skipped = reaching(stretch.vblank, {}, binned, *skippedFrom).count;

@@ -29,6 +29,7 @@ struct Stretch {
   std::int64_t microseconds = 0;  // its flush intervals added up, a negative one as 0
   Tally flush;
   Tally vblank;
+  Tally heldUpFlush;  // of the passes after the report was held up, which are in `flush` too
   std::uint64_t repeats = 0;
   std::uint64_t changes = 0;  // passes that follow another of their run
   double changeSum = 0;       // the flush interval's changes, as magnitudes, in us
@@ -49,9 +50,10 @@ struct Stretches {
 };
 
 // Adds a report line whose run had come `runBefore` us before it; `partStarts` where it is the
-// first line taken of a part that begins past its run's first line (--from).
+// first line taken of a part that begins past its run's first line (--from), `heldUp` where it
+// came right after the report was held up.
 void addToStretches(Stretches& stretches, const timing::PassFigures& figures, LineRef where,
-                    RunStart start, std::int64_t runBefore, bool partStarts);
+                    RunStart start, std::int64_t runBefore, bool partStarts, bool heldUp = false);
 
 }  // namespace analysis
 
@@ -68,10 +70,10 @@ struct StretchFigures {
   std::uint64_t passes = 0;
   double seconds = 0;  // its flush intervals added up
   std::optional<double> fps;
-  std::optional<double> low1Percent;
+  std::optional<double> low1Percent;  // without the passes after the report was held up
   std::optional<std::int64_t> p99Flush;
   std::optional<double> jitter;          // the mean change from one pass to the next
-  std::optional<std::uint64_t> late;     // none where the count cannot be judged
+  std::optional<std::uint64_t> late;     // none where the count cannot be judged; likewise
   std::optional<std::uint64_t> skipped;  // likewise
   std::uint64_t repeated = 0;
   bool exact = true;

@@ -67,6 +67,7 @@ TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b, bool bin
   both.flush = mergedTallies(a.flush, b.flush);
   both.vblank = mergedTallies(a.vblank, b.vblank);
   both.adjustment = mergedTallies(a.adjustment, b.adjustment);
+  both.heldUpFlush = mergedTallies(a.heldUpFlush, b.heldUpFlush);
   both.flushRecords = mergedRecords(a.flushRecords, b.flushRecords, binned);
   both.vblankRecords = mergedRecords(a.vblankRecords, b.vblankRecords, binned);
   both.greatestFlush = greater(a.greatestFlush, b.greatestFlush);
@@ -75,7 +76,7 @@ TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b, bool bin
 }
 
 void shrinkBucket(TimelineBucket& bucket) {
-  for (Tally* tally : {&bucket.flush, &bucket.vblank, &bucket.adjustment}) {
+  for (Tally* tally : {&bucket.flush, &bucket.vblank, &bucket.adjustment, &bucket.heldUpFlush}) {
     tally->shrink_to_fit();
   }
   bucket.flushRecords.shrink_to_fit();
@@ -84,7 +85,7 @@ void shrinkBucket(TimelineBucket& bucket) {
 
 std::size_t entriesOf(const TimelineBucket& bucket) {
   return bucket.flush.size() + bucket.vblank.size() + bucket.adjustment.size() +
-         bucket.flushRecords.size() + bucket.vblankRecords.size();
+         bucket.heldUpFlush.size() + bucket.flushRecords.size() + bucket.vblankRecords.size();
 }
 
 void countEntries(Timeline& timeline) {
@@ -97,6 +98,7 @@ void countEntries(Timeline& timeline) {
 void binBucket(TimelineBucket& bucket) {
   bucket.flush = binnedTally(bucket.flush);
   bucket.vblank = binnedTally(bucket.vblank);
+  bucket.heldUpFlush = binnedTally(bucket.heldUpFlush);
   bucket.flushRecords = mergedRecords({}, bucket.flushRecords, true);
   bucket.vblankRecords = mergedRecords({}, bucket.vblankRecords, true);
 }
@@ -141,7 +143,8 @@ void keepToBudget(Timeline& timeline) {
   }
 }
 
-void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineRef where) {
+void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineRef where,
+                   bool heldUp) {
   // A negative flush interval means the counter went back; time does not.
   addElapsed(timeline.elapsed,
              static_cast<std::uint64_t>(std::max<std::int64_t>(figures.flushInterval, 0)));
@@ -179,7 +182,8 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineR
       (addToTally(bucket.flush, kept(figures.flushInterval)) ? 1U : 0U) +
       (addToTally(bucket.vblank, kept(figures.vblankInterval)) ? 1U : 0U) +
       (addToTally(bucket.adjustment, adjustmentBin(figures.adjustment)) ? 1U : 0U) +
-      (addRecord(bucket.flushRecords, figures.flushInterval, where, binned) ? 1U : 0U) +
+      (heldUp && addToTally(bucket.heldUpFlush, kept(figures.flushInterval)) ? 1U : 0U) +
+      (!heldUp && addRecord(bucket.flushRecords, figures.flushInterval, where, binned) ? 1U : 0U) +
       (addRecord(bucket.vblankRecords, figures.vblankInterval, where, binned) ? 1U : 0U);
   bucket.greatestFlush = greater(bucket.greatestFlush, {figures.flushInterval, where});
   bucket.greatestVblank = greater(bucket.greatestVblank, {figures.vblankInterval, where});
@@ -285,6 +289,23 @@ Tally mergedTallies(const Tally& a, const Tally& b) {
   return merged;
 }
 
+Tally tallyWithout(const Tally& tally, const Tally& part) {
+  Tally rest;
+  rest.reserve(tally.size());
+  auto taken = part.begin();
+  for (const Tallied& entry : tally) {
+    while (taken != part.end() && taken->value < entry.value) {
+      ++taken;
+    }
+    const std::uint64_t less =
+        taken != part.end() && taken->value == entry.value ? taken->count : 0;
+    if (entry.count > less) {
+      rest.push_back({entry.value, entry.count - less});
+    }
+  }
+  return rest;
+}
+
 std::int64_t coarsened(std::int64_t value) {
   const std::uint64_t magnitude =
       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
@@ -358,7 +379,11 @@ std::size_t bytesHeld(const Summary& summary) {
   constexpr std::size_t entryBytes = 4 * sizeof(void*) + sizeof(std::int64_t) + sizeof(LineRef);
   return summary.adjustment.bytesHeld() + summary.flushInterval.bytesHeld() +
          summary.jitter.bytesHeld() + summary.vblankInterval.bytesHeld() +
-         (summary.firstFlushLines.kept.size() + summary.firstVblankLines.kept.size()) * entryBytes +
+         summary.heldUpFlush.bytesHeld() +
+         (summary.pacedFlush ? summary.pacedFlush->bytesHeld() : 0) +
+         (summary.firstFlushLines.kept.size() + summary.firstVblankLines.kept.size() +
+          summary.heldUpLines.kept.size()) *
+             entryBytes +
          summary.timeline.buckets.capacity() * sizeof(TimelineBucket);
 }
 
@@ -367,6 +392,13 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
     return LineRef{where.input, where.line + lineOffset};
   };
   summary.adjustment.add(later.adjustment);
+  if (later.pacedFlush && !summary.pacedFlush) {
+    summary.pacedFlush = summary.flushInterval;
+  }
+  if (summary.pacedFlush) {
+    summary.pacedFlush->add(pacedFlushOf(later));
+  }
+  summary.heldUpFlush.add(later.heldUpFlush);
   summary.flushInterval.add(later.flushInterval);
   summary.vblankInterval.add(later.vblankInterval);
   if (summary.lastFlush && later.leadingFlush) {
@@ -380,6 +412,7 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
   summary.lastFlush = later.runs > 0 || later.lastFlush ? later.lastFlush : summary.lastFlush;
   addFirstLines(summary.firstFlushLines, later.firstFlushLines, lineOffset);
   addFirstLines(summary.firstVblankLines, later.firstVblankLines, lineOffset);
+  addFirstLines(summary.heldUpLines, later.heldUpLines, lineOffset);
   addLines(summary.repeatedLines, later.repeatedLines, lineOffset);
   addLines(summary.backwardsLines, later.backwardsLines, lineOffset);
   addLines(summary.underWayLines, later.underWayLines, lineOffset);
@@ -456,7 +489,8 @@ void startPart(Summary& summary, LineRef where) {
   }
 }
 
-void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start) {
+void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start,
+             bool heldUp) {
   ++summary.passes;
   summary.adjustment.add(figures.adjustment);
   if (start != RunStart::no) {
@@ -484,8 +518,19 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
     summary.leadingFlush = figures.flushInterval;
   }
   summary.lastFlush = figures.flushInterval;
+  if (heldUp) {
+    if (!summary.pacedFlush) {
+      summary.pacedFlush = summary.flushInterval;
+    }
+    summary.heldUpFlush.add(figures.flushInterval);
+    noteLine(summary.heldUpLines, figures.flushInterval, where);
+  } else {
+    if (summary.pacedFlush) {
+      summary.pacedFlush->add(figures.flushInterval);
+    }
+    noteLine(summary.firstFlushLines, figures.flushInterval, where);
+  }
   summary.flushInterval.add(figures.flushInterval);
-  noteLine(summary.firstFlushLines, figures.flushInterval, where);
   summary.vblankInterval.add(figures.vblankInterval);
   noteLine(summary.firstVblankLines, figures.vblankInterval, where);
   if (figures.vblankInterval == 0) {
@@ -494,12 +539,13 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
   if (figures.flushInterval < 0 || figures.vblankInterval < 0) {
     noteEvent(summary.backwardsLines, where);
   }
-  addToTimeline(summary.timeline, figures, where);
+  addToTimeline(summary.timeline, figures, where, heldUp);
 }
 
 FrameRate findFrameRate(const Summary& summary) {
   FrameRate rate;
   const ValueCounts& flush = summary.flushInterval;
+  const ValueCounts& paced = pacedFlushOf(summary);
   rate.seconds = inSeconds(summary.timeline.elapsed);
   const auto perSecond = [](std::uint64_t passes, double microseconds) -> std::optional<double> {
     if (!(microseconds > 0)) {
@@ -511,11 +557,14 @@ FrameRate findFrameRate(const Summary& summary) {
     return rate;
   }
   rate.average = perSecond(flush.total(), rate.seconds * 1e6);
+  if (paced.total() == 0) {
+    return rate;
+  }
   // ceil(count / 100) and ceil(count / 1000): the ranks of p1 and p0.1.
-  const std::uint64_t k1 = nearestRank(flush.total(), 10);
-  const std::uint64_t k01 = nearestRank(flush.total(), 1);
-  rate.low1Percent = perSecond(k1, sumOfLargest(flush, k1));
-  rate.low01Percent = perSecond(k01, sumOfLargest(flush, k01));
+  const std::uint64_t k1 = nearestRank(paced.total(), 10);
+  const std::uint64_t k01 = nearestRank(paced.total(), 1);
+  rate.low1Percent = perSecond(k1, sumOfLargest(paced, k1));
+  rate.low01Percent = perSecond(k01, sumOfLargest(paced, k01));
   return rate;
 }
 
@@ -556,10 +605,13 @@ Pacing findPacing(const Summary& summary, bool withLines) {
     event.linesKnown = first.has_value();
     event.firstLines = first.value_or(std::vector<LineRef>{});
   };
+  pacing.heldUpPasses = summary.heldUpFlush.total();
   if (const std::optional<std::int64_t> late = pacing.lateJudged.threshold) {
-    pacing.late.count = summary.flushInterval.countAtLeast(*late);
+    pacing.late.count = pacedFlushOf(summary).countAtLeast(*late);
+    pacing.heldUp.count = summary.heldUpFlush.countAtLeast(*late);
     if (withLines) {
       eventLines(pacing.late, summary.firstFlushLines, *late);
+      eventLines(pacing.heldUp, summary.heldUpLines, *late);
     }
   }
   if (const std::optional<std::int64_t> skipped = pacing.skippedJudged.threshold) {

@@ -57,6 +57,8 @@ using Tally = std::vector<Tallied>;
 bool addToTally(Tally& tally, std::int64_t value);
 // Two tallies added up.
 Tally mergedTallies(const Tally& a, const Tally& b);
+// A tally less `part`, whose values it holds, binned alike.
+Tally tallyWithout(const Tally& tally, const Tally& part);
 // A tally with each value as the bin of `coarsened` it falls in.
 Tally binnedTally(const Tally& tally);
 
@@ -84,7 +86,8 @@ struct TimelineBucket {
   Tally flush;
   Tally vblank;
   Tally adjustment;                     // always in bins: it is only drawn
-  std::vector<LineValue> flushRecords;  // where binned, only the first of each bin
+  Tally heldUpFlush;                    // of the passes after the report was held up
+  std::vector<LineValue> flushRecords;  // where binned, only the first of each bin; none held up
   std::vector<LineValue> vblankRecords;
   LineValue greatestFlush;  // the first of the greatest
   LineValue greatestVblank;
@@ -191,6 +194,13 @@ struct Summary {
   std::vector<OriginLine> originLines;  // the first `shownLines` runs' first lines
   LinesOf underWayLines;                // the first lines of inputs that begin in a run under way
   LinesOf partStarts;                   // where parts taken from past a run's first line begin
+  // The passes right after a note that writing the report blocked, whose flush intervals hold
+  // the reader's wait: in `flushInterval`, but in neither `firstFlushLines` nor `pacedFlush`.
+  ValueCounts heldUpFlush;
+  FirstLines heldUpLines;
+  // The flush intervals without those passes, once there is one: what the late passes, the
+  // lows and the limits are judged by.
+  std::optional<ValueCounts> pacedFlush;
   std::uint64_t runs = 0;
   std::uint64_t appendedRuns = 0;  // runs that start within an input, after another
   Timeline timeline;
@@ -201,8 +211,14 @@ struct Summary {
 // whose first pass follows no other.
 void startPart(Summary& summary, LineRef where);
 
-// Adds one report line.
-void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start);
+// Adds one report line; `heldUp` where it came right after the report was held up.
+void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start,
+             bool heldUp = false);
+
+// The flush intervals that pacing is judged by: without the passes after the report was held up.
+inline const ValueCounts& pacedFlushOf(const Summary& summary) {
+  return summary.pacedFlush ? *summary.pacedFlush : summary.flushInterval;
+}
 
 // About how much memory a summary takes, its timeline's tallies apart: those keep to a budget of
 // their own.
@@ -235,7 +251,9 @@ struct Pacing {
   PacingEvent skipped;              // a vertical-blank interval at or above its threshold
   std::uint64_t skippedBlanks = 0;  // the blanks those intervals passed over
   Judged lateJudged;  // from 1.5 frames, or 1.5 median flush intervals where it varies
-  PacingEvent late;   // a flush interval at or above its threshold
+  PacingEvent late;   // a flush interval at or above its threshold, not after the report held up
+  std::uint64_t heldUpPasses = 0;  // passes right after the report was held up
+  PacingEvent heldUp;              // of those, the ones at or above the late threshold
 };
 
 // Why a count could not be judged, for a person.

@@ -482,7 +482,10 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
     adjustmentHigh = std::max(adjustmentHigh, inMs(adjustmentSpread.p99));
     Reaching late, skipped;
     if (pacing.lateJudged.threshold) {
-      late = reachingInColumn(timeline, column, flush, &TimelineBucket::flushRecords,
+      // The passes after the report was held up are late because of the reader: not marked.
+      const Tally paced =
+          tallyWithout(flush, columnTally(timeline, column, &TimelineBucket::heldUpFlush));
+      late = reachingInColumn(timeline, column, paced, &TimelineBucket::flushRecords,
                               *pacing.lateJudged.threshold);
     }
     if (pacing.skippedJudged.threshold) {

@@ -127,8 +127,19 @@ void appendOrigins(std::string& text, const Summary& summary,
   }
 }
 
-// Which figures come from binned values rather than exact counts, and how close they are.
+// Which figures come from binned values rather than exact counts, and how close they are; and
+// which passes the figures hold that pacing leaves out.
 void appendApproximations(std::string& text, const Findings& findings) {
+  if (const std::uint64_t heldUp = flushIntervalOf(findings).heldUp.value_or(0); heldUp > 0) {
+    text += wrapped(
+        fmt::format("The flush interval's figures hold {} that came right after the probe's "
+                    "note that writing the report blocked: {} the reader's wait, so the late "
+                    "passes, the lows and the limits leave {} out.",
+                    counted(heldUp, "pass", "passes"),
+                    heldUp == 1 ? "its interval holds" : "their intervals hold",
+                    heldUp == 1 ? "it" : "them"),
+        2);
+  }
   for (const FigureStatistics& figure : findings.figures) {
     if (!figure.exact) {
       text += wrapped(
@@ -242,6 +253,10 @@ void appendPacing(std::string& text, const Findings& findings,
   appendJudged(text, "skipped vertical blanks", pacing.skippedJudged, "vsync", pacing.skipped,
                names, counted(pacing.skippedBlanks, "blank", "blanks") + " skipped");
   appendJudged(text, "late passes", pacing.lateJudged, "flush interval", pacing.late, names);
+  if (pacing.heldUpPasses > 0) {
+    appendJudged(text, "late because the report was held up", pacing.lateJudged, "flush interval",
+                 pacing.heldUp, names);
+  }
 }
 
 void appendHistogram(std::string& text, const ValueCounts& counts) {

@@ -50,7 +50,8 @@ bool noteIsDue(std::int64_t lastQpc, std::int64_t qpcNow, const std::int64_t& fr
 [[noreturn]] void endProbe(const ReportOutput& output, WriteResult result) {
   // A reader that has gone is how a piped run ordinarily ends: nothing to say about it.
   if (result != WriteResult::readerGone) {
-    std::fprintf(stderr, "vblank-probe: cannot write the report: %s\n", output.failureReason);
+    std::fprintf(stderr, "%scannot write the report: %s\n", timing::notePrefix,
+                 output.failureReason);
   }
   // Not exit(): it would flush the output again, and could add half a line to what is written.
   std::_Exit(EXIT_FAILURE);
@@ -64,9 +65,9 @@ void skipFailedPass(const char* call, HRESULT result, Notes& notes, const std::i
   ++notes.failedPasses;
   if (!notes.failureTold && noteIsDue(notes.lastFailureQpc, qpcFailed.QuadPart, frequency)) {
     const auto code = static_cast<unsigned long>(static_cast<std::uint32_t>(result));
-    std::fprintf(stderr,
-                 "vblank-probe: %s failed with HRESULT 0x%08lX%s; no lines until it succeeds\n",
-                 call, code, code == 0x80263001UL ? " (desktop composition is disabled)" : "");
+    std::fprintf(stderr, "%s%s failed with HRESULT 0x%08lX%s; no lines until it succeeds\n",
+                 timing::notePrefix, call, code,
+                 code == 0x80263001UL ? " (desktop composition is disabled)" : "");
     notes.failureTold = true;
     notes.lastFailureQpc = qpcFailed.QuadPart;
   }
@@ -77,9 +78,10 @@ void noteGoodPass(Notes& notes) {
   if (notes.failureTold) {
     const bool one = notes.failedPasses == 1;
     std::fprintf(stderr,
-                 "vblank-probe: the compositor answers again after %lld failed pass%s; the next "
+                 "%sthe compositor answers again after %lld failed pass%s; the next "
                  "line's intervals span %s\n",
-                 static_cast<long long>(notes.failedPasses), one ? "" : "es", one ? "it" : "them");
+                 timing::notePrefix, static_cast<long long>(notes.failedPasses), one ? "" : "es",
+                 one ? "it" : "them");
     notes.failureTold = false;
     notes.failedPasses = 0;
   }
@@ -89,9 +91,8 @@ void noteWriteTime(std::int64_t qpcNow, std::int64_t qpcWritten, Notes& notes,
                    const std::int64_t& frequency) {
   const std::int64_t writeUs = elapsedUs(qpcNow, qpcWritten, frequency);
   if (writeUs > blockedWriteUs && noteIsDue(notes.lastBlockedQpc, qpcWritten, frequency)) {
-    std::fprintf(stderr,
-                 "vblank-probe: writing the report blocked for %lld ms; the next line's intervals "
-                 "include that wait\n",
+    std::fprintf(stderr, "%s%s%lld ms; the next line's intervals include that wait\n",
+                 timing::notePrefix, timing::blockedWriteNote,
                  static_cast<long long>(writeUs / 1000));
     notes.lastBlockedQpc = qpcWritten;
   }

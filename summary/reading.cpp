@@ -103,11 +103,12 @@ void takeLine(State& state, std::size_t input, const analysis::RunLine& line) {
   analysis::Stretches& stretches = state.read.stretches[state.settings.compare ? input : 0];
   if (stretches.kept) {
     analysis::addToStretches(stretches, figures, {input, line.lineNumber}, line.start, runBefore,
-                             partStarts);
+                             partStarts, line.heldUp);
   }
   analysis::PageFeed& page = state.read.pages[state.settings.compare ? input : 0];
   if (page.kept) {
-    analysis::feedPage(page, figures, {input, line.lineNumber}, line.start, partStarts);
+    analysis::feedPage(page, figures, {input, line.lineNumber}, line.start, partStarts,
+                       line.heldUp);
     if (page.pending.size() >= analysis::spoolChunk) {
       state.spools[state.settings.compare ? input : 0].take(page);
     }

@@ -95,6 +95,12 @@
       lastEnd = first + count;
     }
     run.held = held;
+    // The passes right after the report was held up: late because of the reader, not the compositor.
+    run.heldUp = new Set();
+    for (let r = reader(raw.held_up), pass = 0; r.more();) {
+      pass += r.u();
+      run.heldUp.add(pass);
+    }
     const durations = [];
     for (const r = reader(raw.durations); r.more();) durations.push(r.u());
     run.columnStart = new Float64Array(durations.length + 1);
@@ -320,7 +326,8 @@
     const [late, skipped] = run.thresholds;
     const flush = run.held.values[0][k];
     const vsync = run.held.values[1][k];
-    return [late !== null && flush >= late, skipped !== null && vsync >= skipped, vsync === 0];
+    const heldUp = run.heldUp.has(run.held.pass[k]);
+    return [late !== null && flush >= late && !heldUp, skipped !== null && vsync >= skipped, vsync === 0];
   }
 
   function layout(run, width) {
@@ -830,6 +837,7 @@
     const s = startOf(run, pass);
     const runStart = s >= 0 ? run.starts[s].time : 0;
     const events = passesEvents(run, k).map((e, i) => (e ? eventNames[i] : null)).filter(Boolean);
+    if (run.heldUp.has(pass)) events.push('after the report was held up');
     return [
       `${compare ? `${'AB'[run.index]}: ` : ''}${run.inputs[where.input]}, line ${where.line}`,
       `run ${s + 1}, at ${clock(h.end[k] - runStart, 1)} in the run`,

@@ -1,4 +1,5 @@
 #include "platform/linux/common.h"
+#include "timing/timing.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ void onNoAnswer(int) {
 }  // namespace
 
 void endWithMessage(const char* format, ...) {
-  std::fputs("vblank-probe: ", stderr);
+  std::fputs(timing::notePrefix, stderr);
   va_list arguments;
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);
@@ -50,22 +51,23 @@ const char* clockName(clockid_t clock) {
 
 void sayPassesStopped(QuietPasses& quiet) {
   std::fprintf(stderr,
-               "vblank-probe: no composition pass for 1 s; is the probe's window hidden, or the "
-               "output asleep?\n");
+               "%sno composition pass for 1 s; is the probe's window hidden, or the "
+               "output asleep?\n",
+               timing::notePrefix);
   quiet.told = true;
 }
 
 void sayPassesResumed(QuietPasses& quiet) {
   if (quiet.told) {
-    std::fprintf(stderr, "vblank-probe: composition passes resumed\n");
+    std::fprintf(stderr, "%scomposition passes resumed\n", timing::notePrefix);
     quiet.told = false;
   }
 }
 
 void awaitStartAnswer(const char* server) {
   const int length =
-      std::snprintf(noAnswerMessage, sizeof noAnswerMessage,
-                    "vblank-probe: %s does not answer (%u s)\n", server, startAnswerSeconds);
+      std::snprintf(noAnswerMessage, sizeof noAnswerMessage, "%s%s does not answer (%u s)\n",
+                    timing::notePrefix, server, startAnswerSeconds);
   noAnswerLength = length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length),
                                                       sizeof noAnswerMessage - 1)
                               : 0;

@@ -5,6 +5,7 @@
 
 #include "platform/linux/backends.h"
 #include "platform/linux/platform.h"
+#include "timing/timing.h"
 
 namespace {
 
@@ -20,8 +21,9 @@ Backend chosen{DwmApi{}, CLOCK_MONOTONIC, 1};
 DwmApi loadDwmApi() {
   if (!startWayland(chosen) && !startX11(chosen)) {
     std::fprintf(stderr,
-                 "vblank-probe: no compositor found (WAYLAND_DISPLAY and DISPLAY unset); "
-                 "measuring the simulated 60 Hz display\n");
+                 "%sno compositor found (WAYLAND_DISPLAY and DISPLAY unset); "
+                 "measuring the simulated 60 Hz display\n",
+                 timing::notePrefix);
     chosen = startSimulatedDisplay();
   }
   return chosen.dwm;

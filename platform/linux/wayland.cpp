@@ -18,6 +18,7 @@
 #include "platform/linux/backends.h"
 #include "platform/linux/common.h"
 #include "presentation-time-client-protocol.h"
+#include "timing/timing.h"
 #include "xdg-shell-client-protocol.h"
 
 // A Wayland compositor, through the presentation-time protocol. The probe owns a small window
@@ -287,7 +288,7 @@ bool startWayland(Backend& backend) {
   // waits for one frame callback and sees the blank of the frame before it.
   waylandDwmFlush();
 
-  std::fprintf(stderr, "vblank-probe: measuring the Wayland compositor at %s, clock %s\n",
+  std::fprintf(stderr, "%smeasuring the Wayland compositor at %s, clock %s\n", timing::notePrefix,
                connection.name.c_str(), clockName(connection.clock));
   backend =
       Backend{DwmApi{waylandDwmFlush, waylandDwmGetCompositionTimingInfo}, connection.clock, 1};

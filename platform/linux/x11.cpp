@@ -13,6 +13,7 @@
 
 #include "platform/linux/backends.h"
 #include "platform/linux/common.h"
+#include "timing/timing.h"
 
 // An X server, through the Present extension. A PresentNotifyMSC for the next media stream
 // counter value (msc, the count of vertical blanks) completes at that blank, and its completion
@@ -145,8 +146,8 @@ bool startX11(Backend& backend) {
   // Primed with a target already passed, so that the first pass's record holds a real blank.
   notifyAt(0);
 
-  std::fprintf(stderr, "vblank-probe: measuring the X server at %s through Present, clock %s\n",
-               connection.name, clockName(CLOCK_MONOTONIC));
+  std::fprintf(stderr, "%smeasuring the X server at %s through Present, clock %s\n",
+               timing::notePrefix, connection.name, clockName(CLOCK_MONOTONIC));
   backend = Backend{DwmApi{x11DwmFlush, x11DwmGetCompositionTimingInfo}, CLOCK_MONOTONIC, 1};
   return true;
 }

@@ -2,11 +2,12 @@
 #include <cstdlib>
 
 #include "platform/windows/platform.h"
+#include "timing/timing.h"
 
 namespace {
 
 [[noreturn]] void refuseToStart(const char* what) {
-  std::fprintf(stderr, "vblank-probe: %s (error %lu)\n", what, GetLastError());
+  std::fprintf(stderr, "%s%s (error %lu)\n", timing::notePrefix, what, GetLastError());
   std::exit(EXIT_FAILURE);
 }
 

@@ -1116,7 +1116,9 @@ TEST(PiecesOfALog, AddUpWhenTheLogBeginsInARunUnderWay) {
   for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
     bool again = false;
     EXPECT_EQ(readInTwo(lines, cut, again), expected) << "cut before line " << cut + 1;
-    EXPECT_FALSE(again && cut > 0) << "cut before line " << cut + 1;
+    // Only a piece whose first pass came after a note that the report was held up is read again.
+    EXPECT_FALSE(again && cut > 0 && !analysis::saysReportBlocked(lines[cut - 1]))
+        << "cut before line " << cut + 1;
   }
 }
 
