@@ -80,7 +80,8 @@ Findings findFindings(const Summary& summary, const Limits& limits) {
   findings.figures = {statisticsOf("adjustment", "adjustment_us", summary.adjustment),
                       statisticsOf("flush interval", "flush_interval_us", summary.flushInterval),
                       statisticsOf("vsync interval", "vsync_interval_us", summary.vblankInterval)};
-  findings.figures[1].heldUp = summary.heldUpFlush.total();
+  findings.figures[1].heldUp = summary.heldUpFlush.values.total();
+  findings.figures[2].heldUp = summary.heldUpVblank.values.total();
   findings.rate = findFrameRate(summary);
   if (summary.jitter.total() > 0) {
     findings.jitter = Jitter{summary.jitter.total(), moments(summary.jitter).mean,

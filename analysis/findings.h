@@ -34,7 +34,7 @@ struct FigureStatistics {
   std::array<std::int64_t, shownPercentiles.size()> percentiles{};
   Moments spread;
   bool exact = true;
-  // Of the flush interval: how many of its passes came right after the report was held up.
+  // Of an interval: how many of its passes came right after the report was held up.
   std::optional<std::uint64_t> heldUp;
 };
 

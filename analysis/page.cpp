@@ -248,11 +248,11 @@ void takePass(PageBuild& build, const Spooled& record) {
     appendVarint(build.heldUp, pass - build.lastHeldUp);
     build.lastHeldUp = pass;
   }
-  const std::array<bool, 3> events{
-      build.thresholds.late && !record.heldUp &&
-          record.figures.flushInterval >= *build.thresholds.late,
-      build.thresholds.skipped && record.figures.vblankInterval >= *build.thresholds.skipped,
-      record.figures.vblankInterval == 0};
+  const std::array<bool, 3> events{build.thresholds.late && !record.heldUp &&
+                                       record.figures.flushInterval >= *build.thresholds.late,
+                                   build.thresholds.skipped && !record.heldUp &&
+                                       record.figures.vblankInterval >= *build.thresholds.skipped,
+                                   record.figures.vblankInterval == 0};
   for (std::size_t event = 0; event < events.size(); ++event) {
     if (events[event] && column.events[event]++ == 0) {
       column.firstEvent[event] = pass;

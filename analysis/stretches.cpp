@@ -10,7 +10,8 @@ namespace {
 void countEntries(Stretches& stretches) {
   stretches.entries = 0;
   for (const Stretch& stretch : stretches.list) {
-    stretches.entries += stretch.flush.size() + stretch.vblank.size() + stretch.heldUpFlush.size();
+    stretches.entries += stretch.flush.size() + stretch.vblank.size() + stretch.heldUpFlush.size() +
+                         stretch.heldUpVblank.size();
   }
 }
 
@@ -30,6 +31,7 @@ void lengthen(Stretches& stretches) {
       into.flush = mergedTallies(into.flush, stretch.flush);
       into.vblank = mergedTallies(into.vblank, stretch.vblank);
       into.heldUpFlush = mergedTallies(into.heldUpFlush, stretch.heldUpFlush);
+      into.heldUpVblank = mergedTallies(into.heldUpVblank, stretch.heldUpVblank);
       into.repeats += stretch.repeats;
       into.changes += stretch.changes;
       into.changeSum += stretch.changeSum;
@@ -83,7 +85,8 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
   stretches.entries +=
       (addToTally(stretch.flush, kept(figures.flushInterval)) ? 1U : 0U) +
       (addToTally(stretch.vblank, kept(figures.vblankInterval)) ? 1U : 0U) +
-      (heldUp && addToTally(stretch.heldUpFlush, kept(figures.flushInterval)) ? 1U : 0U);
+      (heldUp && addToTally(stretch.heldUpFlush, kept(figures.flushInterval)) ? 1U : 0U) +
+      (heldUp && addToTally(stretch.heldUpVblank, kept(figures.vblankInterval)) ? 1U : 0U);
   stretch.repeats += figures.vblankInterval == 0 ? 1 : 0;
   if (stretches.lastFlush) {
     ++stretch.changes;
@@ -97,6 +100,7 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
       each.flush = binnedTally(each.flush);
       each.vblank = binnedTally(each.vblank);
       each.heldUpFlush = binnedTally(each.heldUpFlush);
+      each.heldUpVblank = binnedTally(each.heldUpVblank);
     }
     countEntries(stretches);
   }
@@ -170,7 +174,9 @@ std::vector<StretchFigures> findStretches(const Stretches& stretches,
       figures.late = reaching(paced, {}, binned, *lateFrom).count;
     }
     if (skippedFrom) {
-      figures.skipped = reaching(stretch.vblank, {}, binned, *skippedFrom).count;
+      figures.skipped =
+          reaching(tallyWithout(stretch.vblank, stretch.heldUpVblank), {}, binned, *skippedFrom)
+              .count;
     }
     figures.repeated = stretch.repeats;
     found.push_back(figures);

@@ -29,7 +29,9 @@ struct Stretch {
   std::int64_t microseconds = 0;  // its flush intervals added up, a negative one as 0
   Tally flush;
   Tally vblank;
-  Tally heldUpFlush;  // of the passes after the report was held up, which are in `flush` too
+  // Of the passes after the report was held up, which are in `flush` and `vblank` too.
+  Tally heldUpFlush;
+  Tally heldUpVblank;
   std::uint64_t repeats = 0;
   std::uint64_t changes = 0;  // passes that follow another of their run
   double changeSum = 0;       // the flush interval's changes, as magnitudes, in us
@@ -74,7 +76,7 @@ struct StretchFigures {
   std::optional<std::int64_t> p99Flush;
   std::optional<double> jitter;          // the mean change from one pass to the next
   std::optional<std::uint64_t> late;     // none where the count cannot be judged; likewise
-  std::optional<std::uint64_t> skipped;  // likewise
+  std::optional<std::uint64_t> skipped;  // likewise, both
   std::uint64_t repeated = 0;
   bool exact = true;
 };

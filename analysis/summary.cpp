@@ -68,6 +68,7 @@ TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b, bool bin
   both.vblank = mergedTallies(a.vblank, b.vblank);
   both.adjustment = mergedTallies(a.adjustment, b.adjustment);
   both.heldUpFlush = mergedTallies(a.heldUpFlush, b.heldUpFlush);
+  both.heldUpVblank = mergedTallies(a.heldUpVblank, b.heldUpVblank);
   both.flushRecords = mergedRecords(a.flushRecords, b.flushRecords, binned);
   both.vblankRecords = mergedRecords(a.vblankRecords, b.vblankRecords, binned);
   both.greatestFlush = greater(a.greatestFlush, b.greatestFlush);
@@ -76,7 +77,8 @@ TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b, bool bin
 }
 
 void shrinkBucket(TimelineBucket& bucket) {
-  for (Tally* tally : {&bucket.flush, &bucket.vblank, &bucket.adjustment, &bucket.heldUpFlush}) {
+  for (Tally* tally : {&bucket.flush, &bucket.vblank, &bucket.adjustment, &bucket.heldUpFlush,
+                       &bucket.heldUpVblank}) {
     tally->shrink_to_fit();
   }
   bucket.flushRecords.shrink_to_fit();
@@ -85,7 +87,8 @@ void shrinkBucket(TimelineBucket& bucket) {
 
 std::size_t entriesOf(const TimelineBucket& bucket) {
   return bucket.flush.size() + bucket.vblank.size() + bucket.adjustment.size() +
-         bucket.heldUpFlush.size() + bucket.flushRecords.size() + bucket.vblankRecords.size();
+         bucket.heldUpFlush.size() + bucket.heldUpVblank.size() + bucket.flushRecords.size() +
+         bucket.vblankRecords.size();
 }
 
 void countEntries(Timeline& timeline) {
@@ -99,6 +102,7 @@ void binBucket(TimelineBucket& bucket) {
   bucket.flush = binnedTally(bucket.flush);
   bucket.vblank = binnedTally(bucket.vblank);
   bucket.heldUpFlush = binnedTally(bucket.heldUpFlush);
+  bucket.heldUpVblank = binnedTally(bucket.heldUpVblank);
   bucket.flushRecords = mergedRecords({}, bucket.flushRecords, true);
   bucket.vblankRecords = mergedRecords({}, bucket.vblankRecords, true);
 }
@@ -183,8 +187,9 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineR
       (addToTally(bucket.vblank, kept(figures.vblankInterval)) ? 1U : 0U) +
       (addToTally(bucket.adjustment, adjustmentBin(figures.adjustment)) ? 1U : 0U) +
       (heldUp && addToTally(bucket.heldUpFlush, kept(figures.flushInterval)) ? 1U : 0U) +
+      (heldUp && addToTally(bucket.heldUpVblank, kept(figures.vblankInterval)) ? 1U : 0U) +
       (!heldUp && addRecord(bucket.flushRecords, figures.flushInterval, where, binned) ? 1U : 0U) +
-      (addRecord(bucket.vblankRecords, figures.vblankInterval, where, binned) ? 1U : 0U);
+      (!heldUp && addRecord(bucket.vblankRecords, figures.vblankInterval, where, binned) ? 1U : 0U);
   bucket.greatestFlush = greater(bucket.greatestFlush, {figures.flushInterval, where});
   bucket.greatestVblank = greater(bucket.greatestVblank, {figures.vblankInterval, where});
   keepToBudget(timeline);
@@ -230,6 +235,42 @@ void addFirstLines(FirstLines& lines, const FirstLines& later, std::uint64_t lin
   for (const auto& [where, value] : inOrder) {
     noteLine(lines, value, {where.input, where.line + lineOffset});
   }
+}
+
+// Counts an interval's value into `all`, and into `heldUp` where its pass came right after the
+// report was held up, or else into `lines`, which name the interval's events.
+void addInterval(ValueCounts& all, FirstLines& lines, HeldUpValues& heldUp, std::int64_t value,
+                 LineRef where, bool isHeldUp) {
+  if (isHeldUp) {
+    if (!heldUp.others) {
+      heldUp.others = all;
+    }
+    heldUp.values.add(value);
+    noteLine(heldUp.lines, value, where);
+  } else {
+    if (heldUp.others) {
+      heldUp.others->add(value);
+    }
+    noteLine(lines, value, where);
+  }
+  all.add(value);
+}
+
+// Adds `later`'s held-up values, read after those of `all`, before `all` takes in `laterAll`.
+void addHeldUp(HeldUpValues& heldUp, const ValueCounts& all, const HeldUpValues& later,
+               const ValueCounts& laterAll, std::uint64_t lineOffset) {
+  if (later.others && !heldUp.others) {
+    heldUp.others = all;
+  }
+  if (heldUp.others) {
+    heldUp.others->add(later.others ? *later.others : laterAll);
+  }
+  heldUp.values.add(later.values);
+  addFirstLines(heldUp.lines, later.lines, lineOffset);
+}
+
+std::size_t bytesHeld(const HeldUpValues& heldUp) {
+  return heldUp.values.bytesHeld() + (heldUp.others ? heldUp.others->bytesHeld() : 0);
 }
 
 // The change from one flush interval to the next, as a magnitude that 64 bits hold.
@@ -379,11 +420,8 @@ std::size_t bytesHeld(const Summary& summary) {
   constexpr std::size_t entryBytes = 4 * sizeof(void*) + sizeof(std::int64_t) + sizeof(LineRef);
   return summary.adjustment.bytesHeld() + summary.flushInterval.bytesHeld() +
          summary.jitter.bytesHeld() + summary.vblankInterval.bytesHeld() +
-         summary.heldUpFlush.bytesHeld() +
-         (summary.pacedFlush ? summary.pacedFlush->bytesHeld() : 0) +
-         (summary.firstFlushLines.kept.size() + summary.firstVblankLines.kept.size() +
-          summary.heldUpLines.kept.size()) *
-             entryBytes +
+         bytesHeld(summary.heldUpFlush) + bytesHeld(summary.heldUpVblank) +
+         (summary.firstFlushLines.kept.size() + summary.firstVblankLines.kept.size()) * entryBytes +
          summary.timeline.buckets.capacity() * sizeof(TimelineBucket);
 }
 
@@ -392,13 +430,10 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
     return LineRef{where.input, where.line + lineOffset};
   };
   summary.adjustment.add(later.adjustment);
-  if (later.pacedFlush && !summary.pacedFlush) {
-    summary.pacedFlush = summary.flushInterval;
-  }
-  if (summary.pacedFlush) {
-    summary.pacedFlush->add(pacedFlushOf(later));
-  }
-  summary.heldUpFlush.add(later.heldUpFlush);
+  addHeldUp(summary.heldUpFlush, summary.flushInterval, later.heldUpFlush, later.flushInterval,
+            lineOffset);
+  addHeldUp(summary.heldUpVblank, summary.vblankInterval, later.heldUpVblank, later.vblankInterval,
+            lineOffset);
   summary.flushInterval.add(later.flushInterval);
   summary.vblankInterval.add(later.vblankInterval);
   if (summary.lastFlush && later.leadingFlush) {
@@ -412,7 +447,6 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
   summary.lastFlush = later.runs > 0 || later.lastFlush ? later.lastFlush : summary.lastFlush;
   addFirstLines(summary.firstFlushLines, later.firstFlushLines, lineOffset);
   addFirstLines(summary.firstVblankLines, later.firstVblankLines, lineOffset);
-  addFirstLines(summary.heldUpLines, later.heldUpLines, lineOffset);
   addLines(summary.repeatedLines, later.repeatedLines, lineOffset);
   addLines(summary.backwardsLines, later.backwardsLines, lineOffset);
   addLines(summary.underWayLines, later.underWayLines, lineOffset);
@@ -518,21 +552,10 @@ void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where
     summary.leadingFlush = figures.flushInterval;
   }
   summary.lastFlush = figures.flushInterval;
-  if (heldUp) {
-    if (!summary.pacedFlush) {
-      summary.pacedFlush = summary.flushInterval;
-    }
-    summary.heldUpFlush.add(figures.flushInterval);
-    noteLine(summary.heldUpLines, figures.flushInterval, where);
-  } else {
-    if (summary.pacedFlush) {
-      summary.pacedFlush->add(figures.flushInterval);
-    }
-    noteLine(summary.firstFlushLines, figures.flushInterval, where);
-  }
-  summary.flushInterval.add(figures.flushInterval);
-  summary.vblankInterval.add(figures.vblankInterval);
-  noteLine(summary.firstVblankLines, figures.vblankInterval, where);
+  addInterval(summary.flushInterval, summary.firstFlushLines, summary.heldUpFlush,
+              figures.flushInterval, where, heldUp);
+  addInterval(summary.vblankInterval, summary.firstVblankLines, summary.heldUpVblank,
+              figures.vblankInterval, where, heldUp);
   if (figures.vblankInterval == 0) {
     noteEvent(summary.repeatedLines, where);
   }
@@ -605,21 +628,22 @@ Pacing findPacing(const Summary& summary, bool withLines) {
     event.linesKnown = first.has_value();
     event.firstLines = first.value_or(std::vector<LineRef>{});
   };
-  pacing.heldUpPasses = summary.heldUpFlush.total();
+  pacing.heldUpPasses = summary.heldUpFlush.values.total();
   if (const std::optional<std::int64_t> late = pacing.lateJudged.threshold) {
     pacing.late.count = pacedFlushOf(summary).countAtLeast(*late);
-    pacing.heldUp.count = summary.heldUpFlush.countAtLeast(*late);
+    pacing.heldUp.count = summary.heldUpFlush.values.countAtLeast(*late);
     if (withLines) {
       eventLines(pacing.late, summary.firstFlushLines, *late);
-      eventLines(pacing.heldUp, summary.heldUpLines, *late);
+      eventLines(pacing.heldUp, summary.heldUpFlush.lines, *late);
     }
   }
+  const ValueCounts& pacedVblank = pacedVblankOf(summary);
   if (const std::optional<std::int64_t> skipped = pacing.skippedJudged.threshold) {
-    pacing.skipped.count = vblank.countAtLeast(*skipped);
+    pacing.skipped.count = pacedVblank.countAtLeast(*skipped);
     if (withLines) {
       eventLines(pacing.skipped, summary.firstVblankLines, *skipped);
       const double frame = pacing.refresh.frameMicroseconds;
-      vblank.forEachValue([&](std::int64_t value, std::uint64_t count) {
+      pacedVblank.forEachValue([&](std::int64_t value, std::uint64_t count) {
         if (value >= *skipped) {
           // The interval in frames, less the one it should have been.
           pacing.skippedBlanks = saturatingAdd(

@@ -85,11 +85,12 @@ struct TimelineBucket {
   LineRef firstRepeat;        // where `repeats`
   Tally flush;
   Tally vblank;
-  Tally adjustment;                     // always in bins: it is only drawn
-  Tally heldUpFlush;                    // of the passes after the report was held up
-  std::vector<LineValue> flushRecords;  // where binned, only the first of each bin; none held up
-  std::vector<LineValue> vblankRecords;
-  LineValue greatestFlush;  // the first of the greatest
+  Tally adjustment;                      // always in bins: it is only drawn
+  Tally heldUpFlush;                     // of the passes after the report was held up
+  Tally heldUpVblank;                    // likewise
+  std::vector<LineValue> flushRecords;   // where binned, only the first of each bin; none held up
+  std::vector<LineValue> vblankRecords;  // likewise
+  LineValue greatestFlush;               // the first of the greatest
   LineValue greatestVblank;
 };
 
@@ -176,6 +177,15 @@ struct LinesOf {
   std::vector<LineRef> first;  // at most `keptLines`
 };
 
+// An interval's values at the passes right after a note that writing the report blocked, which
+// hold the reader's wait rather than the compositor's pacing; and the interval's values without
+// them, once there is one, which pacing is judged by.
+struct HeldUpValues {
+  ValueCounts values;
+  FirstLines lines;  // kept here, not with the interval's other lines
+  std::optional<ValueCounts> others;
+};
+
 struct Summary {
   ValueCounts adjustment;
   ValueCounts flushInterval;   // without the runs' first lines
@@ -194,13 +204,8 @@ struct Summary {
   std::vector<OriginLine> originLines;  // the first `shownLines` runs' first lines
   LinesOf underWayLines;                // the first lines of inputs that begin in a run under way
   LinesOf partStarts;                   // where parts taken from past a run's first line begin
-  // The passes right after a note that writing the report blocked, whose flush intervals hold
-  // the reader's wait: in `flushInterval`, but in neither `firstFlushLines` nor `pacedFlush`.
-  ValueCounts heldUpFlush;
-  FirstLines heldUpLines;
-  // The flush intervals without those passes, once there is one: what the late passes, the
-  // lows and the limits are judged by.
-  std::optional<ValueCounts> pacedFlush;
+  HeldUpValues heldUpFlush;
+  HeldUpValues heldUpVblank;
   std::uint64_t runs = 0;
   std::uint64_t appendedRuns = 0;  // runs that start within an input, after another
   Timeline timeline;
@@ -215,9 +220,12 @@ void startPart(Summary& summary, LineRef where);
 void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start,
              bool heldUp = false);
 
-// The flush intervals that pacing is judged by: without the passes after the report was held up.
+// The intervals that pacing is judged by: without the passes after the report was held up.
 inline const ValueCounts& pacedFlushOf(const Summary& summary) {
-  return summary.pacedFlush ? *summary.pacedFlush : summary.flushInterval;
+  return summary.heldUpFlush.others ? *summary.heldUpFlush.others : summary.flushInterval;
+}
+inline const ValueCounts& pacedVblankOf(const Summary& summary) {
+  return summary.heldUpVblank.others ? *summary.heldUpVblank.others : summary.vblankInterval;
 }
 
 // About how much memory a summary takes, its timeline's tallies apart: those keep to a budget of
@@ -243,12 +251,13 @@ struct Judged {
 };
 
 struct Pacing {
-  bool intervals = false;           // any pass-to-pass interval was read
-  Refresh refresh;                  // the display's, from the vsync intervals
-  PacingEvent repeated;             // a vertical-blank interval of 0
-  PacingEvent backwards;            // a negative flush or vsync interval
-  Judged skippedJudged;             // from 1.5 frames, under a fixed refresh rate
-  PacingEvent skipped;              // a vertical-blank interval at or above its threshold
+  bool intervals = false;  // any pass-to-pass interval was read
+  Refresh refresh;         // the display's, from the vsync intervals
+  PacingEvent repeated;    // a vertical-blank interval of 0
+  PacingEvent backwards;   // a negative flush or vsync interval
+  Judged skippedJudged;    // from 1.5 frames, under a fixed refresh rate
+  PacingEvent skipped;     // a vertical-blank interval at or above its threshold, not after the
+                           // report was held up
   std::uint64_t skippedBlanks = 0;  // the blanks those intervals passed over
   Judged lateJudged;  // from 1.5 frames, or 1.5 median flush intervals where it varies
   PacingEvent late;   // a flush interval at or above its threshold, not after the report held up

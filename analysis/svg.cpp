@@ -482,14 +482,16 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
     adjustmentHigh = std::max(adjustmentHigh, inMs(adjustmentSpread.p99));
     Reaching late, skipped;
     if (pacing.lateJudged.threshold) {
-      // The passes after the report was held up are late because of the reader: not marked.
+      // The passes after the report was held up waited for the reader: not marked.
       const Tally paced =
           tallyWithout(flush, columnTally(timeline, column, &TimelineBucket::heldUpFlush));
       late = reachingInColumn(timeline, column, paced, &TimelineBucket::flushRecords,
                               *pacing.lateJudged.threshold);
     }
     if (pacing.skippedJudged.threshold) {
-      skipped = reachingInColumn(timeline, column, vblank, &TimelineBucket::vblankRecords,
+      const Tally paced =
+          tallyWithout(vblank, columnTally(timeline, column, &TimelineBucket::heldUpVblank));
+      skipped = reachingInColumn(timeline, column, paced, &TimelineBucket::vblankRecords,
                                  *pacing.skippedJudged.threshold);
     }
     lateAndSkipped.emplace_back(late, skipped);

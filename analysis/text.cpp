@@ -132,11 +132,11 @@ void appendOrigins(std::string& text, const Summary& summary,
 void appendApproximations(std::string& text, const Findings& findings) {
   if (const std::uint64_t heldUp = flushIntervalOf(findings).heldUp.value_or(0); heldUp > 0) {
     text += wrapped(
-        fmt::format("The flush interval's figures hold {} that came right after the probe's "
-                    "note that writing the report blocked: {} the reader's wait, so the late "
-                    "passes, the lows and the limits leave {} out.",
+        fmt::format("The intervals' figures hold {} that came right after the probe's note "
+                    "that writing the report blocked: {} the reader's wait, so the late passes, "
+                    "the skipped blanks, the lows and the limits leave {} out.",
                     counted(heldUp, "pass", "passes"),
-                    heldUp == 1 ? "its interval holds" : "their intervals hold",
+                    heldUp == 1 ? "its intervals hold" : "their intervals hold",
                     heldUp == 1 ? "it" : "them"),
         2);
   }

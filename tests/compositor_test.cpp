@@ -492,6 +492,25 @@ TEST(Notes, ALogOfBothStreamsHasTheProbesNotesAtTheirLines) {
       json, gap, std::regex(R"re("composition passes resumed", "next_flush_us": (\d+))re")))
       << json;
   EXPECT_GE(std::stoll(gap[1]), 1000000);
+  // The pass after the write that blocked waited for this test, not for the compositor: it is
+  // late because the report was held up, and not among the late passes.
+  std::smatch heldUp;
+  ASSERT_TRUE(std::regex_search(
+      json, heldUp,
+      std::regex(
+          R"re("held_up": \{"count": 1, "threshold_us": \d+, "lines": \[\{"input": 0, "line": (\d+)\}\]\})re")))
+      << json;
+  const std::size_t heldUpLine = std::stoul(heldUp[1]);
+  ASSERT_GE(heldUpLine, 2U);
+  EXPECT_TRUE(lines[heldUpLine - 2].starts_with("vblank-probe: writing the report blocked for "))
+      << lines[heldUpLine - 2];
+  std::smatch late;
+  ASSERT_TRUE(
+      std::regex_search(json, late, std::regex(R"re("late": \{[^}]*"lines": \[[^\]]*\])re")))
+      << json;
+  EXPECT_EQ(late.str().find("\"line\": " + std::to_string(heldUpLine) + "}"), std::string::npos)
+      << late.str();
+  EXPECT_NE(json.find("\"held_up_passes\": 1,"), std::string::npos) << json;
   const child::Output fromPipe = child::outputFiles("notes-pipe");
   ASSERT_EQ(child::run({{"/bin/sh", "-c", "cat run.txt | \"$0\" --json -", summary}, {}, folder},
                        fromPipe),

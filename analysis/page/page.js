@@ -275,8 +275,9 @@
     row('frame rate', documents.map((d) => `${fixed(d.fps.average, 2)} fps, 1 % low ${fixed(d.fps.low_1pct, 2)}, 0.1 % low ${fixed(d.fps.low_0_1pct, 2)}`));
     row('passes', documents.map((d) => String(d.figures.flush_interval_us.count)));
     row('not report lines', documents.map((d) => String(d.inputs.reduce((total, i) => total + i.bad_lines, 0))));
-    for (const name of ['late', 'skipped', 'repeated', 'backwards']) {
-      row(name, documents.map((d) => {
+    const heldUp = documents.some((d) => d.figures.flush_interval_us.held_up_passes > 0);
+    for (const name of ['late', 'skipped', 'repeated', 'backwards', ...(heldUp ? ['held_up'] : [])]) {
+      row(name === 'held_up' ? 'late because the report was held up' : name, documents.map((d) => {
         const event = d.events[name];
         if (event.count === null) return `cannot be judged: ${event.unjudged}`;
         const from = event.threshold_us !== undefined ? ` (from ${ms(event.threshold_us)})` : '';
@@ -327,7 +328,8 @@
     const flush = run.held.values[0][k];
     const vsync = run.held.values[1][k];
     const heldUp = run.heldUp.has(run.held.pass[k]);
-    return [late !== null && flush >= late && !heldUp, skipped !== null && vsync >= skipped, vsync === 0];
+    return [late !== null && flush >= late && !heldUp, skipped !== null && vsync >= skipped && !heldUp,
+      vsync === 0];
   }
 
   function layout(run, width) {

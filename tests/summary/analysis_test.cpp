@@ -311,9 +311,10 @@ ReadLog readLog(const std::string& text, std::size_t pieceSize = 4096) {
     const std::int64_t runBefore = line.start == analysis::RunStart::underWay ? 0 : runMicroseconds;
     runMicroseconds =
         analysis::timeInRun(line.start, runMicroseconds, line.parsed.figures.flushInterval);
-    analysis::addPass(read.summary, line.parsed.figures, {0, line.lineNumber}, line.start);
+    analysis::addPass(read.summary, line.parsed.figures, {0, line.lineNumber}, line.start,
+                      line.heldUp);
     analysis::addToStretches(read.stretches, line.parsed.figures, {0, line.lineNumber}, line.start,
-                             runBefore, false);
+                             runBefore, false, line.heldUp);
   };
   for (std::size_t at = 0; at < text.size(); at += pieceSize) {
     analysis::readPiece(reader, std::string_view(text).substr(at, pieceSize), take);
@@ -1217,7 +1218,8 @@ Paged feedLog(const std::string& log) {
   analysis::RunReader reader;
   const auto onLine = [&](const analysis::RunLine& line) {
     if (line.parsed.fault == LineFault::none) {
-      analysis::feedPage(paged.feed, line.parsed.figures, {0, line.lineNumber}, line.start, false);
+      analysis::feedPage(paged.feed, line.parsed.figures, {0, line.lineNumber}, line.start, false,
+                         line.heldUp);
     }
     paged.spool += paged.feed.pending;
     paged.feed.pending.clear();
@@ -1320,4 +1322,76 @@ TEST(Page, HoldsTheLongestFlushIntervalsNeighbourhoodsPastItsBudget) {
   // The finest columns still cover every pass.
   const std::vector<std::uint64_t> durations = varintsOf(page, "durations");
   EXPECT_EQ(durations.size(), (199999 + analysis::finestColumn - 1) / analysis::finestColumn);
+}
+
+// The pass after the probe's note that writing the report blocked spans the reader's wait: it is
+// late because the report was held up, and every count of pacing leaves it out, while the
+// intervals' figures keep it. The same log without the note is the control.
+TEST(HeldUp, ThePassAfterTheReportBlockedIsLeftOutOfEveryCountOfPacing) {
+  constexpr std::int64_t wait = 3516700;
+  const auto logOf = [](bool noted) {
+    std::string log = fixture::reportLine(57, 3806066723 + 57, 3806066723);
+    for (int pass = 0; pass < 49; ++pass) {
+      if (pass == 20 && noted) {
+        log += std::string(timing::notePrefix) + timing::blockedWriteNote +
+               "3500 ms; the next line's intervals include that wait\n";
+      }
+      log += pass == 20 ? fixture::reportLine(100, wait, wait)
+                        : fixture::reportLine(100, 16667, 16667);
+    }
+    return log;
+  };
+  const analysis::Limits limits{0, 0, std::nullopt, 16667};
+  for (const bool noted : {false, true}) {
+    SCOPED_TRACE(noted ? "with the note" : "without it");
+    const std::string log = logOf(noted);
+    const ReadLog read = readLog(log, 7);
+    analysis::Findings findings = analysis::findFindings(read.summary, limits);
+    analysis::addStretches(findings, read.stretches);
+    const analysis::Pacing& pacing = findings.pacing;
+    const std::uint64_t heldUpLine = noted ? 23 : 0;
+    const std::uint64_t lateLine = noted ? 0 : 22;
+    EXPECT_EQ(pacing.late.count, noted ? 0U : 1U);
+    EXPECT_EQ(lineNumbers(pacing.late.firstLines),
+              noted ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{lateLine});
+    EXPECT_EQ(pacing.skipped.count, noted ? 0U : 1U);
+    EXPECT_EQ(pacing.skippedBlanks, noted ? 0U : 210U);
+    EXPECT_EQ(pacing.heldUpPasses, noted ? 1U : 0U);
+    EXPECT_EQ(pacing.heldUp.count, noted ? 1U : 0U);
+    EXPECT_EQ(lineNumbers(pacing.heldUp.firstLines),
+              noted ? std::vector<std::uint64_t>{heldUpLine} : std::vector<std::uint64_t>{});
+    // The figures keep the pass; the lows and the limits do not.
+    EXPECT_EQ(analysis::flushIntervalOf(findings).greatest, wait);
+    EXPECT_EQ(analysis::flushIntervalOf(findings).heldUp, noted ? 1U : 0U);
+    ASSERT_TRUE(findings.rate.low01Percent);
+    EXPECT_EQ(*findings.rate.low01Percent > 59.99, noted);
+    EXPECT_EQ(findings.exceeded.size(), noted ? 0U : 3U);
+    ASSERT_EQ(findings.stretches.size(), 1U);
+    EXPECT_EQ(findings.stretches[0].late, noted ? 0U : 1U);
+    EXPECT_EQ(findings.stretches[0].skipped, noted ? 0U : 1U);
+    EXPECT_EQ(findings.stretches[0].p99Flush, wait);
+    EXPECT_EQ(*findings.stretches[0].low1Percent > 59.99, noted);
+
+    const analysis::Report report =
+        analysis::reportOf(read.summary, {{"run.txt", true, {}}}, limits);
+    const std::string svg = analysis::renderSvg(report);
+    EXPECT_EQ(svg.find("late passes: 1 ") == std::string::npos, noted) << svg;
+    EXPECT_EQ(svg.find("passes that skipped a vertical blank: 1 ") == std::string::npos, noted);
+    const std::string text = analysis::renderText(report);
+    EXPECT_EQ(text.find("late because the report was held up (flush interval >= 25001 us)        "
+                        "1\n      at line 23\n") != std::string::npos,
+              noted)
+        << text;
+
+    // The page: the pass's index is listed, and its only column counts no late or skipped pass.
+    const Paged paged = feedLog(log);
+    const nlohmann::json page = nlohmann::json::parse(pageOf(paged, 5));
+    EXPECT_EQ(varintsOf(page, "held_up"),
+              noted ? std::vector<std::uint64_t>{20} : std::vector<std::uint64_t>{});
+    const std::vector<std::uint64_t> columns = varintsOf(page, "columns");
+    ASSERT_GE(columns.size(), 19U);
+    EXPECT_EQ(columns[0], 1U);
+    EXPECT_EQ(columns[16], noted ? 0U : 1U) << "late";
+    EXPECT_EQ(columns[17], noted ? 0U : 1U) << "skipped";
+  }
 }

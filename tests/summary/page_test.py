@@ -258,10 +258,11 @@ class ShowsWhatTheLogHolds(PageTest):
 
 class MarksTheProbesNotes(PageTest):
     def test_each_note_is_a_tick_whose_hover_gives_its_line_and_text(self):
+        # The blocked write's note comes right before the log's only late pass, now line 503.
         lines = make_log("rare", 600).splitlines(keepends=True)
-        notes = {120: "writing the report blocked for 480 ms; the next line's intervals include "
-                      "that wait",
-                 400: "composition passes resumed"}
+        notes = {400: "composition passes resumed",
+                 502: "writing the report blocked for 480 ms; the next line's intervals include "
+                      "that wait"}
         for at in sorted(notes):
             lines.insert(at - 1, "vblank-probe: " + notes[at] + "\n")
         self.write("notes.txt", "".join(lines))
@@ -272,6 +273,15 @@ class MarksTheProbesNotes(PageTest):
         for tick, (line, text) in zip(rows[0]["ticks"], sorted(notes.items())):
             self.assertEqual(self.hover_text(tick - PLOT_LEFT, rows[0]["y"]),
                              f"line {line}: {text}")
+        header = self.header()
+        self.assertEqual(header["late"][0], "0 (from 25.00 ms)")
+        self.assertEqual(header["late because the report was held up"][0], "1 (from 25.00 ms)")
+        field = self.browser.find_element(By.ID, "line")
+        field.clear()
+        self.redrawn(lambda: field.send_keys("503", Keys.ENTER))
+        tip = self.hover_text(self.plot_width() / 2, 100)
+        self.assertIn("notes.txt, line 503", tip)
+        self.assertIn("events: after the report was held up", tip)
 
 
 class DrawsTwoRunsCompared(PageTest):
