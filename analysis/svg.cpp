@@ -750,10 +750,13 @@ void appendHeadline(std::string& svg, const Findings& findings) {
   const auto counted = [](const Judged& judged, std::uint64_t count) {
     return judged.threshold ? number(count) : std::string("cannot be judged");
   };
-  append(line, "  \xC2\xB7  late {}, skipped {}, repeated {}  \xC2\xB7  {}",
+  append(line, "  \xC2\xB7  late {}, skipped {}, repeated {}",
          counted(pacing.lateJudged, pacing.late.count),
-         counted(pacing.skippedJudged, pacing.skipped.count), pacing.repeated.count,
-         durationText(rate.seconds * 1e6));
+         counted(pacing.skippedJudged, pacing.skipped.count), pacing.repeated.count);
+  if (pacing.heldUpPasses > 0) {
+    append(line, ", {} after the report was held up", pacing.heldUpPasses);
+  }
+  append(line, "  \xC2\xB7  {}", durationText(rate.seconds * 1e6));
   append(svg, "<text x='80' y='38'>{}</text>\n", line);
 }
 
