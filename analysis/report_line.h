@@ -97,8 +97,8 @@ struct RunReader {
   bool guessing = false;     // a piece read apart, no run started in it yet: `reached` is then
                              // the piece's own sum, see `guess`
   RunGuess guess;
-  // The last of the probe's notes since a report line said that writing the report blocked:
-  // the next pass's intervals hold the reader's wait. A piece read apart takes it that none did.
+  // A note since the last report line said that writing the report blocked: the next pass's
+  // intervals hold the reader's wait. A piece read apart takes it that none did.
   bool heldUp = false;
 };
 

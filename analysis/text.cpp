@@ -488,7 +488,7 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
        percentileOf(adjustmentOf(b), 990), 0, Better::neither},
   };
   // Each event's count, and its rate, which is what compares runs of different lengths.
-  const std::tuple<const char*, Cell, Cell> events[] = {
+  std::vector<std::tuple<const char*, Cell, Cell>> events = {
       {"late passes", judgedCell(a.pacing.lateJudged, a.pacing.late.count),
        judgedCell(b.pacing.lateJudged, b.pacing.late.count)},
       {"skipped vertical blanks", judgedCell(a.pacing.skippedJudged, a.pacing.skipped.count),
@@ -497,6 +497,11 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
        countCell(b.pacing.repeated.count)},
       {"clock went back", countCell(a.pacing.backwards.count), countCell(b.pacing.backwards.count)},
   };
+  if (a.pacing.heldUpPasses > 0 || b.pacing.heldUpPasses > 0) {
+    events.emplace_back("late, the report held up",
+                        judgedCell(a.pacing.lateJudged, a.pacing.heldUp.count),
+                        judgedCell(b.pacing.lateJudged, b.pacing.heldUp.count));
+  }
   for (const auto& [what, before, after] : events) {
     rows.push_back({what, before, after, 0, Better::neither});
     rows.push_back({"  per minute", perMinute(before, a.rate.seconds),
