@@ -205,10 +205,9 @@ void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldSt
 
 // Marks how `line` stands in its run, and moves the reader on past it.
 inline void placeInRun(RunReader& reader, RunLine& line) {
-  if (line.parsed.fault == LineFault::note) {
-    reader.heldUp = reader.heldUp || saysReportBlocked(line.text);
-  }
   if (line.parsed.fault != LineFault::none) {
+    reader.heldUp =
+        reader.heldUp || (line.parsed.fault == LineFault::note && saysReportBlocked(line.text));
     return;
   }
   const timing::PassFigures& figures = line.parsed.figures;
@@ -225,8 +224,10 @@ inline void placeInRun(RunReader& reader, RunLine& line) {
     line.start = RunStart::appended;
     reader.underWay = false;
   }
-  line.heldUp = reader.heldUp && !countsFromOrigin(line.start);
-  reader.heldUp = false;
+  if (reader.heldUp) {
+    line.heldUp = !countsFromOrigin(line.start);
+    reader.heldUp = false;
+  }
   if (countsFromOrigin(line.start)) {
     reader.reached = figures.flushInterval;
     reader.guessing = false;

@@ -82,11 +82,12 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
   stretch.microseconds =
       advanced(stretch.microseconds, std::max<std::int64_t>(figures.flushInterval, 0));
   const auto kept = [&](std::int64_t value) { return stretches.binned ? coarsened(value) : value; };
-  stretches.entries +=
-      (addToTally(stretch.flush, kept(figures.flushInterval)) ? 1U : 0U) +
-      (addToTally(stretch.vblank, kept(figures.vblankInterval)) ? 1U : 0U) +
-      (heldUp && addToTally(stretch.heldUpFlush, kept(figures.flushInterval)) ? 1U : 0U) +
-      (heldUp && addToTally(stretch.heldUpVblank, kept(figures.vblankInterval)) ? 1U : 0U);
+  stretches.entries += (addToTally(stretch.flush, kept(figures.flushInterval)) ? 1U : 0U) +
+                       (addToTally(stretch.vblank, kept(figures.vblankInterval)) ? 1U : 0U);
+  if (heldUp) {
+    stretches.entries += (addToTally(stretch.heldUpFlush, kept(figures.flushInterval)) ? 1U : 0U) +
+                         (addToTally(stretch.heldUpVblank, kept(figures.vblankInterval)) ? 1U : 0U);
+  }
   stretch.repeats += figures.vblankInterval == 0 ? 1 : 0;
   if (stretches.lastFlush) {
     ++stretch.changes;

@@ -147,14 +147,9 @@ void keepToBudget(Timeline& timeline) {
   }
 }
 
-void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineRef where,
-                   bool heldUp) {
-  // A negative flush interval means the counter went back; time does not.
-  addElapsed(timeline.elapsed,
-             static_cast<std::uint64_t>(std::max<std::int64_t>(figures.flushInterval, 0)));
-  if (!timeline.drawn) {
-    return;
-  }
+// Adds a pass to the timeline's buckets, which only a picture draws.
+void addToBuckets(Timeline& timeline, const timing::PassFigures& figures, LineRef where,
+                  bool heldUp) {
   auto& buckets = timeline.buckets;
   if (buckets.empty() || buckets.back().passes >= timeline.passesPerBucket) {
     if (buckets.size() >= timeline.bucketLimit) {
@@ -182,17 +177,31 @@ void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineR
   }
   const bool binned = timeline.binned;
   const auto kept = [binned](std::int64_t value) { return binned ? coarsened(value) : value; };
-  timeline.tallied +=
-      (addToTally(bucket.flush, kept(figures.flushInterval)) ? 1U : 0U) +
-      (addToTally(bucket.vblank, kept(figures.vblankInterval)) ? 1U : 0U) +
-      (addToTally(bucket.adjustment, adjustmentBin(figures.adjustment)) ? 1U : 0U) +
-      (heldUp && addToTally(bucket.heldUpFlush, kept(figures.flushInterval)) ? 1U : 0U) +
-      (heldUp && addToTally(bucket.heldUpVblank, kept(figures.vblankInterval)) ? 1U : 0U) +
-      (!heldUp && addRecord(bucket.flushRecords, figures.flushInterval, where, binned) ? 1U : 0U) +
-      (!heldUp && addRecord(bucket.vblankRecords, figures.vblankInterval, where, binned) ? 1U : 0U);
+  timeline.tallied += (addToTally(bucket.flush, kept(figures.flushInterval)) ? 1U : 0U) +
+                      (addToTally(bucket.vblank, kept(figures.vblankInterval)) ? 1U : 0U) +
+                      (addToTally(bucket.adjustment, adjustmentBin(figures.adjustment)) ? 1U : 0U);
+  // A pass the report held up is no record: the first late or skipped pass is never one.
+  if (heldUp) {
+    timeline.tallied += (addToTally(bucket.heldUpFlush, kept(figures.flushInterval)) ? 1U : 0U) +
+                        (addToTally(bucket.heldUpVblank, kept(figures.vblankInterval)) ? 1U : 0U);
+  } else {
+    timeline.tallied +=
+        (addRecord(bucket.flushRecords, figures.flushInterval, where, binned) ? 1U : 0U) +
+        (addRecord(bucket.vblankRecords, figures.vblankInterval, where, binned) ? 1U : 0U);
+  }
   bucket.greatestFlush = greater(bucket.greatestFlush, {figures.flushInterval, where});
   bucket.greatestVblank = greater(bucket.greatestVblank, {figures.vblankInterval, where});
   keepToBudget(timeline);
+}
+
+void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineRef where,
+                   bool heldUp) {
+  // A negative flush interval means the counter went back; time does not.
+  addElapsed(timeline.elapsed,
+             static_cast<std::uint64_t>(std::max<std::int64_t>(figures.flushInterval, 0)));
+  if (timeline.drawn) {
+    addToBuckets(timeline, figures, where, heldUp);
+  }
 }
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
@@ -239,8 +248,8 @@ void addFirstLines(FirstLines& lines, const FirstLines& later, std::uint64_t lin
 
 // Counts an interval's value into `all`, and into `heldUp` where its pass came right after the
 // report was held up, or else into `lines`, which name the interval's events.
-void addInterval(ValueCounts& all, FirstLines& lines, HeldUpValues& heldUp, std::int64_t value,
-                 LineRef where, bool isHeldUp) {
+void addHeldUpInterval(ValueCounts& all, FirstLines& lines, HeldUpValues& heldUp,
+                       std::int64_t value, LineRef where, bool isHeldUp) {
   if (isHeldUp) {
     if (!heldUp.others) {
       heldUp.others = all;
@@ -248,12 +257,21 @@ void addInterval(ValueCounts& all, FirstLines& lines, HeldUpValues& heldUp, std:
     heldUp.values.add(value);
     noteLine(heldUp.lines, value, where);
   } else {
-    if (heldUp.others) {
-      heldUp.others->add(value);
-    }
+    heldUp.others->add(value);
     noteLine(lines, value, where);
   }
   all.add(value);
+}
+
+// The same, inline for a log that has no pass held up so far, which is nearly every one.
+inline void addInterval(ValueCounts& all, FirstLines& lines, HeldUpValues& heldUp,
+                        std::int64_t value, LineRef where, bool isHeldUp) {
+  if (isHeldUp || heldUp.others) {
+    addHeldUpInterval(all, lines, heldUp, value, where, isHeldUp);
+    return;
+  }
+  all.add(value);
+  noteLine(lines, value, where);
 }
 
 // Adds `later`'s held-up values, read after those of `all`, before `all` takes in `laterAll`.
