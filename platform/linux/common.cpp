@@ -1,5 +1,4 @@
 #include "platform/linux/common.h"
-#include "timing/timing.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "timing/timing.h"
 
 namespace {
 
