@@ -75,6 +75,10 @@ inline const FigureStatistics& adjustmentOf(const Findings& findings) {
 inline const FigureStatistics& flushIntervalOf(const Findings& findings) {
   return findings.figures[1];
 }
+// How many passes came right after the report was held up: in the figures, not in the pacing.
+inline std::uint64_t heldUpPasses(const Findings& findings) {
+  return flushIntervalOf(findings).heldUp.value_or(0);
+}
 
 // An input as the outputs name it: valid UTF-8, whether it was read, and what was read of it.
 struct Input {

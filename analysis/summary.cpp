@@ -646,7 +646,6 @@ Pacing findPacing(const Summary& summary, bool withLines) {
     event.linesKnown = first.has_value();
     event.firstLines = first.value_or(std::vector<LineRef>{});
   };
-  pacing.heldUpPasses = summary.heldUpFlush.values.total();
   if (const std::optional<std::int64_t> late = pacing.lateJudged.threshold) {
     pacing.late.count = pacedFlushOf(summary).countAtLeast(*late);
     pacing.heldUp.count = summary.heldUpFlush.values.countAtLeast(*late);

@@ -259,10 +259,9 @@ struct Pacing {
   PacingEvent skipped;     // a vertical-blank interval at or above its threshold, not after the
                            // report was held up
   std::uint64_t skippedBlanks = 0;  // the blanks those intervals passed over
-  Judged lateJudged;  // from 1.5 frames, or 1.5 median flush intervals where it varies
-  PacingEvent late;   // a flush interval at or above its threshold, not after the report held up
-  std::uint64_t heldUpPasses = 0;  // passes right after the report was held up
-  PacingEvent heldUp;              // of those, the ones at or above the late threshold
+  Judged lateJudged;   // from 1.5 frames, or 1.5 median flush intervals where it varies
+  PacingEvent late;    // a flush interval at or above its threshold, not after the report held up
+  PacingEvent heldUp;  // the passes right after the report was held up, at or above it
 };
 
 // Why a count could not be judged, for a person.

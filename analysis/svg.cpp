@@ -218,10 +218,13 @@ Tally columnTally(const Timeline& timeline, const Column& column, Tally Timeline
   return tally;
 }
 
-// A column's passes at or above a threshold, and the first: each bucket's records in turn.
+// A column's passes at or above a threshold, and the first: each bucket's records in turn. The
+// passes after the report was held up (`heldUp`) waited for the reader, so they are not counted.
 Reaching reachingInColumn(const Timeline& timeline, const Column& column, const Tally& tally,
+                          Tally TimelineBucket::*heldUp,
                           std::vector<LineValue> TimelineBucket::*records, std::int64_t threshold) {
-  Reaching found = reaching(tally, {}, timeline.binned, threshold);
+  Reaching found = reaching(tallyWithout(tally, columnTally(timeline, column, heldUp)), {},
+                            timeline.binned, threshold);
   for (std::size_t i = column.firstBucket; i < column.endBucket; ++i) {
     const Reaching inBucket = reaching({}, timeline.buckets[i].*records, false, threshold);
     if (inBucket.first != LineRef{}) {
@@ -482,17 +485,12 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
     adjustmentHigh = std::max(adjustmentHigh, inMs(adjustmentSpread.p99));
     Reaching late, skipped;
     if (pacing.lateJudged.threshold) {
-      // The passes after the report was held up waited for the reader: not marked.
-      const Tally paced =
-          tallyWithout(flush, columnTally(timeline, column, &TimelineBucket::heldUpFlush));
-      late = reachingInColumn(timeline, column, paced, &TimelineBucket::flushRecords,
-                              *pacing.lateJudged.threshold);
+      late = reachingInColumn(timeline, column, flush, &TimelineBucket::heldUpFlush,
+                              &TimelineBucket::flushRecords, *pacing.lateJudged.threshold);
     }
     if (pacing.skippedJudged.threshold) {
-      const Tally paced =
-          tallyWithout(vblank, columnTally(timeline, column, &TimelineBucket::heldUpVblank));
-      skipped = reachingInColumn(timeline, column, paced, &TimelineBucket::vblankRecords,
-                                 *pacing.skippedJudged.threshold);
+      skipped = reachingInColumn(timeline, column, vblank, &TimelineBucket::heldUpVblank,
+                                 &TimelineBucket::vblankRecords, *pacing.skippedJudged.threshold);
     }
     lateAndSkipped.emplace_back(late, skipped);
   }
@@ -753,8 +751,8 @@ void appendHeadline(std::string& svg, const Findings& findings) {
   append(line, "  \xC2\xB7  late {}, skipped {}, repeated {}",
          counted(pacing.lateJudged, pacing.late.count),
          counted(pacing.skippedJudged, pacing.skipped.count), pacing.repeated.count);
-  if (pacing.heldUpPasses > 0) {
-    append(line, ", {} after the report was held up", pacing.heldUpPasses);
+  if (heldUpPasses(findings) > 0) {
+    append(line, ", {} after the report was held up", heldUpPasses(findings));
   }
   append(line, "  \xC2\xB7  {}", durationText(rate.seconds * 1e6));
   append(svg, "<text x='80' y='38'>{}</text>\n", line);

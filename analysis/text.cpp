@@ -130,7 +130,7 @@ void appendOrigins(std::string& text, const Summary& summary,
 // Which figures come from binned values rather than exact counts, and how close they are; and
 // which passes the figures hold that pacing leaves out.
 void appendApproximations(std::string& text, const Findings& findings) {
-  if (const std::uint64_t heldUp = flushIntervalOf(findings).heldUp.value_or(0); heldUp > 0) {
+  if (const std::uint64_t heldUp = heldUpPasses(findings); heldUp > 0) {
     text += wrapped(
         fmt::format("The intervals' figures hold {} that came right after the probe's note "
                     "that writing the report blocked: {} the reader's wait, so the late passes, "
@@ -253,7 +253,7 @@ void appendPacing(std::string& text, const Findings& findings,
   appendJudged(text, "skipped vertical blanks", pacing.skippedJudged, "vsync", pacing.skipped,
                names, counted(pacing.skippedBlanks, "blank", "blanks") + " skipped");
   appendJudged(text, "late passes", pacing.lateJudged, "flush interval", pacing.late, names);
-  if (pacing.heldUpPasses > 0) {
+  if (heldUpPasses(findings) > 0) {
     appendJudged(text, "late because the report was held up", pacing.lateJudged, "flush interval",
                  pacing.heldUp, names);
   }
@@ -497,7 +497,7 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
        countCell(b.pacing.repeated.count)},
       {"clock went back", countCell(a.pacing.backwards.count), countCell(b.pacing.backwards.count)},
   };
-  if (a.pacing.heldUpPasses > 0 || b.pacing.heldUpPasses > 0) {
+  if (heldUpPasses(a) > 0 || heldUpPasses(b) > 0) {
     events.emplace_back("late, the report held up",
                         judgedCell(a.pacing.lateJudged, a.pacing.heldUp.count),
                         judgedCell(b.pacing.lateJudged, b.pacing.heldUp.count));

@@ -1356,7 +1356,7 @@ TEST(HeldUp, ThePassAfterTheReportBlockedIsLeftOutOfEveryCountOfPacing) {
               noted ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{lateLine});
     EXPECT_EQ(pacing.skipped.count, noted ? 0U : 1U);
     EXPECT_EQ(pacing.skippedBlanks, noted ? 0U : 210U);
-    EXPECT_EQ(pacing.heldUpPasses, noted ? 1U : 0U);
+    EXPECT_EQ(findings.figures[2].heldUp, noted ? 1U : 0U);
     EXPECT_EQ(pacing.heldUp.count, noted ? 1U : 0U);
     EXPECT_EQ(lineNumbers(pacing.heldUp.firstLines),
               noted ? std::vector<std::uint64_t>{heldUpLine} : std::vector<std::uint64_t>{});
