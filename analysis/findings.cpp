@@ -55,7 +55,8 @@ std::vector<LimitExceeded> exceededLimits(const Findings& findings, const Limits
     const char* what = "flush interval p99 (us)";
     if (!p99) {
       exceeded.push_back(
-          {"max-p99-flush", what, std::nullopt, *limits.maxP99Flush, noIntervalRead});
+          {"max-p99-flush", what, std::nullopt, *limits.maxP99Flush,
+           findings.summary->flushInterval.total() > 0 ? everyPassHeldUp : noIntervalRead});
     } else if (*p99 > *limits.maxP99Flush) {
       exceeded.push_back({"max-p99-flush", what, *p99, *limits.maxP99Flush});
     }

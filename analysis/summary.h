@@ -270,6 +270,7 @@ inline constexpr const char* noBlankMoved = "no vertical blank moved";
 inline constexpr const char* refreshVaries = "the refresh rate varies";
 inline constexpr const char* beyond64Bits = "1.5 frames is beyond 64 bits";
 inline constexpr const char* noFlushAboveZero = "the median flush interval is not above 0";
+inline constexpr const char* everyPassHeldUp = "every pass came right after the report was held up";
 
 // How fast the passes came: the average frame rate, 10^6 * count / (the sum of the flush
 // intervals), and the 1 % and 0.1 % lows, the same over the ceil(count / 100) and

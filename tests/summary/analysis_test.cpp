@@ -1394,4 +1394,13 @@ TEST(HeldUp, ThePassAfterTheReportBlockedIsLeftOutOfEveryCountOfPacing) {
     EXPECT_EQ(columns[16], noted ? 0U : 1U) << "late";
     EXPECT_EQ(columns[17], noted ? 0U : 1U) << "skipped";
   }
+  // Where every pass was held up, the p99 is not there to judge, and the limit says why.
+  const ReadLog heldOnly =
+      readLog(fixture::reportLine(57, 3806066723 + 57, 3806066723) + timing::notePrefix +
+              timing::blockedWriteNote + "80 ms; the next line's intervals include that wait\n" +
+              fixture::reportLine(100, 96667, 96667));
+  const analysis::Findings findings = analysis::findFindings(heldOnly.summary, limits);
+  ASSERT_EQ(findings.exceeded.size(), 1U);
+  EXPECT_STREQ(findings.exceeded[0].option, "max-p99-flush");
+  EXPECT_STREQ(findings.exceeded[0].unjudged, analysis::everyPassHeldUp);
 }
