@@ -10,6 +10,8 @@
 namespace analysis {
 namespace {
 
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+
 // Counts every value into `bins`, whose low, width and number are set.
 void fillBins(Bins& bins, const ValueCounts& counts) {
   counts.forEachValue([&](std::int64_t value, std::uint64_t count) {
@@ -167,11 +169,29 @@ std::string validUtf8(std::string_view text) {
       valid.append(text.substr(at, length));
       at += length;
     } else {
-      valid += "\xEF\xBF\xBD";  // U+FFFD, for the one byte that cannot start a character here
+      valid += replacementCharacter;  // for the one byte that cannot start a character here
       ++at;
     }
   }
   return valid;
+}
+
+std::string printableText(std::string_view text) {
+  const std::string valid = validUtf8(text);
+  std::string printable;
+  printable.reserve(valid.size());
+  for (std::size_t at = 0; at < valid.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(valid[at]);
+    // In valid UTF-8, 0xC2 leads a character of two bytes: U+0080 to U+009F are the C1 controls.
+    const bool c1 = byte == 0xC2 && static_cast<unsigned char>(valid[at + 1]) <= 0x9F;
+    if (byte < 0x20 || byte == 0x7F || c1) {
+      printable += replacementCharacter;
+      at += c1 ? 1 : 0;
+    } else {
+      printable += valid[at];
+    }
+  }
+  return printable;
 }
 
 std::string wrappedTo(const std::string& paragraph, std::size_t width, std::size_t indent,

@@ -48,9 +48,7 @@ inline void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, 
                      std::uint64_t lineOffset) {
   if (line.parsed.fault == LineFault::note) {
     if (counts.notes++ < keptNotes) {
-      std::string_view text = line.text.substr(sizeof timing::notePrefix - 1);
-      text = text.substr(0, text.size() - (!text.empty() && text.back() == '\r' ? 1 : 0));
-      counts.firstNotes.push_back({{input, line.lineNumber}, std::string(text), std::nullopt});
+      counts.firstNotes.push_back({{input, line.lineNumber}, noteText(line.text), std::nullopt});
       counts.noteWaits = true;
     }
     return;

@@ -60,6 +60,11 @@ std::vector<std::string> namesRead(const Report& report);
 // name in any encoding can be shown in a document that must be UTF-8.
 std::string validUtf8(std::string_view text);
 
+// `validUtf8(text)` with every control character, C0, DEL and C1, as U+FFFD too: text from a log,
+// shown as it stands, from which a terminal must take no escape sequence and XML no character it
+// does not allow.
+std::string printableText(std::string_view text);
+
 inline constexpr std::string_view csvHeader =
     "pass,adjustment_us,flush_interval_us,vsync_interval_us,run,time_s\n";
 // Appends a report line as CSV: its ordinal among all report lines, its figures, the run it is in

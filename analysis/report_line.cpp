@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "analysis/render.h"
+
 namespace analysis {
 namespace {
 
@@ -278,6 +280,15 @@ constexpr std::int64_t originFlushUs = 1000000;
 bool saysReportBlocked(std::string_view note) {
   note.remove_prefix(std::min(note.size(), sizeof timing::notePrefix - 1));
   return note.starts_with(timing::blockedWriteNote);
+}
+
+std::string noteText(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  line = line.substr(0, longestNote);
+  line.remove_prefix(std::min(line.size(), sizeof timing::notePrefix - 1));
+  return printableText(line);
 }
 
 bool looksLikeRunStart(const timing::PassFigures& figures) {

@@ -33,19 +33,25 @@ ParsedLine parseReportLine(std::string_view line);
 const char* describeFault(LineFault fault);
 
 // Cuts a byte stream that arrives in pieces into lines. Only a line that spans two pieces is
-// copied, and no more of it is kept than a report line can be long, so garbage without line ends
-// costs no memory.
+// copied, and no more of it is kept than a note is kept to, so garbage without line ends costs
+// no memory.
 struct LineSplitter {
   std::string pending;
   std::uint64_t lineNumber = 0;  // of the last line handed out, counting from 1
 };
 
-// The longest line the probe writes, with a CRLF ending, is shorter than this.
+// The longest report line the probe writes, with a CRLF ending, is shorter than this.
 inline constexpr std::size_t longestLine = timing::reportLineCapacity;
+// Of a note, no more than this is kept, its prefix included: the probe's own are far shorter.
+// A longer note is cut here whether it came in one piece or in two, so what is kept of it does
+// not depend on how the input was read.
+inline constexpr std::size_t longestNote = 1024;
+static_assert(longestNote >= longestLine);
 
 // Calls `onLine(text, lineNumber)` for every complete line in `piece`, "\n" removed. A line cut
 // by the end of a piece is handed out once the next piece completes it; if it is overlong, only
-// its first `longestLine` + 1 bytes, which are still too long to be a report line.
+// its first `longestNote` + 1 bytes, which are still too long to be a report line and hold all
+// that is kept of a note.
 template <typename OnLine>
 void splitPiece(LineSplitter& splitter, std::string_view piece, OnLine&& onLine);
 
@@ -127,6 +133,12 @@ struct RunLine {
 // Whether a note (`LineFault::note`) says that writing the report blocked.
 bool saysReportBlocked(std::string_view note);
 
+// What is kept of a note's line: its text after the probe's prefix and before a CRLF's "\r", cut
+// to `longestNote`, and with any byte that is not part of well-formed UTF-8, and any control
+// character, as U+FFFD. A log is outside input: the texts show the note as it is, and a terminal
+// must not take an escape sequence from it, nor a JSON or XML reader fail on its bytes.
+std::string noteText(std::string_view line);
+
 // Whether `figures` could be the first line of a run: a first line's intervals count from the
 // counter's origin, so its flush interval less its vsync interval is its adjustment, give or
 // take the truncation of each, and its flush interval is at least a second. An ordinary line has
@@ -152,7 +164,7 @@ void finishRun(RunReader& reader, OnLine&& onLine);
 
 inline void keepPending(LineSplitter& splitter, std::string_view text) {
   const std::size_t room =
-      splitter.pending.size() < longestLine + 1 ? longestLine + 1 - splitter.pending.size() : 0;
+      splitter.pending.size() < longestNote + 1 ? longestNote + 1 - splitter.pending.size() : 0;
   splitter.pending.append(text.substr(0, room));
 }
 

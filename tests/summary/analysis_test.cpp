@@ -144,7 +144,7 @@ std::vector<SplitLine> splitInPieces(const std::string& text, std::size_t pieceS
     analysis::splitPiece(splitter, std::string_view(text).substr(at, pieceSize),
                          [&](std::string_view line, std::uint64_t number) {
                            lines.push_back({std::string(line), number, false});
-                           EXPECT_LE(splitter.pending.size(), analysis::longestLine + 1);
+                           EXPECT_LE(splitter.pending.size(), analysis::longestNote + 1);
                          });
   }
   analysis::finishPieces(splitter, [&](std::string_view line, std::uint64_t number) {
@@ -173,10 +173,81 @@ TEST(SplitLines, KeepsLittleOfAnOverlongLineAndNoPartialAfterAFinalLineEnd) {
   analysis::LineSplitter splitter;
   const std::vector<SplitLine> lines = splitInPieces(text, 4096, splitter);
   ASSERT_EQ(lines.size(), 2U);
-  EXPECT_EQ(lines[0].text.size(), analysis::longestLine + 1);
+  EXPECT_EQ(lines[0].text.size(), analysis::longestNote + 1);
   EXPECT_EQ(analysis::parseReportLine(lines[0].text).fault, LineFault::notReportLine);
   EXPECT_EQ(lines[1].text, lineOf("1", "2", "3"));
   EXPECT_EQ(lines[1].number, 2U);
+}
+
+struct NoteCase {
+  std::string line;
+  std::string kept;
+  friend void PrintTo(const NoteCase& c, std::ostream* out) {
+    *out << testing::PrintToString(c.line);
+  }
+};
+
+class KeepNote : public testing::TestWithParam<NoteCase> {};
+
+TEST_P(KeepNote, KeepsWhatIsTextAndReplacesWhatIsNot) {
+  EXPECT_EQ(analysis::noteText(std::string(timing::notePrefix) + GetParam().line), GetParam().kept);
+}
+
+const std::string replaced = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepNote,
+    testing::Values(
+        NoteCase{"composition passes resumed\r", "composition passes resumed"},
+        NoteCase{"on \xC2\xB5s, \xE2\x82\xAC and \xF0\x9D\x84\x9E",
+                 "on \xC2\xB5s, \xE2\x82\xAC and \xF0\x9D\x84\x9E"},
+        // A terminal's escape sequences, C0 and C1, and the other control characters.
+        NoteCase{"\x1B[2Jgone\tand\x7F\xC2\x9B"
+                 "31m",
+                 replaced + "[2Jgone" + replaced + "and" + replaced + replaced + "31m"},
+        // Bytes no well-formed character holds, each replaced.
+        NoteCase{"\xFF\xFEx", replaced + replaced + "x"},
+        NoteCase{"cut \xE2\x82", "cut " + replaced + replaced},
+        NoteCase{"\xE2\x82x", replaced + replaced + "x"}, NoteCase{"\x80\xBF", replaced + replaced},
+        NoteCase{"overlong \xC0\xAF \xE0\x80\xAF",
+                 "overlong " + replaced + replaced + " " + replaced + replaced + replaced},
+        NoteCase{"surrogate \xED\xA0\x80", "surrogate " + replaced + replaced + replaced},
+        NoteCase{"past U+10FFFF \xF4\x90\x80\x80",
+                 "past U+10FFFF " + replaced + replaced + replaced + replaced}));
+
+// A note longer than is kept of it, which a pipe may deliver cut anywhere: what is kept is the
+// same however it arrived, even where the cut splits a character or falls by the CRLF.
+TEST(KeepNote, KeepsTheSameOfALongNoteWhereverTheInputIsCut) {
+  const std::size_t prefix = sizeof timing::notePrefix - 1;
+  std::string longNote = std::string(timing::notePrefix) +
+                         std::string(analysis::longestNote - prefix - 1, 'x') + "\xE2\x82\xAC";
+  const std::string log = longNote + std::string(2000, 'y') + "\r\n" + longNote.substr(0, 1025) +
+                          "\r\n" + lineOf("1", "16667", "16667") + "\n";
+  const auto keptOf = [&](std::size_t pieceSize) {
+    analysis::RunReader reader;
+    analysis::Summary summary;
+    analysis::LineCounts counts;
+    const auto take = [&](const analysis::RunLine& line) {
+      analysis::takeLine(summary, counts, line, 0, 0);
+    };
+    for (std::size_t at = 0; at < log.size(); at += pieceSize) {
+      analysis::readPiece(reader, std::string_view(log).substr(at, pieceSize), take);
+    }
+    analysis::finishRun(reader, take);
+    EXPECT_EQ(counts.faults, 0U);
+    EXPECT_EQ(counts.reportLines, 1U);
+    std::vector<std::string> kept;
+    for (const analysis::Note& note : counts.firstNotes) {
+      kept.push_back(note.text);
+    }
+    return kept;
+  };
+  const std::string cutShort = std::string(analysis::longestNote - prefix - 1, 'x') + replaced;
+  const std::vector<std::string> expected = {cutShort, cutShort};
+  for (const std::size_t pieceSize : {log.size(), std::size_t{1}, std::size_t{7}, std::size_t{512},
+                                      std::size_t{1024}, std::size_t{1025}, std::size_t{1026}}) {
+    EXPECT_EQ(keptOf(pieceSize), expected) << "pieces of " << pieceSize;
+  }
 }
 
 // Nearest rank on a sorted copy: the oracle for the counts.

@@ -677,27 +677,40 @@ TEST(SummaryTool, CtrlCEndsAStreamAndTheSummaryFollows) {
 
 // A name in any encoding, here Latin-1, and figures at the ends of 64 bits: the picture is
 // still a document that a renderer opens.
-TEST(SummaryTool, DrawsAValidPictureOfAnyNameAndFigures) {
+TEST(SummaryTool, DrawsAValidPictureOfAnyNameFiguresAndNotes) {
   const fs::path folder = child::scratchFolder("summary-extreme");
   const std::string max = std::to_string(std::numeric_limits<std::int64_t>::max());
   const std::string min = std::to_string(std::numeric_limits<std::int64_t>::min());
   writeFile(folder /
                 "gr\xF6\xDF"
                 "e.log",
-            "Adjustment is: " + min + ", dwm flush interval: " + max + ", vsync interval " + min +
-                "\nAdjustment is: " + max + ", dwm flush interval: " + min + ", vsync interval " +
-                max + "\nAdjustment is: 0, dwm flush interval: " + max + ", vsync interval " + max +
+            std::string("vblank-probe: ") +
+                "\x1B]0;title\x07 \xC2\x9B"
+                "2J gr\xF6\xDF"
+                "e\n" +
+                "Adjustment is: " + min + ", dwm flush interval: " + max + ", vsync interval " +
+                min + "\nAdjustment is: " + max + ", dwm flush interval: " + min +
+                ", vsync interval " + max + "\nAdjustment is: 0, dwm flush interval: " + max +
+                ", vsync interval " + max +
                 "\nAdjustment is: -5, dwm flush interval: -16666, "
                 "vsync interval -1000000\n");
   const ToolRun run = runSummary({"gr\xF6\xDF"
                                   "e.log",
-                                  "--svg", "x.svg"},
+                                  "--svg", "x.svg", "--json", "x.json"},
                                  folder);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(run.out,
                        "4 report lines from gr\xEF\xBF\xBD\xEF\xBF\xBD"
                        "e.log\n"))
       << run.out;
+  // A note's text is shown with nothing a terminal takes as an escape, nor a JSON reader rejects.
+  const std::string shownNote =
+      "\xEF\xBF\xBD]0;title\xEF\xBF\xBD \xEF\xBF\xBD"
+      "2J gr\xEF\xBF\xBD\xEF\xBF\xBD"
+      "e";
+  EXPECT_TRUE(contains(run.out, "  line 1: " + shownNote + " (the pass after it")) << run.out;
+  const auto json = nlohmann::json::parse(report::readFile((folder / "x.json").string()));
+  EXPECT_EQ(json["notes"][0]["text"], shownNote);
   const std::string svg = report::readFile((folder / "x.svg").string());
   EXPECT_FALSE(contains(svg, "nan") || contains(svg, "inf")) << svg;
   const ToolRun render = runCommand({RSVG_CONVERT_PATH, "-o", "x.png", "x.svg"}, folder);
