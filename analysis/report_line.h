@@ -40,13 +40,12 @@ struct LineSplitter {
   std::uint64_t lineNumber = 0;  // of the last line handed out, counting from 1
 };
 
-// The longest report line the probe writes, with a CRLF ending, is shorter than this.
-inline constexpr std::size_t longestLine = timing::reportLineCapacity;
 // Of a note, no more than this is kept, its prefix included: the probe's own are far shorter.
 // A longer note is cut here whether it came in one piece or in two, so what is kept of it does
-// not depend on how the input was read.
+// not depend on how the input was read. Every report line the probe writes, with a CRLF ending,
+// is shorter.
 inline constexpr std::size_t longestNote = 1024;
-static_assert(longestNote >= longestLine);
+static_assert(longestNote >= timing::reportLineCapacity);
 
 // Calls `onLine(text, lineNumber)` for every complete line in `piece`, "\n" removed. A line cut
 // by the end of a piece is handed out once the next piece completes it; if it is overlong, only
