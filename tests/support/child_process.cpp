@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -42,16 +43,49 @@ int waitFor(pid_t pid) {
   return status;
 }
 
+struct OwnedFolder {
+  std::filesystem::path path;
+  pid_t owner = getpid();
+
+  OwnedFolder() {
+    std::string pattern = testing::TempDir() + "vblank-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    path = pattern;
+  }
+  OwnedFolder(const OwnedFolder&) = delete;
+  OwnedFolder& operator=(const OwnedFolder&) = delete;
+
+  ~OwnedFolder() {
+    // A forked child that ends through exit() leaves the folder to the process that made it.
+    if (getpid() != owner) {
+      return;
+    }
+    if (testing::UnitTest::GetInstance()->Failed()) {
+      std::fprintf(stderr, "the test's files are kept in %s\n", path.c_str());
+      return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 }  // namespace
 
+const std::filesystem::path& privateFolder() {
+  static const OwnedFolder folder;
+  return folder.path;
+}
+
 Output outputFiles(const std::string& name) {
-  const std::string base = testing::TempDir() + name + "-" + std::to_string(getpid());
+  const std::string base = (privateFolder() / name).string();
   return Output{base + ".out", base + ".err"};
 }
 
 std::filesystem::path scratchFolder(const std::string& name) {
-  const std::filesystem::path folder =
-      std::filesystem::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()));
+  const std::filesystem::path folder = privateFolder() / name;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;

@@ -16,10 +16,15 @@ struct Output {
   std::string stderrPath;
 };
 
-// Fresh output file paths under the test's temporary directory.
+// This test process's own folder under the system's temporary one, made on first use. It goes,
+// with all that was written in it, when the process ends, unless a test failed: then it is kept,
+// and named on standard error, for looking into.
+const std::filesystem::path& privateFolder();
+
+// Fresh output file paths in the private folder.
 Output outputFiles(const std::string& name);
 
-// A fresh, empty folder of that name under the test's temporary directory, for a run's files.
+// A fresh, empty folder of that name in the private folder, for a run's files.
 std::filesystem::path scratchFolder(const std::string& name);
 
 // Runs `body` in a forked child whose standard output and error go to `output`; returns the
