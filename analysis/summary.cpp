@@ -620,6 +620,14 @@ Pacing findPacing(const Summary& summary, bool withLines) {
   }
   pacing.repeated = {summary.repeatedLines.count, summary.repeatedLines.first, true};
   pacing.backwards = {summary.backwardsLines.count, summary.backwardsLines.first, true};
+  const ValueCounts& pacedVblank = pacedVblankOf(summary);
+  if (pacedVblank.total() == 0) {
+    // Every interval spans the reader's wait, so none tells of the display's frame or of how the
+    // compositor kept to it.
+    pacing.skippedJudged.unjudged = everyPassHeldUp;
+    pacing.lateJudged.unjudged = everyPassHeldUp;
+    return pacing;
+  }
   pacing.refresh = findRefresh(vblank);
   switch (pacing.refresh.kind) {
     case Refresh::Kind::unknown:
@@ -654,7 +662,6 @@ Pacing findPacing(const Summary& summary, bool withLines) {
       eventLines(pacing.heldUp, summary.heldUpFlush.lines, *late);
     }
   }
-  const ValueCounts& pacedVblank = pacedVblankOf(summary);
   if (const std::optional<std::int64_t> skipped = pacing.skippedJudged.threshold) {
     pacing.skipped.count = pacedVblank.countAtLeast(*skipped);
     if (withLines) {

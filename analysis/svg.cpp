@@ -735,8 +735,12 @@ void appendHeadline(std::string& svg, const Findings& findings) {
   const Pacing& pacing = findings.pacing;
   std::string line;
   if (rate.average) {
-    append(line, "{:.2f} fps average, {:.2f} 1 % low, {:.2f} 0.1 % low", *rate.average,
-           rate.low1Percent.value_or(0), rate.low01Percent.value_or(0));
+    // The lows leave out the passes after the report was held up, so they can be missing alone.
+    const auto low = [](const std::optional<double>& fps) {
+      return fps ? decimal(*fps, 2) : std::string("-");
+    };
+    append(line, "{:.2f} fps average, {} 1 % low, {} 0.1 % low", *rate.average,
+           low(rate.low1Percent), low(rate.low01Percent));
   }
   const Refresh& refresh = pacing.refresh;
   if (refresh.kind == Refresh::Kind::fixed) {

@@ -1465,13 +1465,21 @@ TEST(HeldUp, ThePassAfterTheReportBlockedIsLeftOutOfEveryCountOfPacing) {
     EXPECT_EQ(columns[16], noted ? 0U : 1U) << "late";
     EXPECT_EQ(columns[17], noted ? 0U : 1U) << "skipped";
   }
-  // Where every pass was held up, the p99 is not there to judge, and the limit says why.
+  // Where every pass was held up, no limit has a pass to be judged by, and each says why: the
+  // counts too, which would otherwise be 0 of no pass at all.
   const ReadLog heldOnly =
       readLog(fixture::reportLine(57, 3806066723 + 57, 3806066723) + timing::notePrefix +
               timing::blockedWriteNote + "80 ms; the next line's intervals include that wait\n" +
               fixture::reportLine(100, 96667, 96667));
   const analysis::Findings findings = analysis::findFindings(heldOnly.summary, limits);
-  ASSERT_EQ(findings.exceeded.size(), 1U);
-  EXPECT_STREQ(findings.exceeded[0].option, "max-p99-flush");
-  EXPECT_STREQ(findings.exceeded[0].unjudged, analysis::everyPassHeldUp);
+  ASSERT_EQ(findings.exceeded.size(), 3U);
+  for (const analysis::LimitExceeded& limit : findings.exceeded) {
+    EXPECT_FALSE(limit.value) << limit.option;
+    EXPECT_STREQ(limit.unjudged, analysis::everyPassHeldUp) << limit.option;
+  }
+  EXPECT_STREQ(findings.exceeded[2].option, "max-p99-flush");
+  // The lows have no pass to be taken over, though the average has one.
+  const std::string svg =
+      analysis::renderSvg(analysis::reportOf(heldOnly.summary, {{"run.txt", true, {}}}, limits));
+  EXPECT_NE(svg.find(" fps average, - 1 % low, - 0.1 % low"), std::string::npos) << svg;
 }
