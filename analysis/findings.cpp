@@ -54,9 +54,9 @@ std::vector<LimitExceeded> exceededLimits(const Findings& findings, const Limits
         paced.total() > 0 ? std::optional(percentile(paced, 990)) : std::nullopt;
     const char* what = "flush interval p99 (us)";
     if (!p99) {
+      // No pass is paced, for the reason that leaves the late passes unjudged.
       exceeded.push_back(
-          {"max-p99-flush", what, std::nullopt, *limits.maxP99Flush,
-           findings.summary->flushInterval.total() > 0 ? everyPassHeldUp : noIntervalRead});
+          {"max-p99-flush", what, std::nullopt, *limits.maxP99Flush, pacing.lateJudged.unjudged});
     } else if (*p99 > *limits.maxP99Flush) {
       exceeded.push_back({"max-p99-flush", what, *p99, *limits.maxP99Flush});
     }
