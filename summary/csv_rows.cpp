@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "analysis/render.h"
+#include "analysis/rendering/render.h"
 
 namespace csv {
 namespace {
@@ -38,9 +38,9 @@ void addToRunTime(RunTime& time, const timing::PassFigures& figures, analysis::R
     time.runStarts = true;
     time.sinceStart = figures.flushInterval;
   } else if (time.runStarts) {
-    time.sinceStart = analysis::advanced(time.sinceStart, figures.flushInterval);
+    time.sinceStart = analysis::saturatingAdd(time.sinceStart, figures.flushInterval);
   } else if (!time.overflowed) {
-    time.overflowed = !analysis::sumFits(time.sum, figures.flushInterval, time.sum);
+    time.overflowed = !analysis::checkedAdd(time.sum, figures.flushInterval, time.sum);
     time.least = std::min(time.least, time.sum);
     time.most = std::max(time.most, time.sum);
   }
@@ -54,8 +54,9 @@ bool runTimeAfter(const RunTime& time, std::int64_t before, std::int64_t& after)
   // Added one interval at a time, the time is held at a limit only where a sum from `before`
   // passes it; where none does, the whole sum is what the steps give.
   std::int64_t bound = 0;
-  return !time.overflowed && analysis::sumFits(before, time.least, bound) &&
-         analysis::sumFits(before, time.most, bound) && analysis::sumFits(before, time.sum, after);
+  return !time.overflowed && analysis::checkedAdd(before, time.least, bound) &&
+         analysis::checkedAdd(before, time.most, bound) &&
+         analysis::checkedAdd(before, time.sum, after);
 }
 
 }  // namespace csv

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/report_line.h"
+#include "analysis/input/report_line.h"
 #include "summary/outputs.h"
 #include "timing/timing.h"
 

@@ -1,3 +1,3 @@
-#include "summary/system.h"
+#include "summary/main.h"
 
-int main(int argc, char** argv) { return os::summaryMain({argv, argv + argc}); }
+int main(int argc, char** argv) { return summaryMain({argv, argv + argc}); }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "summary/system.h"
+#include "summary/main.h"
 
 namespace {
 
@@ -25,5 +25,5 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 0; i < argc; ++i) {
     arguments.push_back(utf8(argv[i]));
   }
-  return os::summaryMain(arguments);
+  return summaryMain(arguments);
 }

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "summary/system.h"
+#include "summary/os/system.h"
 
 namespace live {
 namespace {

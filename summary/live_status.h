@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "analysis/render.h"
-#include "analysis/summary.h"
+#include "analysis/accumulation/summary.h"
+#include "analysis/rendering/live.h"
 #include "timing/timing.h"
 
 // The status line that --live shows on standard error while the inputs are read, as progress

@@ -1,3 +1,5 @@
+#include "summary/main.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -5,19 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "analysis/findings.h"
-#include "analysis/render.h"
+#include "analysis/judgement/findings.h"
+#include "analysis/rendering/render.h"
 #include "summary/messages.h"
 #include "summary/options.h"
+#include "summary/os/system.h"
 #include "summary/outputs.h"
 #include "summary/reading.h"
 #include "summary/spool.h"
-#include "summary/system.h"
 
 // vblank-summary: reads the probe's report lines from files or a pipe and says what they add up
-// to. Exit status: 0 with a summary, 1 when an input or an output fails, 2 for a bad command
-// line, 3 when a limit was exceeded.
-int os::summaryMain(const std::vector<std::string>& arguments) {
+// to.
+int summaryMain(const std::vector<std::string>& arguments) {
   const options::Parsed parsed = options::parse(arguments);
   if (!parsed.settings) {
     return parsed.status;

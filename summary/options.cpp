@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "analysis/text/utf8.h"
+#include "analysis/text/wrap.h"
 #include "summary/messages.h"
 
 namespace options {

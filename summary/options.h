@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/render.h"
-#include "analysis/summary.h"
+#include "analysis/accumulation/summary.h"
+#include "analysis/rendering/render.h"
 
 // The command line of vblank-summary: what it may hold, and what a valid one asks for.
 namespace options {

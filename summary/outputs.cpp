@@ -5,10 +5,11 @@
 #include <optional>
 #include <utility>
 
-#include "analysis/render.h"
-#include "analysis/report_line.h"
+#include "analysis/input/report_line.h"
+#include "analysis/rendering/render.h"
+#include "analysis/text/utf8.h"
 #include "summary/messages.h"
-#include "summary/system.h"
+#include "summary/os/system.h"
 
 namespace outputs {
 namespace {

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "summary/os/system.h"
 #include "summary/outputs.h"
-#include "summary/system.h"
 
 namespace pieces {
 namespace {

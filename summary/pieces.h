@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/merge.h"
-#include "analysis/summary.h"
+#include "analysis/accumulation/line_counts.h"
+#include "analysis/accumulation/summary.h"
 #include "summary/csv_rows.h"
 
 // A regular file read in pieces on threads of their own: each piece is summarised apart, and the

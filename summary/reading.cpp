@@ -8,15 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/decoding.h"
-#include "analysis/merge.h"
-#include "analysis/render.h"
-#include "analysis/report_line.h"
+#include "analysis/accumulation/line_counts.h"
+#include "analysis/input/decoding.h"
+#include "analysis/input/report_line.h"
+#include "analysis/rendering/render.h"
+#include "analysis/text/utf8.h"
 #include "summary/csv_rows.h"
 #include "summary/live_status.h"
 #include "summary/messages.h"
+#include "summary/os/system.h"
 #include "summary/pieces.h"
-#include "summary/system.h"
 
 namespace reading {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "analysis/findings.h"
-#include "analysis/page.h"
-#include "analysis/stretches.h"
-#include "analysis/summary.h"
+#include "analysis/accumulation/page_feed.h"
+#include "analysis/accumulation/stretches.h"
+#include "analysis/accumulation/summary.h"
+#include "analysis/judgement/findings.h"
 #include "summary/options.h"
 #include "summary/outputs.h"
 #include "summary/spool.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "summary/messages.h"
-#include "summary/system.h"
+#include "summary/os/system.h"
 
 namespace spool {
 

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/page.h"
-#include "analysis/render.h"
+#include "analysis/accumulation/page_feed.h"
+#include "analysis/rendering/page_data.h"
+#include "analysis/rendering/render.h"
 
 // The passes of a run for the HTML page, kept on a temporary file while the log is read and
 // read back once, when the page is made.

@@ -11,15 +11,18 @@
 #include <tuple>
 #include <vector>
 
-#include "analysis/decoding.h"
-#include "analysis/findings.h"
-#include "analysis/merge.h"
-#include "analysis/page.h"
-#include "analysis/render.h"
-#include "analysis/report_line.h"
-#include "analysis/stretches.h"
-#include "analysis/summary.h"
-#include "analysis/value_counts.h"
+#include "analysis/accumulation/line_counts.h"
+#include "analysis/accumulation/page_feed.h"
+#include "analysis/accumulation/stretches.h"
+#include "analysis/accumulation/summary.h"
+#include "analysis/input/decoding.h"
+#include "analysis/input/report_line.h"
+#include "analysis/judgement/findings.h"
+#include "analysis/rendering/live.h"
+#include "analysis/rendering/page_data.h"
+#include "analysis/rendering/render.h"
+#include "analysis/statistics/value_counts.h"
+#include "analysis/text/utf8.h"
 #include "tests/summary/fixture_logs.h"
 #include "timing/timing.h"
 

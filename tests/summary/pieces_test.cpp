@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "analysis/merge.h"
+#include "analysis/accumulation/line_counts.h"
 #include "summary/pieces.h"
-#include "summary/system.h"
+#include "summary/os/system.h"
 #include "tests/summary/fixture_logs.h"
 
 // A log file read in pieces, as the summary reads a large file, while something else changes it.

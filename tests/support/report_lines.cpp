@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "analysis/report_line.h"
+#include "analysis/input/report_line.h"
 
 namespace report {
 

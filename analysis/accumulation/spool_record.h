@@ -1,0 +1,137 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "analysis/input/line_ref.h"
+#include "timing/timing.h"
+
+// The records of the HTML page's spool: each report line, written while the log is read and read
+// back once the summary is whole. Inline: a record is written for every line.
+// Every number is a varint: seven bits a byte, the lowest first, the top bit set on all but the
+// last byte. A figure is written as its change from the one before, zigzagged (0, -1, 1, -2, ...
+// as 0, 1, 2, 3, ...), the change taken modulo 2^64, so that any figure round-trips.
+namespace analysis {
+
+enum SpoolKind : unsigned char {
+  spooledPass = 0,
+  spooledOrigin = 1,    // the first line of a run: no pass
+  spooledStarting = 2,  // a pass that starts a run of its own
+};
+// Set in a record's kind where its pass came right after the report was held up.
+constexpr unsigned char spooledHeldUp = 0x80;
+
+inline void appendVarint(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out += static_cast<char>((value & 0x7f) | 0x80);
+    value >>= 7;
+  }
+  out += static_cast<char>(value);
+}
+
+inline std::size_t varintLength(std::uint64_t value) {
+  std::size_t length = 1;
+  for (; value >= 0x80; value >>= 7) {
+    ++length;
+  }
+  return length;
+}
+
+inline std::uint64_t zigzag(std::int64_t value) {
+  return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+}
+
+inline std::int64_t unzigzag(std::uint64_t value) {
+  return static_cast<std::int64_t>((value >> 1) ^ (0 - (value & 1)));
+}
+
+inline std::int64_t change(std::int64_t value, std::int64_t from) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(value) -
+                                   static_cast<std::uint64_t>(from));
+}
+
+inline std::int64_t changed(std::int64_t from, std::int64_t by) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) +
+                                   static_cast<std::uint64_t>(by));
+}
+
+inline void appendChange(std::string& out, std::int64_t value, std::int64_t from) {
+  appendVarint(out, zigzag(change(value, from)));
+}
+
+inline std::size_t changeLength(const timing::PassFigures& figures,
+                                const timing::PassFigures& from) {
+  return varintLength(zigzag(change(figures.flushInterval, from.flushInterval))) +
+         varintLength(zigzag(change(figures.vblankInterval, from.vblankInterval))) +
+         varintLength(zigzag(change(figures.adjustment, from.adjustment)));
+}
+
+inline void appendFigures(std::string& out, const timing::PassFigures& figures,
+                          const timing::PassFigures& from) {
+  appendChange(out, figures.flushInterval, from.flushInterval);
+  appendChange(out, figures.vblankInterval, from.vblankInterval);
+  appendChange(out, figures.adjustment, from.adjustment);
+}
+
+// The data's time after a pass: its flush intervals added up, a negative one as 0, modulo 2^64.
+inline std::uint64_t elapsedAfter(std::uint64_t elapsed, std::int64_t flushInterval) {
+  return elapsed + static_cast<std::uint64_t>(std::max<std::int64_t>(flushInterval, 0));
+}
+
+// A record of the spool, read back.
+struct Spooled {
+  SpoolKind kind = spooledPass;
+  bool heldUp = false;
+  LineRef where;
+  timing::PassFigures figures;
+};
+
+inline bool readVarint(std::string_view bytes, std::size_t& at, std::uint64_t& value) {
+  value = 0;
+  for (unsigned shift = 0; at < bytes.size() && shift < 64; shift += 7) {
+    const auto byte = static_cast<unsigned char>(bytes[at++]);
+    value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads the record at `at`, after `last`; false, with `at` left as it was, where the bytes end
+// within it.
+inline bool readRecord(std::string_view bytes, std::size_t& at, const Spooled& last,
+                       Spooled& record) {
+  std::size_t next = at;
+  std::uint64_t kind = 0;
+  std::uint64_t input = 0;
+  std::array<std::uint64_t, 4> changes{};
+  if (next >= bytes.size()) {
+    return false;
+  }
+  kind = static_cast<unsigned char>(bytes[next++]);
+  if (!readVarint(bytes, next, input)) {
+    return false;
+  }
+  for (std::uint64_t& value : changes) {
+    if (!readVarint(bytes, next, value)) {
+      return false;
+    }
+  }
+  record.kind = static_cast<SpoolKind>(kind & ~std::uint64_t{spooledHeldUp});
+  record.heldUp = (kind & spooledHeldUp) != 0;
+  record.where.input = static_cast<std::size_t>(input);
+  const std::uint64_t lineBefore = record.where.input == last.where.input ? last.where.line : 0;
+  record.where.line = static_cast<std::uint64_t>(
+      changed(static_cast<std::int64_t>(lineBefore), unzigzag(changes[0])));
+  record.figures.adjustment = changed(last.figures.adjustment, unzigzag(changes[1]));
+  record.figures.flushInterval = changed(last.figures.flushInterval, unzigzag(changes[2]));
+  record.figures.vblankInterval = changed(last.figures.vblankInterval, unzigzag(changes[3]));
+  at = next;
+  return true;
+}
+
+}  // namespace analysis

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/accumulation/summary.h"
+#include "analysis/input/report_line.h"
+#include "timing/timing.h"
+
+// Each run broken into stretches of a set length, so that a long run tells when it went wrong:
+// each stretch keeps its passes' values with their counts, for the figures of any threshold the
+// log's end sets. Kept only where the lines are read one by one, each in its place in its run.
+namespace analysis {
+
+// Stretches a run has at most: a longer run gets stretches twice as long, as often as it takes.
+inline constexpr std::size_t stretchesPerRun = 1000;
+// Tallied values the stretches hold together, about 2 MiB: past it they are binned, and past
+// that again, stretches of later runs are left out.
+inline constexpr std::size_t stretchEntryLimit = std::size_t{1} << 17;
+
+struct Stretch {
+  std::uint64_t run = 0;                // 1, 2, ... among the runs read
+  std::int64_t index = 0;               // its place in its run, in stretches of `microseconds`
+  std::int64_t lengthMicroseconds = 0;  // 0 for the whole run
+  LineRef firstLine;
+  std::uint64_t passes = 0;
+  std::int64_t microseconds = 0;  // its flush intervals added up, a negative one as 0
+  Tally flush;
+  Tally vblank;
+  // Of the passes after the report was held up, which are in `flush` and `vblank` too.
+  Tally heldUpFlush;
+  Tally heldUpVblank;
+  std::uint64_t repeats = 0;
+  std::uint64_t changes = 0;  // passes that follow another of their run
+  double changeSum = 0;       // the flush interval's changes, as magnitudes, in us
+};
+
+struct Stretches {
+  bool kept = false;
+  std::int64_t lengthMicroseconds = 60000000;  // 0: one stretch per run
+  std::vector<Stretch> list;
+  bool binned = false;
+  std::uint64_t leftOut = 0;  // passes of stretches past the budget
+  // The run the lines are in.
+  std::uint64_t run = 0;
+  std::size_t runFirst = 0;  // its first stretch in `list`
+  unsigned doublings = 0;    // of its stretches' length
+  std::optional<std::int64_t> lastFlush;
+  std::size_t entries = 0;
+};
+
+// Adds a report line whose run had come `runBefore` us before it; `partStarts` where it is the
+// first line taken of a part that begins past its run's first line (--from), `heldUp` where it
+// came right after the report was held up.
+void addToStretches(Stretches& stretches, const timing::PassFigures& figures, LineRef where,
+                    RunStart start, std::int64_t runBefore, bool partStarts, bool heldUp = false);
+
+}  // namespace analysis

@@ -1,0 +1,164 @@
+#include "analysis/accumulation/summary.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace analysis {
+namespace {
+
+// Counts an interval's value into `all`, and into `heldUp` where its pass came right after the
+// report was held up, or else into `lines`, which name the interval's events.
+void addHeldUpInterval(ValueCounts& all, FirstLines& lines, HeldUpValues& heldUp,
+                       std::int64_t value, LineRef where, bool isHeldUp) {
+  if (isHeldUp) {
+    if (!heldUp.others) {
+      heldUp.others = all;
+    }
+    heldUp.values.add(value);
+    noteLine(heldUp.lines, value, where);
+  } else {
+    heldUp.others->add(value);
+    noteLine(lines, value, where);
+  }
+  all.add(value);
+}
+
+// The same, inline for a log that has no pass held up so far, which is nearly every one.
+inline void addInterval(ValueCounts& all, FirstLines& lines, HeldUpValues& heldUp,
+                        std::int64_t value, LineRef where, bool isHeldUp) {
+  if (isHeldUp || heldUp.others) {
+    addHeldUpInterval(all, lines, heldUp, value, where, isHeldUp);
+    return;
+  }
+  all.add(value);
+  noteLine(lines, value, where);
+}
+
+// Adds `later`'s held-up values, read after those of `all`, before `all` takes in `laterAll`.
+void addHeldUp(HeldUpValues& heldUp, const ValueCounts& all, const HeldUpValues& later,
+               const ValueCounts& laterAll, std::uint64_t lineOffset) {
+  if (later.others && !heldUp.others) {
+    heldUp.others = all;
+  }
+  if (heldUp.others) {
+    heldUp.others->add(later.others ? *later.others : laterAll);
+  }
+  heldUp.values.add(later.values);
+  addFirstLines(heldUp.lines, later.lines, lineOffset);
+}
+
+std::size_t bytesHeld(const HeldUpValues& heldUp) {
+  return heldUp.values.bytesHeld() + (heldUp.others ? heldUp.others->bytesHeld() : 0);
+}
+
+// The change from one flush interval to the next, as a magnitude that 64 bits hold.
+void addChange(ValueCounts& jitter, std::int64_t before, std::int64_t after) {
+  const std::uint64_t change =
+      after >= before ? static_cast<std::uint64_t>(after) - static_cast<std::uint64_t>(before)
+                      : static_cast<std::uint64_t>(before) - static_cast<std::uint64_t>(after);
+  jitter.add(static_cast<std::int64_t>(
+      std::min<std::uint64_t>(change, std::numeric_limits<std::int64_t>::max())));
+}
+
+}  // namespace
+
+std::size_t bytesHeld(const Summary& summary) {
+  constexpr std::size_t entryBytes = 4 * sizeof(void*) + sizeof(std::int64_t) + sizeof(LineRef);
+  return summary.adjustment.bytesHeld() + summary.flushInterval.bytesHeld() +
+         summary.jitter.bytesHeld() + summary.vblankInterval.bytesHeld() +
+         bytesHeld(summary.heldUpFlush) + bytesHeld(summary.heldUpVblank) +
+         (summary.firstFlushLines.kept.size() + summary.firstVblankLines.kept.size()) * entryBytes +
+         summary.timeline.buckets.capacity() * sizeof(TimelineBucket);
+}
+
+void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset) {
+  const auto moved = [lineOffset](LineRef where) {
+    return LineRef{where.input, where.line + lineOffset};
+  };
+  summary.adjustment.add(later.adjustment);
+  addHeldUp(summary.heldUpFlush, summary.flushInterval, later.heldUpFlush, later.flushInterval,
+            lineOffset);
+  addHeldUp(summary.heldUpVblank, summary.vblankInterval, later.heldUpVblank, later.vblankInterval,
+            lineOffset);
+  summary.flushInterval.add(later.flushInterval);
+  summary.vblankInterval.add(later.vblankInterval);
+  if (summary.lastFlush && later.leadingFlush) {
+    addChange(summary.jitter, *summary.lastFlush, *later.leadingFlush);
+  }
+  summary.jitter.add(later.jitter);
+  if (summary.runs == 0 && summary.flushInterval.total() == later.flushInterval.total()) {
+    summary.leadingFlush = later.leadingFlush;
+  }
+  // A run that starts in `later` ends what went on before it.
+  summary.lastFlush = later.runs > 0 || later.lastFlush ? later.lastFlush : summary.lastFlush;
+  addFirstLines(summary.firstFlushLines, later.firstFlushLines, lineOffset);
+  addFirstLines(summary.firstVblankLines, later.firstVblankLines, lineOffset);
+  addLines(summary.repeatedLines, later.repeatedLines, lineOffset);
+  addLines(summary.backwardsLines, later.backwardsLines, lineOffset);
+  addLines(summary.underWayLines, later.underWayLines, lineOffset);
+  addLines(summary.partStarts, later.partStarts, lineOffset);
+  for (OriginLine origin : later.originLines) {
+    if (summary.originLines.size() < shownLines) {
+      origin.where = moved(origin.where);
+      summary.originLines.push_back(origin);
+    }
+  }
+  summary.runs += later.runs;
+  summary.appendedRuns += later.appendedRuns;
+  summary.passes += later.passes;
+
+  addTimeline(summary.timeline, later.timeline, lineOffset);
+}
+
+void startPart(Summary& summary, LineRef where) {
+  ++summary.runs;
+  noteEvent(summary.partStarts, where);
+  summary.lastFlush.reset();
+  if (summary.timeline.runStarts.size() < runMarkLimit) {
+    summary.timeline.runStarts.push_back({inSeconds(summary.timeline.elapsed), where});
+  }
+}
+
+void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start,
+             bool heldUp) {
+  ++summary.passes;
+  summary.adjustment.add(figures.adjustment);
+  if (start != RunStart::no) {
+    ++summary.runs;
+    summary.appendedRuns += start == RunStart::appended ? 1 : 0;
+    if (summary.timeline.runStarts.size() < runMarkLimit) {
+      summary.timeline.runStarts.push_back({inSeconds(summary.timeline.elapsed), where});
+    }
+  }
+  if (start != RunStart::no) {
+    summary.lastFlush.reset();
+  }
+  if (countsFromOrigin(start)) {
+    if (summary.originLines.size() < shownLines) {
+      summary.originLines.push_back({where, figures, start == RunStart::appended});
+    }
+    return;
+  }
+  if (start == RunStart::underWay) {
+    noteEvent(summary.underWayLines, where);
+  }
+  if (summary.lastFlush) {
+    addChange(summary.jitter, *summary.lastFlush, figures.flushInterval);
+  } else if (summary.runs == 0 && summary.flushInterval.total() == 0) {
+    summary.leadingFlush = figures.flushInterval;
+  }
+  summary.lastFlush = figures.flushInterval;
+  addInterval(summary.flushInterval, summary.firstFlushLines, summary.heldUpFlush,
+              figures.flushInterval, where, heldUp);
+  addInterval(summary.vblankInterval, summary.firstVblankLines, summary.heldUpVblank,
+              figures.vblankInterval, where, heldUp);
+  if (figures.vblankInterval == 0) {
+    noteEvent(summary.repeatedLines, where);
+  }
+  if (figures.flushInterval < 0 || figures.vblankInterval < 0) {
+    noteEvent(summary.backwardsLines, where);
+  }
+  addToTimeline(summary.timeline, figures, where, heldUp);
+}
+
+}  // namespace analysis

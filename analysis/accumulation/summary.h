@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/accumulation/first_lines.h"
+#include "analysis/accumulation/timeline.h"
+#include "analysis/input/line_ref.h"
+#include "analysis/input/report_line.h"
+#include "analysis/statistics/value_counts.h"
+#include "timing/timing.h"
+
+// What a log of report lines adds up to: exact statistics of each figure, its events' lines and
+// a timeline for pictures, all in memory that does not grow with the length of the log.
+namespace analysis {
+
+// The first line of a run, whose intervals count from the counter's origin.
+struct OriginLine {
+  LineRef where;
+  timing::PassFigures figures;
+  bool appended = false;  // a run appended to its input after another
+};
+
+// An interval's values at the passes right after a note that writing the report blocked, which
+// hold the reader's wait rather than the compositor's pacing; and the interval's values without
+// them, once there is one, which pacing is judged by.
+struct HeldUpValues {
+  ValueCounts values;
+  FirstLines lines;  // kept here, not with the interval's other lines
+  std::optional<ValueCounts> others;
+};
+
+struct Summary {
+  ValueCounts adjustment;
+  ValueCounts flushInterval;   // without the runs' first lines
+  ValueCounts vblankInterval;  // likewise
+  // How much the flush interval changed from one pass to the next in a run, as a magnitude.
+  ValueCounts jitter;
+  // The flush interval of the last pass, where a run goes on from it; and of the first, where
+  // the lines begin in a run that went on before them (a piece of a log read apart): what
+  // adding a later summary needs to count the change where the two meet.
+  std::optional<std::int64_t> lastFlush;
+  std::optional<std::int64_t> leadingFlush;
+  FirstLines firstFlushLines;
+  FirstLines firstVblankLines;
+  LinesOf repeatedLines;                // a vsync interval of 0
+  LinesOf backwardsLines;               // a negative interval: the counter went back
+  std::vector<OriginLine> originLines;  // the first `shownLines` runs' first lines
+  LinesOf underWayLines;                // the first lines of inputs that begin in a run under way
+  LinesOf partStarts;                   // where parts taken from past a run's first line begin
+  HeldUpValues heldUpFlush;
+  HeldUpValues heldUpVblank;
+  std::uint64_t runs = 0;
+  std::uint64_t appendedRuns = 0;  // runs that start within an input, after another
+  Timeline timeline;
+  std::uint64_t passes = 0;  // every report line, the first lines of runs included
+};
+
+// Starts a part of a run taken from past the run's first line (--from): a run of its own here,
+// whose first pass follows no other.
+void startPart(Summary& summary, LineRef where);
+
+// Adds one report line; `heldUp` where it came right after the report was held up.
+void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start,
+             bool heldUp = false);
+
+// The intervals that pacing is judged by: without the passes after the report was held up.
+inline const ValueCounts& pacedFlushOf(const Summary& summary) {
+  return summary.heldUpFlush.others ? *summary.heldUpFlush.others : summary.flushInterval;
+}
+inline const ValueCounts& pacedVblankOf(const Summary& summary) {
+  return summary.heldUpVblank.others ? *summary.heldUpVblank.others : summary.vblankInterval;
+}
+
+// About how much memory a summary takes, its timeline's tallies apart: those keep to a budget of
+// their own.
+std::size_t bytesHeld(const Summary& summary);
+
+// Adds the lines of `later`, which came after those of `summary`, as if each had been added with
+// addPass; their line numbers are moved on by `lineOffset`. The statistics, events and kept
+// lines come out as they would have; only where the two meet may the timeline's buckets be
+// grouped differently.
+void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset);
+
+}  // namespace analysis

@@ -1,0 +1,268 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "analysis/numerics/checked_math.h"
+#include "timing/timing.h"
+
+// Reading the probe's report lines back, byte for byte as the probe writes them.
+namespace analysis {
+
+enum class LineFault {
+  none,
+  notReportLine,  // any text that the probe's format cannot produce
+  outOfRange,     // the shape of a report line, but a figure outside signed 64 bits
+  partial,        // text after the last line end: a line cut short
+  note,           // one of the probe's own notes (`timing::notePrefix`), in a log of both streams
+};
+
+struct ParsedLine {
+  timing::PassFigures figures;
+  LineFault fault = LineFault::none;
+};
+
+// `line` is one line without its "\n"; a final "\r" is taken as the rest of a CRLF ending. A
+// figure must be printed as the probe prints it: an optional minus sign and its digits, with no
+// leading zeros, no plus sign and no "-0".
+ParsedLine parseReportLine(std::string_view line);
+
+// What a fault means, for messages.
+const char* describeFault(LineFault fault);
+
+// Cuts a byte stream that arrives in pieces into lines. Only a line that spans two pieces is
+// copied, and no more of it is kept than a note is kept to, so garbage without line ends costs
+// no memory.
+struct LineSplitter {
+  std::string pending;
+  std::uint64_t lineNumber = 0;  // of the last line handed out, counting from 1
+};
+
+// Of a note, no more than this is kept, its prefix included: the probe's own are far shorter.
+// A longer note is cut here whether it came in one piece or in two, so what is kept of it does
+// not depend on how the input was read. Every report line the probe writes, with a CRLF ending,
+// is shorter.
+inline constexpr std::size_t longestNote = 1024;
+static_assert(longestNote >= timing::reportLineCapacity);
+
+// Calls `onLine(text, lineNumber)` for every complete line in `piece`, "\n" removed. A line cut
+// by the end of a piece is handed out once the next piece completes it; if it is overlong, only
+// its first `longestNote` + 1 bytes, which are still too long to be a report line and hold all
+// that is kept of a note.
+template <typename OnLine>
+void splitPiece(LineSplitter& splitter, std::string_view piece, OnLine&& onLine);
+
+// The text after the last line end, if the input did not end with one: `onLine` gets it as a
+// line of its own, which is a partial line whatever it holds.
+template <typename OnLine>
+void finishPieces(LineSplitter& splitter, OnLine&& onLine);
+
+// How a report line stands in its run.
+enum class RunStart {
+  no,        // an ordinary line, pass to pass
+  input,     // the first report line of an input
+  appended,  // the first line of a run appended to the input after another (`>>` twice)
+  underWay,  // the first report line of an input that begins in a run already under way (a log
+             // cut from the middle): a pass like any other, but where the input's run starts
+};
+
+// Whether a line of this start counts its intervals from the counter's origin.
+inline bool countsFromOrigin(RunStart start) {
+  return start == RunStart::input || start == RunStart::appended;
+}
+
+// What reading a piece of an input apart from the lines before it takes for granted. Such a
+// piece does not know how far its run has come, so until a run starts in it for certain, a line
+// that could start a run on the same boot is taken as an ordinary one, as it is when the run
+// before has come far; this keeps what that hangs on, to be checked once the lines before are
+// read.
+struct RunGuess {
+  bool apart = false;        // the reader was made for such a piece
+  bool reportLines = false;  // the piece has report lines
+  // While guessing, the reader's `reached` adds up the piece's flush intervals from its start;
+  // these are the least and greatest that sum has been on the way, 0 included.
+  std::int64_t leastReached = 0;
+  std::int64_t mostReached = 0;
+  // The greatest flush interval less the sum before it of a line taken as ordinary: the guess
+  // holds only where the run before had come further than that.
+  std::optional<std::int64_t> takenUpTo;
+  bool overflowed = false;  // a sum left 64 bits: the piece must be read knowing the lines before
+};
+
+// One input read as runs of the probe: its lines, parsed, with each run's first report line
+// marked, since that one counts its intervals from the counter's origin.
+struct RunReader {
+  LineSplitter splitter;
+  bool started = false;      // a report line has been read
+  bool underWay = false;     // the input began in a run under way: how far it has come since the
+                             // counter's origin is unknown, and `reached` means nothing
+  std::int64_t reached = 0;  // how far the run has come since the counter's origin, in us
+  bool guessing = false;     // a piece read apart, no run started in it yet: `reached` is then
+                             // the piece's own sum, see `guess`
+  RunGuess guess;
+  // A note since the last report line said that writing the report blocked: the next pass's
+  // intervals hold the reader's wait. A piece read apart takes it that none did.
+  bool heldUp = false;
+};
+
+// A reader for a piece of an input that starts after its first byte, read without the lines
+// before it.
+RunReader pieceReader();
+
+// Whether a piece that `piece` read apart was read as it would have been after the lines before
+// it, which left `before`: else it must be read again from `before`.
+bool guessHeld(const RunReader& piece, const RunReader& before);
+
+// Where the lines before a piece left `before`, and `piece` read it with its guess held: the
+// reader as it would stand had it read the piece after them, to read on with knowing its run.
+RunReader carriedOn(const RunReader& before, const RunReader& piece);
+
+struct RunLine {
+  std::string_view text;  // without its "\n"
+  std::uint64_t lineNumber = 0;
+  ParsedLine parsed;  // a partial line has the fault `partial`, whatever it holds
+  RunStart start = RunStart::no;
+  // A pass right after a note that writing the report blocked: its intervals include the wait
+  // for the reader, and it is late because of that, not because of the compositor.
+  bool heldUp = false;
+};
+
+// Whether a note (`LineFault::note`) says that writing the report blocked.
+bool saysReportBlocked(std::string_view note);
+
+// What is kept of a note's line: its text after the probe's prefix and before a CRLF's "\r", cut
+// to `longestNote`, and with any byte that is not part of well-formed UTF-8, and any control
+// character, as U+FFFD. A log is outside input: the texts show the note as it is, and a terminal
+// must not take an escape sequence from it, nor a JSON or XML reader fail on its bytes.
+std::string noteText(std::string_view line);
+
+// Whether `figures` could be the first line of a run: a first line's intervals count from the
+// counter's origin, so its flush interval less its vsync interval is its adjustment, give or
+// take the truncation of each, and its flush interval is at least a second. An ordinary line has
+// that only when the adjustment before it was 0 or 1 and it took that long.
+bool looksLikeRunStart(const timing::PassFigures& figures);
+
+// Whether `figures`, which look like a run's first line, start a new run: one appended on the
+// same boot starts later than the run before it has reached (`reached` us), one appended after
+// a restart at least ten minutes after the counter's origin. After a run under way, whose reach
+// is unknown, only the second can.
+bool startsRunOnTheSameBoot(std::int64_t reached, const timing::PassFigures& figures);
+bool startsAfterRestart(const timing::PassFigures& figures);
+
+// Calls `onLine(const RunLine&)` for every complete line in `piece`.
+template <typename OnLine>
+void readPiece(RunReader& reader, std::string_view piece, OnLine&& onLine);
+
+// At the end of the input: calls `onLine` for a partial last line, if there is one.
+template <typename OnLine>
+void finishRun(RunReader& reader, OnLine&& onLine);
+
+// Implementation of the templates above.
+
+inline void keepPending(LineSplitter& splitter, std::string_view text) {
+  const std::size_t room =
+      splitter.pending.size() < longestNote + 1 ? longestNote + 1 - splitter.pending.size() : 0;
+  splitter.pending.append(text.substr(0, room));
+}
+
+template <typename OnLine>
+void splitPiece(LineSplitter& splitter, std::string_view piece, OnLine&& onLine) {
+  while (!piece.empty()) {
+    const std::size_t end = piece.find('\n');
+    if (end == std::string_view::npos) {
+      keepPending(splitter, piece);
+      return;
+    }
+    ++splitter.lineNumber;
+    if (splitter.pending.empty()) {
+      onLine(piece.substr(0, end), splitter.lineNumber);
+    } else {
+      keepPending(splitter, piece.substr(0, end));
+      onLine(std::string_view(splitter.pending), splitter.lineNumber);
+      splitter.pending.clear();
+    }
+    piece.remove_prefix(end + 1);
+  }
+}
+
+template <typename OnLine>
+void finishPieces(LineSplitter& splitter, OnLine&& onLine) {
+  if (splitter.pending.empty()) {
+    return;
+  }
+  ++splitter.lineNumber;
+  onLine(std::string_view(splitter.pending), splitter.lineNumber);
+  splitter.pending.clear();
+}
+
+// How far a run has come after a line, from `before`: 0 on a first line that counts from the
+// counter's origin; a run under way is timed from the pass before its first line.
+inline std::int64_t timeInRun(RunStart start, std::int64_t before, std::int64_t flushInterval) {
+  return countsFromOrigin(start)
+             ? 0
+             : saturatingAdd(start == RunStart::underWay ? 0 : before, flushInterval);
+}
+
+// Moves a guessing reader on by an ordinary line's flush interval, noting what the guess hangs on.
+void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldStartRun);
+
+// Marks how `line` stands in its run, and moves the reader on past it.
+inline void placeInRun(RunReader& reader, RunLine& line) {
+  if (line.parsed.fault != LineFault::none) {
+    reader.heldUp =
+        reader.heldUp || (line.parsed.fault == LineFault::note && saysReportBlocked(line.text));
+    return;
+  }
+  const timing::PassFigures& figures = line.parsed.figures;
+  reader.guess.reportLines = true;
+  const bool fromOrigin = looksLikeRunStart(figures);
+  if (!reader.started) {
+    line.start = fromOrigin ? RunStart::input : RunStart::underWay;
+    reader.underWay = !fromOrigin;
+  }
+  const bool couldStartRun = reader.started && fromOrigin;
+  if (couldStartRun &&
+      (startsAfterRestart(figures) ||
+       (!reader.guessing && !reader.underWay && startsRunOnTheSameBoot(reader.reached, figures)))) {
+    line.start = RunStart::appended;
+    reader.underWay = false;
+  }
+  if (reader.heldUp) {
+    line.heldUp = !countsFromOrigin(line.start);
+    reader.heldUp = false;
+  }
+  if (countsFromOrigin(line.start)) {
+    reader.reached = figures.flushInterval;
+    reader.guessing = false;
+  } else if (reader.guessing) {
+    guessOn(reader, figures, couldStartRun);
+  } else {
+    reader.reached = saturatingAdd(reader.reached, figures.flushInterval);
+  }
+  reader.started = true;
+}
+
+template <typename OnLine>
+void readPiece(RunReader& reader, std::string_view piece, OnLine&& onLine) {
+  splitPiece(reader.splitter, piece, [&](std::string_view text, std::uint64_t lineNumber) {
+    // Parsed straight into the line, not copied there: a copy would read back in halves what
+    // the parser just wrote in quarters, which a processor cannot forward and waits for.
+    RunLine line{text, lineNumber, parseReportLine(text), RunStart::no};
+    placeInRun(reader, line);
+    onLine(line);
+  });
+}
+
+template <typename OnLine>
+void finishRun(RunReader& reader, OnLine&& onLine) {
+  finishPieces(reader.splitter, [&](std::string_view text, std::uint64_t lineNumber) {
+    RunLine line{text, lineNumber, {{}, LineFault::partial}, RunStart::no};
+    placeInRun(reader, line);
+    onLine(line);
+  });
+}
+
+}  // namespace analysis

@@ -1,0 +1,103 @@
+#include "analysis/judgement/pacing.h"
+
+#include "analysis/numerics/checked_math.h"
+
+namespace analysis {
+
+FrameRate findFrameRate(const Summary& summary) {
+  FrameRate rate;
+  const ValueCounts& flush = summary.flushInterval;
+  const ValueCounts& paced = pacedFlushOf(summary);
+  rate.seconds = inSeconds(summary.timeline.elapsed);
+  const auto perSecond = [](std::uint64_t passes, double microseconds) -> std::optional<double> {
+    if (!(microseconds > 0)) {
+      return std::nullopt;
+    }
+    return 1e6 * static_cast<double>(passes) / microseconds;
+  };
+  if (flush.total() == 0) {
+    return rate;
+  }
+  rate.average = perSecond(flush.total(), rate.seconds * 1e6);
+  if (paced.total() == 0) {
+    return rate;
+  }
+  // ceil(count / 100) and ceil(count / 1000): the ranks of p1 and p0.1.
+  const std::uint64_t k1 = nearestRank(paced.total(), 10);
+  const std::uint64_t k01 = nearestRank(paced.total(), 1);
+  rate.low1Percent = perSecond(k1, sumOfLargest(paced, k1));
+  rate.low01Percent = perSecond(k01, sumOfLargest(paced, k01));
+  return rate;
+}
+
+Pacing findPacing(const Summary& summary, bool withLines) {
+  Pacing pacing;
+  const ValueCounts& vblank = summary.vblankInterval;
+  pacing.intervals = vblank.total() > 0;
+  if (!pacing.intervals) {
+    pacing.skippedJudged.unjudged = noIntervalRead;
+    pacing.lateJudged.unjudged = noIntervalRead;
+    return pacing;
+  }
+  pacing.repeated = {summary.repeatedLines.count, summary.repeatedLines.first, true};
+  pacing.backwards = {summary.backwardsLines.count, summary.backwardsLines.first, true};
+  const ValueCounts& pacedVblank = pacedVblankOf(summary);
+  if (pacedVblank.total() == 0) {
+    // Every interval spans the reader's wait, so none tells of the display's frame or of how the
+    // compositor kept to it.
+    pacing.skippedJudged.unjudged = everyPassHeldUp;
+    pacing.lateJudged.unjudged = everyPassHeldUp;
+    return pacing;
+  }
+  pacing.refresh = findRefresh(vblank);
+  switch (pacing.refresh.kind) {
+    case Refresh::Kind::unknown:
+      pacing.skippedJudged.unjudged = noBlankMoved;
+      pacing.lateJudged.unjudged = noBlankMoved;
+      break;
+    case Refresh::Kind::fixed:
+      pacing.skippedJudged.threshold = oneAndAHalf(pacing.refresh.frameMicroseconds);
+      pacing.skippedJudged.unjudged = pacing.skippedJudged.threshold ? nullptr : beyond64Bits;
+      pacing.lateJudged = pacing.skippedJudged;
+      break;
+    case Refresh::Kind::varies: {
+      pacing.skippedJudged.unjudged = refreshVaries;
+      const std::int64_t medianFlush = percentile(summary.flushInterval, 500);
+      if (medianFlush > 0) {
+        pacing.lateJudged.threshold = oneAndAHalf(static_cast<double>(medianFlush));
+      }
+      pacing.lateJudged.unjudged = pacing.lateJudged.threshold ? nullptr : noFlushAboveZero;
+      break;
+    }
+  }
+  const auto eventLines = [&](PacingEvent& event, const FirstLines& lines, std::int64_t from) {
+    const std::optional<std::vector<LineRef>> first = firstLinesFrom(lines, from);
+    event.linesKnown = first.has_value();
+    event.firstLines = first.value_or(std::vector<LineRef>{});
+  };
+  if (const std::optional<std::int64_t> late = pacing.lateJudged.threshold) {
+    pacing.late.count = pacedFlushOf(summary).countAtLeast(*late);
+    pacing.heldUp.count = summary.heldUpFlush.values.countAtLeast(*late);
+    if (withLines) {
+      eventLines(pacing.late, summary.firstFlushLines, *late);
+      eventLines(pacing.heldUp, summary.heldUpFlush.lines, *late);
+    }
+  }
+  if (const std::optional<std::int64_t> skipped = pacing.skippedJudged.threshold) {
+    pacing.skipped.count = pacedVblank.countAtLeast(*skipped);
+    if (withLines) {
+      eventLines(pacing.skipped, summary.firstVblankLines, *skipped);
+      const double frame = pacing.refresh.frameMicroseconds;
+      pacedVblank.forEachValue([&](std::int64_t value, std::uint64_t count) {
+        if (value >= *skipped) {
+          // The interval in frames, less the one it should have been.
+          pacing.skippedBlanks = saturatingAdd(
+              pacing.skippedBlanks, saturatingMultiply(count, wholeFrames(value, frame) - 1));
+        }
+      });
+    }
+  }
+  return pacing;
+}
+
+}  // namespace analysis

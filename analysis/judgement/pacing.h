@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/accumulation/summary.h"
+#include "analysis/input/line_ref.h"
+#include "analysis/statistics/refresh.h"
+
+// How the passes were paced, judged from a summary: late, skipped and repeated passes, the
+// frame rate and its lows, and the limits a CI gate sets on them.
+namespace analysis {
+
+struct PacingEvent {
+  std::uint64_t count = 0;
+  std::vector<LineRef> firstLines;  // at most `keptLines`, in the order of the log
+  bool linesKnown = true;           // false where the log was too varied to keep them
+};
+
+// Whether a count of events could be judged: where it could not, why, for a person.
+struct Judged {
+  std::optional<std::int64_t> threshold;  // the value from which a pass counts, where judged
+  const char* unjudged = nullptr;
+};
+
+struct Pacing {
+  bool intervals = false;  // any pass-to-pass interval was read
+  Refresh refresh;         // the display's, from the vsync intervals
+  PacingEvent repeated;    // a vertical-blank interval of 0
+  PacingEvent backwards;   // a negative flush or vsync interval
+  Judged skippedJudged;    // from 1.5 frames, under a fixed refresh rate
+  PacingEvent skipped;     // a vertical-blank interval at or above its threshold, not after the
+                           // report was held up
+  std::uint64_t skippedBlanks = 0;  // the blanks those intervals passed over
+  Judged lateJudged;   // from 1.5 frames, or 1.5 median flush intervals where it varies
+  PacingEvent late;    // a flush interval at or above its threshold, not after the report held up
+  PacingEvent heldUp;  // the passes right after the report was held up, at or above it
+};
+
+// Why a count could not be judged, for a person.
+inline constexpr const char* noIntervalRead = "no pass-to-pass interval was read";
+inline constexpr const char* noBlankMoved = "no vertical blank moved";
+inline constexpr const char* refreshVaries = "the refresh rate varies";
+inline constexpr const char* beyond64Bits = "1.5 frames is beyond 64 bits";
+inline constexpr const char* noFlushAboveZero = "the median flush interval is not above 0";
+inline constexpr const char* everyPassHeldUp = "every pass came right after the report was held up";
+
+// How fast the passes came: the average frame rate, 10^6 * count / (the sum of the flush
+// intervals), and the 1 % and 0.1 % lows, the same over the ceil(count / 100) and
+// ceil(count / 1000) longest flush intervals. None where the intervals add up to no time.
+struct FrameRate {
+  std::optional<double> average;
+  std::optional<double> low1Percent;
+  std::optional<double> low01Percent;
+  double seconds = 0;  // the run time: the counted flush intervals added up
+};
+FrameRate findFrameRate(const Summary& summary);
+
+// The pacing events of the log so far. Without `withLines`, only their counts: quick enough
+// for a status line each second of data, however varied the log.
+Pacing findPacing(const Summary& summary, bool withLines = true);
+
+}  // namespace analysis

@@ -1,0 +1,75 @@
+#include "analysis/judgement/stretch_figures.h"
+
+#include <algorithm>
+
+#include "analysis/numerics/checked_math.h"
+
+namespace analysis {
+namespace {
+
+// The value that stands for a tally's entry: a bin's middle, in whole microseconds within
+// 64 bits; a double of one near 2^63 would round past it.
+std::int64_t standing(const Tallied& entry, bool binned) {
+  const std::int64_t half = binned ? (binWidth(entry.value) - 1) / 2 : 0;
+  return saturatingAdd(entry.value, half);
+}
+
+}  // namespace
+
+std::vector<StretchFigures> findStretches(const Stretches& stretches,
+                                          const std::optional<std::int64_t>& lateFrom,
+                                          const std::optional<std::int64_t>& skippedFrom) {
+  std::vector<StretchFigures> found;
+  const bool binned = stretches.binned;
+  for (const Stretch& stretch : stretches.list) {
+    StretchFigures figures;
+    figures.run = stretch.run;
+    figures.startSeconds =
+        static_cast<double>(stretch.index) * static_cast<double>(stretch.lengthMicroseconds) / 1e6;
+    figures.lengthSeconds = static_cast<double>(stretch.lengthMicroseconds) / 1e6;
+    figures.firstLine = stretch.firstLine;
+    figures.passes = stretch.passes;
+    figures.seconds = static_cast<double>(stretch.microseconds) / 1e6;
+    figures.exact = !binned;
+    if (figures.seconds > 0) {
+      figures.fps = static_cast<double>(stretch.passes) / figures.seconds;
+    }
+    // The p99 by nearest rank, and the 1 % low over the ceil(passes / 100) longest of those
+    // that the report did not hold up.
+    if (const std::optional<Tallied> p99 = tallyPercentile(stretch.flush, stretch.passes, 990)) {
+      figures.p99Flush = standing(*p99, binned);
+    }
+    const Tally paced = tallyWithout(stretch.flush, stretch.heldUpFlush);
+    std::uint64_t pacedPasses = 0;
+    for (const Tallied& entry : paced) {
+      pacedPasses += entry.count;
+    }
+    const std::uint64_t lowCount = nearestRank(pacedPasses, 10);
+    std::uint64_t longestTaken = 0;
+    double longestSum = 0;
+    for (auto entry = paced.rbegin(); entry != paced.rend() && longestTaken < lowCount; ++entry) {
+      const std::uint64_t take = std::min(entry->count, lowCount - longestTaken);
+      longestTaken += take;
+      longestSum += static_cast<double>(take) * static_cast<double>(standing(*entry, binned));
+    }
+    if (longestSum > 0) {
+      figures.low1Percent = 1e6 * static_cast<double>(lowCount) / longestSum;
+    }
+    if (stretch.changes > 0) {
+      figures.jitter = stretch.changeSum / static_cast<double>(stretch.changes);
+    }
+    if (lateFrom) {
+      figures.late = reaching(paced, {}, binned, *lateFrom).count;
+    }
+    if (skippedFrom) {
+      figures.skipped =
+          reaching(tallyWithout(stretch.vblank, stretch.heldUpVblank), {}, binned, *skippedFrom)
+              .count;
+    }
+    figures.repeated = stretch.repeats;
+    found.push_back(figures);
+  }
+  return found;
+}
+
+}  // namespace analysis

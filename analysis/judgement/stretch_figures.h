@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/accumulation/stretches.h"
+#include "analysis/input/line_ref.h"
+
+// What each stretch of a run tells, judged by the thresholds of the whole log.
+namespace analysis {
+
+// A stretch's figures, as the outputs show them. Exact where its values were counted one by
+// one; where binned, the p99, the 1 % low and the counts near a threshold are within half a bin
+// (under 0.4 %).
+struct StretchFigures {
+  std::uint64_t run = 0;
+  double startSeconds = 0;   // in its run
+  double lengthSeconds = 0;  // 0 for the whole run
+  LineRef firstLine;
+  std::uint64_t passes = 0;
+  double seconds = 0;  // its flush intervals added up
+  std::optional<double> fps;
+  std::optional<double> low1Percent;  // without the passes after the report was held up
+  std::optional<std::int64_t> p99Flush;
+  std::optional<double> jitter;          // the mean change from one pass to the next
+  std::optional<std::uint64_t> late;     // none where the count cannot be judged; likewise
+  std::optional<std::uint64_t> skipped;  // likewise, both
+  std::uint64_t repeated = 0;
+  bool exact = true;
+};
+
+// Each stretch's figures, its late and skipped passes judged by the whole log's thresholds.
+std::vector<StretchFigures> findStretches(const Stretches& stretches,
+                                          const std::optional<std::int64_t>& lateFrom,
+                                          const std::optional<std::int64_t>& skippedFrom);
+
+}  // namespace analysis

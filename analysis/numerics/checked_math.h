@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+// Arithmetic on 64-bit figures that cannot overflow: a log is outside input, and any figure the
+// probe can print must add up without undefined behaviour. Each is either saturating, held at
+// the limits, or checked, telling whether the result fits. Inline: several run on every line.
+namespace analysis {
+
+inline constexpr std::int64_t lowestInt64 = std::numeric_limits<std::int64_t>::min();
+inline constexpr std::int64_t highestInt64 = std::numeric_limits<std::int64_t>::max();
+inline constexpr std::uint64_t highestUint64 = std::numeric_limits<std::uint64_t>::max();
+
+// a + b into `result`, where it fits in 64 bits; else false, `result` untouched.
+inline bool checkedAdd(std::int64_t a, std::int64_t b, std::int64_t& result) {
+  if ((b > 0 && a > highestInt64 - b) || (b < 0 && a < lowestInt64 - b)) {
+    return false;
+  }
+  result = a + b;
+  return true;
+}
+
+// a - b into `result`, where it fits in 64 bits; else false, `result` untouched.
+inline bool checkedSubtract(std::int64_t a, std::int64_t b, std::int64_t& result) {
+  if ((b < 0 && a > highestInt64 + b) || (b > 0 && a < lowestInt64 + b)) {
+    return false;
+  }
+  result = a - b;
+  return true;
+}
+
+// a + b, held at the 64-bit limits.
+inline std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  return checkedAdd(a, b, sum) ? sum : b > 0 ? highestInt64 : lowestInt64;
+}
+
+inline std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return a > highestUint64 - b ? highestUint64 : a + b;
+}
+
+inline std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > highestUint64 / b ? highestUint64 : a * b;
+}
+
+}  // namespace analysis

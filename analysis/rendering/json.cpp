@@ -1,0 +1,196 @@
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <type_traits>
+
+#include "analysis/rendering/format.h"
+#include "analysis/rendering/render.h"
+
+// The summary as JSON. Integers are written exactly, whatever their size; other figures as
+// decimals that read back to the same double; what cannot be had is null.
+namespace analysis {
+namespace {
+
+std::string real(double value) {
+  return std::isfinite(value) ? fmt::format("{:.17g}", value) : "null";
+}
+
+std::string realOrNull(const std::optional<double>& value) { return value ? real(*value) : "null"; }
+
+std::string figure(const FigureStatistics& figure) {
+  std::string text = "{\"count\": " + number(figure.count);
+  if (figure.heldUp) {
+    text += ", \"held_up_passes\": " + number(*figure.heldUp);
+  }
+  if (figure.count == 0) {
+    text += ", \"min\": null";
+    for (const ShownPercentile& shown : shownPercentiles) {
+      append(text, ", \"{}\": null", shown.key);
+    }
+    return text + ", \"max\": null, \"mean\": null, \"stddev\": null, \"exact\": true}";
+  }
+  text += ", \"min\": " + number(figure.least);
+  for (std::size_t i = 0; i < shownPercentiles.size(); ++i) {
+    append(text, ", \"{}\": {}", shownPercentiles[i].key, figure.percentiles[i]);
+  }
+  text += ", \"max\": " + number(figure.greatest) + ", \"mean\": " + real(figure.spread.mean) +
+          ", \"stddev\": " + real(figure.spread.standardDeviation);
+  text += figure.exact
+              ? ", \"exact\": true}"
+              : ", \"exact\": false, \"relative_error\": " + real(binnedRelativeWidth / 2) + "}";
+  return text;
+}
+
+std::string lines(const std::vector<LineRef>& where) {
+  std::string text = "[";
+  for (const LineRef& line : where) {
+    append(text, "{}{{\"input\": {}, \"line\": {}}}", text.size() > 1 ? ", " : "", line.input,
+           line.line);
+  }
+  return text + "]";
+}
+
+std::string event(const PacingEvent& found, const std::string& more = "") {
+  return "{\"count\": " + number(found.count) + more + ", \"lines\": " + lines(found.firstLines) +
+         "}";
+}
+
+// An event that could not be judged has a count of null, and why.
+std::string judgedEvent(const Judged& judged, const PacingEvent& found,
+                        const std::string& more = "") {
+  if (!judged.threshold) {
+    return "{\"count\": null, \"unjudged\": " + jsonString(judged.unjudged) + "}";
+  }
+  return event(found, ", \"threshold_us\": " + number(*judged.threshold) + more);
+}
+
+std::string refreshOf(const Refresh& refresh) {
+  switch (refresh.kind) {
+    case Refresh::Kind::fixed:
+      return "\"refresh_hz\": " + real(refresh.hz) +
+             ", \"frame_us\": " + real(refresh.frameMicroseconds) + ", \"refresh_varies\": false";
+    case Refresh::Kind::varies:
+      return "\"refresh_hz\": null, \"frame_us\": null, \"refresh_varies\": true, "
+             "\"refresh_range_hz\": [" +
+             real(refresh.lowestHz) + ", " + real(refresh.highestHz) + "]";
+    case Refresh::Kind::unknown:
+      break;
+  }
+  return "\"refresh_hz\": null, \"frame_us\": null, \"refresh_varies\": null";
+}
+
+template <typename Value>
+std::string orNull(const std::optional<Value>& value) {
+  if constexpr (std::is_floating_point_v<Value>) {
+    return realOrNull(value);
+  } else {
+    return value ? number(*value) : "null";
+  }
+}
+
+std::string stretchesOf(const Findings& findings) {
+  std::string json = " \"stretches\": [";
+  for (std::size_t i = 0; i < findings.stretches.size(); ++i) {
+    const StretchFigures& stretch = findings.stretches[i];
+    append(json,
+           "{}{{\"run\": {}, \"start_s\": {}, \"length_s\": {}, \"first_line\": {{\"input\": {}, "
+           "\"line\": {}}}, \"passes\": {}, \"duration_s\": {}, \"fps\": {}, \"low_1pct_fps\": {}, "
+           "\"p99_flush_us\": {}, \"jitter_us\": {}, \"late\": {}, \"skipped\": {}, "
+           "\"repeated\": {}, \"exact\": {}}}",
+           i == 0 ? "" : ",\n  ", stretch.run, real(stretch.startSeconds),
+           stretch.lengthSeconds > 0 ? real(stretch.lengthSeconds) : "null",
+           stretch.firstLine.input, stretch.firstLine.line, stretch.passes, real(stretch.seconds),
+           orNull(stretch.fps), orNull(stretch.low1Percent), orNull(stretch.p99Flush),
+           orNull(stretch.jitter), orNull(stretch.late), orNull(stretch.skipped), stretch.repeated,
+           stretch.exact);
+  }
+  return json + "],\n \"stretches_left_out\": " + number(findings.stretchesLeftOut) + ",\n";
+}
+
+// One run's document, without its line end.
+std::string document(const Findings& findings, const std::vector<const Input*>& inputs,
+                     const std::string& part) {
+  const Pacing& pacing = findings.pacing;
+  const FrameRate& rate = findings.rate;
+  std::string json = "{\"version\": 1,\n \"inputs\": [";
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const LineCounts& counts = inputs[i]->counts;
+    const std::optional<Note> measured = measuredBy(counts);
+    append(json,
+           "{}{{\"name\": {}, \"report_lines\": {}, \"bad_lines\": {}, \"runs\": {}, "
+           "\"under_way\": {}, \"notes\": {}, \"measured\": {}}}",
+           i == 0 ? "" : ", ", jsonString(inputs[i]->name), counts.reportLines, counts.faults,
+           counts.runs, counts.underWay, counts.notes,
+           measured ? jsonString(measured->text) : "null");
+  }
+  // The probe's notes, the first `keptNotes` of all the inputs', each where it was read.
+  json += "],\n \"notes\": [";
+  std::size_t listed = 0;
+  for (const Input* input : inputs) {
+    for (const Note& note : input->counts.firstNotes) {
+      if (listed < keptNotes) {
+        append(json, "{}{{\"input\": {}, \"line\": {}, \"text\": {}, \"next_flush_us\": {}}}",
+               listed++ == 0 ? "" : ", ", note.where.input, note.where.line, jsonString(note.text),
+               orNull(note.nextFlush));
+      }
+    }
+  }
+  json += "],\n \"part\": " + (part.empty() ? std::string("null") : jsonString(part)) + ",";
+  json += "\n \"duration_s\": " + real(rate.seconds) + ", " + refreshOf(pacing.refresh) + ",\n";
+  json += " \"figures\": {";
+  for (std::size_t i = 0; i < findings.figures.size(); ++i) {
+    append(json, "{}\"{}\": {}", i == 0 ? "" : ",\n             ", findings.figures[i].key,
+           figure(findings.figures[i]));
+  }
+  json += "},\n";
+  json += " \"fps\": {\"average\": " + realOrNull(rate.average) +
+          ", \"low_1pct\": " + realOrNull(rate.low1Percent) +
+          ", \"low_0_1pct\": " + realOrNull(rate.low01Percent) + "},\n";
+  json += " \"jitter_us\": ";
+  if (const std::optional<Jitter>& jitter = findings.jitter) {
+    append(json, "{{\"changes\": {}, \"mean\": {}, \"p99\": {}, \"exact\": {}}},\n", jitter->count,
+           real(jitter->mean), jitter->p99, jitter->exact);
+  } else {
+    json += "null,\n";
+  }
+  json += " \"events\": {\"repeated\": " + event(pacing.repeated) + ",\n            \"skipped\": " +
+          judgedEvent(pacing.skippedJudged, pacing.skipped,
+                      ", \"blanks\": " + number(pacing.skippedBlanks)) +
+          ",\n            \"late\": " + judgedEvent(pacing.lateJudged, pacing.late) +
+          ",\n            \"held_up\": " + judgedEvent(pacing.lateJudged, pacing.heldUp) +
+          ",\n            \"backwards\": " + event(pacing.backwards) + "},\n";
+  if (findings.stretchesKept) {
+    json += stretchesOf(findings);
+  }
+  json += " \"limits\": {\"passed\": " + std::string(findings.exceeded.empty() ? "true" : "false") +
+          ", \"exceeded\": [";
+  for (std::size_t i = 0; i < findings.exceeded.size(); ++i) {
+    const LimitExceeded& limit = findings.exceeded[i];
+    append(json, "{}{{\"limit\": {}, \"value\": {}, \"allowed\": {}", i == 0 ? "" : ", ",
+           jsonString(limit.option), limit.value ? number(*limit.value) : "null", limit.allowed);
+    json += limit.value ? "}" : ", \"unjudged\": " + jsonString(limit.unjudged) + "}";
+  }
+  return json + "]}}";
+}
+
+}  // namespace
+
+std::string renderJson(const Report& report) {
+  if (report.before) {
+    return "{\"version\": 1,\n \"before\": " +
+           document(*report.before, {&report.inputs.front()}, report.part) +
+           ",\n \"after\": " + document(report.findings, {&report.inputs.back()}, report.part) +
+           "}\n";
+  }
+  std::vector<const Input*> read;
+  for (const Input& input : report.inputs) {
+    if (input.read) {
+      read.push_back(&input);
+    }
+  }
+  return document(report.findings, read, report.part) + "\n";
+}
+
+}  // namespace analysis

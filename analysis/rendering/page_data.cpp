@@ -1,0 +1,311 @@
+#include "analysis/rendering/page_data.h"
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <utility>
+
+#include "analysis/accumulation/spool_record.h"
+#include "analysis/rendering/format.h"
+
+namespace analysis {
+namespace {
+
+constexpr std::array<unsigned, 3> columnPermilles{10, 500, 990};
+
+void emitColumn(PageLevel& level, const PageColumn& column) {
+  for (std::size_t figure = 0; figure < column.values.size(); ++figure) {
+    const std::vector<std::int64_t>& values = column.values[figure];
+    std::array<std::int64_t, 5> statistics{values.front(), 0, 0, 0, values.back()};
+    for (std::size_t i = 0; i < columnPermilles.size(); ++i) {
+      statistics[i + 1] = values[nearestRank(values.size(), columnPermilles[i]) - 1];
+    }
+    for (std::size_t i = 0; i < statistics.size(); ++i) {
+      appendChange(level.data, statistics[i], level.last[figure][i]);
+    }
+    level.last[figure] = statistics;
+  }
+  for (const std::uint64_t count : column.events) {
+    appendVarint(level.data, count);
+  }
+  for (std::size_t event = 0; event < column.events.size(); ++event) {
+    if (column.events[event] > 0) {
+      appendVarint(level.data, column.firstEvent[event] - column.firstPass);
+    }
+  }
+  ++level.count;
+}
+
+PageColumn mergedColumns(const PageColumn& a, const PageColumn& b) {
+  PageColumn merged;
+  merged.firstPass = a.firstPass;
+  for (std::size_t figure = 0; figure < merged.values.size(); ++figure) {
+    merged.values[figure].reserve(a.values[figure].size() + b.values[figure].size());
+    std::merge(a.values[figure].begin(), a.values[figure].end(), b.values[figure].begin(),
+               b.values[figure].end(), std::back_inserter(merged.values[figure]));
+  }
+  for (std::size_t event = 0; event < merged.events.size(); ++event) {
+    merged.events[event] = a.events[event] + b.events[event];
+    merged.firstEvent[event] = a.events[event] > 0 ? a.firstEvent[event] : b.firstEvent[event];
+  }
+  return merged;
+}
+
+// A column of scale `level` is whole: it is written, and waits for its neighbour there, with
+// which it makes one of the next scale.
+void closeColumn(PageBuild& build, std::size_t level, PageColumn column) {
+  emitColumn(build.levels[level], column);
+  if (level + 1 >= build.levels.size()) {
+    return;
+  }
+  std::optional<PageColumn>& waiting = build.levels[level].waiting;
+  if (!waiting) {
+    waiting = std::move(column);
+    return;
+  }
+  PageColumn merged = mergedColumns(*waiting, column);
+  waiting.reset();
+  closeColumn(build, level + 1, std::move(merged));
+}
+
+// A range is open while the pass just taken was held.
+bool rangeOpen(const PageBuild& build) {
+  return build.heldPasses > 0 && build.lastRangeEnd == build.pass;
+}
+
+void closeRange(PageBuild& build) {
+  if (rangeOpen(build)) {
+    appendVarint(build.ranges, build.pass - build.rangeStart);
+  }
+}
+
+void takePass(PageBuild& build, const Spooled& record) {
+  const std::uint64_t pass = build.pass;
+  if (record.where != build.expected) {
+    appendVarint(build.lines, pass - build.lastSegment);
+    appendVarint(build.lines, record.where.input);
+    appendVarint(build.lines, record.where.line);
+    build.lastSegment = pass;
+  }
+  build.expected = {record.where.input, record.where.line + 1};
+
+  const std::uint64_t start = build.elapsed;
+  build.elapsed = elapsedAfter(build.elapsed, record.figures.flushInterval);
+  while (build.nextNear < build.near.size() && build.near[build.nextNear].second < build.elapsed) {
+    ++build.nextNear;
+  }
+  const bool held = build.allHeld || (build.nextNear < build.near.size() &&
+                                      build.near[build.nextNear].first <= build.elapsed);
+  if (!held) {
+    closeRange(build);
+  } else {
+    if (!rangeOpen(build)) {
+      // A range: its first pass, after the last range's end, and the time it starts at.
+      appendVarint(build.ranges, pass - build.lastRangeEnd);
+      appendVarint(build.ranges, start);
+      build.rangeStart = pass;
+      build.lastHeld = {};
+    }
+    appendFigures(build.figures, record.figures, build.lastHeld);
+    build.lastHeld = record.figures;
+    build.lastRangeEnd = pass + 1;
+    ++build.heldPasses;
+  }
+
+  PageColumn& column = build.forming;
+  if (column.values[0].empty()) {
+    column.firstPass = pass;
+    for (std::vector<std::int64_t>& figure : column.values) {
+      figure.reserve(build.column);
+    }
+  }
+  const std::array<std::int64_t, 3> values{
+      record.figures.flushInterval, record.figures.vblankInterval, record.figures.adjustment};
+  for (std::size_t figure = 0; figure < values.size(); ++figure) {
+    column.values[figure].push_back(values[figure]);
+  }
+  if (record.heldUp) {
+    appendVarint(build.heldUp, pass - build.lastHeldUp);
+    build.lastHeldUp = pass;
+  }
+  const std::array<bool, 3> events{build.thresholds.late && !record.heldUp &&
+                                       record.figures.flushInterval >= *build.thresholds.late,
+                                   build.thresholds.skipped && !record.heldUp &&
+                                       record.figures.vblankInterval >= *build.thresholds.skipped,
+                                   record.figures.vblankInterval == 0};
+  for (std::size_t event = 0; event < events.size(); ++event) {
+    if (events[event] && column.events[event]++ == 0) {
+      column.firstEvent[event] = pass;
+    }
+  }
+  build.columnMicroseconds = elapsedAfter(build.columnMicroseconds, record.figures.flushInterval);
+  ++build.pass;
+  if (column.values[0].size() == build.column) {
+    for (std::vector<std::int64_t>& figure : column.values) {
+      std::sort(figure.begin(), figure.end());
+    }
+    appendVarint(build.durations, build.columnMicroseconds);
+    build.columnMicroseconds = 0;
+    closeColumn(build, 0, std::exchange(column, PageColumn{}));
+  }
+}
+
+void takeRecord(PageBuild& build, const Spooled& record) {
+  if (record.kind != spooledPass) {
+    appendVarint(build.runs, build.pass);
+    appendVarint(build.runs, record.kind);
+    appendVarint(build.runs, record.where.input);
+    appendVarint(build.runs, record.where.line);
+    appendVarint(build.runs, zigzag(record.figures.adjustment));
+    appendVarint(build.runs, build.elapsed);
+  }
+  if (record.kind != spooledOrigin) {
+    takePass(build, record);
+  }
+}
+
+constexpr std::string_view base64Digits =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void appendBase64(std::string& out, std::string_view bytes) {
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+  std::size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3) {
+    const std::uint32_t group =
+        static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 16 |
+        static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+        static_cast<unsigned char>(bytes[at + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) {
+      out += base64Digits[(group >> shift) & 0x3f];
+    }
+  }
+  if (at < bytes.size()) {
+    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 16;
+    if (at + 1 < bytes.size()) {
+      group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    }
+    out += base64Digits[(group >> 18) & 0x3f];
+    out += base64Digits[(group >> 12) & 0x3f];
+    out += at + 1 < bytes.size() ? base64Digits[(group >> 6) & 0x3f] : '=';
+    out += '=';
+  }
+}
+
+void appendBlob(std::string& json, std::string_view key, std::string_view bytes) {
+  append(json, ", \"{}\": \"", key);
+  appendBase64(json, bytes);
+  json += '"';
+}
+
+std::string optionalNumber(const std::optional<std::int64_t>& value) {
+  return value ? number(*value) : "null";
+}
+
+}  // namespace
+
+PageBuild startPage(const PageFeed& feed, const PageThresholds& thresholds, std::size_t budget) {
+  PageBuild build;
+  build.thresholds = thresholds;
+  build.passes = feed.passes;
+  build.allHeld = feed.heldBytes <= budget;
+  if (!build.allHeld) {
+    for (const LongPass& pass : feed.longest) {
+      const auto around = static_cast<std::uint64_t>(neighbourhoodMicroseconds);
+      build.near.emplace_back(pass.end > around ? pass.end - around : 0, pass.end + around);
+    }
+    std::sort(build.near.begin(), build.near.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& range : build.near) {
+      if (!merged.empty() && range.first <= merged.back().second) {
+        merged.back().second = std::max(merged.back().second, range.second);
+      } else {
+        merged.push_back(range);
+      }
+    }
+    build.near = std::move(merged);
+  }
+  while (feed.passes / build.column > mostColumns) {
+    build.column *= 2;
+  }
+  std::size_t levels = 1;
+  for (std::uint64_t width = build.column;
+       width * fewestColumns < feed.passes && width < largestColumn; width *= 2) {
+    ++levels;
+  }
+  build.levels.resize(levels);
+  build.expected = {std::numeric_limits<std::size_t>::max(), 0};
+  return build;
+}
+
+void readSpool(PageBuild& build, std::string_view piece) {
+  Spooled last{spooledPass, false, build.last, build.lastSpooled};
+  Spooled record;
+  std::size_t at = 0;
+  // A record that the last piece's end cut is finished with this piece's first bytes.
+  if (!build.carry.empty()) {
+    const std::size_t before = build.carry.size();
+    build.carry.append(piece.substr(0, 64));
+    std::size_t carried = 0;
+    if (!readRecord(build.carry, carried, last, record)) {
+      build.carry.resize(before);
+      build.carry.append(piece);
+      return;
+    }
+    at = carried - before;
+    build.carry.clear();
+    takeRecord(build, record);
+    last = record;
+  }
+  while (readRecord(piece, at, last, record)) {
+    takeRecord(build, record);
+    last = record;
+  }
+  build.carry.assign(piece.substr(at));
+  build.last = last.where;
+  build.lastSpooled = last.figures;
+}
+
+std::string finishPage(PageBuild& build, const std::string& name,
+                       const std::vector<std::string>& inputNames) {
+  closeRange(build);
+  if (!build.forming.values[0].empty()) {
+    for (std::vector<std::int64_t>& figure : build.forming.values) {
+      std::sort(figure.begin(), figure.end());
+    }
+    appendVarint(build.durations, build.columnMicroseconds);
+    closeColumn(build, 0, std::exchange(build.forming, PageColumn{}));
+  }
+  for (std::size_t level = 0; level + 1 < build.levels.size(); ++level) {
+    if (std::optional<PageColumn>& waiting = build.levels[level].waiting) {
+      PageColumn alone = std::move(*waiting);
+      waiting.reset();
+      closeColumn(build, level + 1, std::move(alone));
+    }
+  }
+  std::string json = "{\"name\": " + jsonString(name) + ", \"inputs\": [";
+  for (std::size_t i = 0; i < inputNames.size(); ++i) {
+    json += (i == 0 ? "" : ", ") + jsonString(inputNames[i]);
+  }
+  append(json,
+         "], \"passes\": {}, \"all_held\": {}, \"held_passes\": {}, \"late_us\": {}, "
+         "\"skipped_us\": {}, \"column\": {}, \"levels\": {}, \"longest\": {}, \"near_us\": {}",
+         build.passes, build.allHeld, build.heldPasses, optionalNumber(build.thresholds.late),
+         optionalNumber(build.thresholds.skipped), build.column, build.levels.size(), keptLongest,
+         neighbourhoodMicroseconds);
+  std::string columns;
+  for (const PageLevel& level : build.levels) {
+    appendVarint(columns, level.count);
+    columns += level.data;
+  }
+  appendBlob(json, "runs", build.runs);
+  appendBlob(json, "lines", build.lines);
+  appendBlob(json, "ranges", build.ranges);
+  appendBlob(json, "figures", build.figures);
+  appendBlob(json, "durations", build.durations);
+  appendBlob(json, "held_up", build.heldUp);
+  appendBlob(json, "columns", columns);
+  return json + "}";
+}
+
+}  // namespace analysis

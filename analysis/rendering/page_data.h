@@ -1,0 +1,102 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/accumulation/page_feed.h"
+#include "analysis/input/line_ref.h"
+#include "timing/timing.h"
+
+// The HTML page's data, made from the spool that `PageFeed` wrote: the passes themselves, where
+// they fit, and columns of them at every scale.
+namespace analysis {
+
+// The passes' bytes a page may hold, before base64; past it only the neighbourhoods are held.
+inline constexpr std::size_t heldPassBudget = std::size_t{16} << 20;
+// Passes in a column of the finest scale given: the page makes finer ones from the passes. A
+// log with more than `mostColumns` such columns gets wider ones.
+inline constexpr std::uint64_t finestColumn = 256;
+inline constexpr std::uint64_t mostColumns = std::uint64_t{1} << 16;
+// The widest columns hold a share of the passes, so that the page's widest view draws this many
+// or more; and no more passes than can be merged in a few tens of MiB.
+inline constexpr std::uint64_t fewestColumns = 128;
+inline constexpr std::uint64_t largestColumn = std::uint64_t{1} << 19;
+
+// What the page draws a pass's events by: the thresholds of the whole log, where judged.
+struct PageThresholds {
+  std::optional<std::int64_t> late;
+  std::optional<std::int64_t> skipped;
+};
+
+// A column of passes being made: the values of each figure, ascending (the flush interval, the
+// vsync interval, the adjustment), and the count and first pass of each event.
+struct PageColumn {
+  std::uint64_t firstPass = 0;
+  std::array<std::vector<std::int64_t>, 3> values;
+  std::array<std::uint64_t, 3> events{};  // late, skipped, repeated
+  std::array<std::uint64_t, 3> firstEvent{};
+};
+
+// The columns of one scale: each twice as wide as the last scale's. A column waits here for its
+// neighbour, with which it makes a column of the next scale.
+struct PageLevel {
+  std::string data;
+  std::uint64_t count = 0;
+  std::array<std::array<std::int64_t, 5>, 3> last{};  // the last column's statistics
+  std::optional<PageColumn> waiting;
+};
+
+// Reading a spool back: the state between pieces of it, and the page's data so far.
+struct PageBuild {
+  PageThresholds thresholds;
+  std::uint64_t passes = 0;  // in all
+  bool allHeld = true;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> near;  // end times held, in order
+  std::size_t nextNear = 0;
+  std::uint64_t column = finestColumn;
+  std::string carry;  // a record that a piece's end cut
+
+  // Where the reading stands.
+  LineRef last;
+  timing::PassFigures lastSpooled;
+  std::uint64_t pass = 0;
+  std::uint64_t elapsed = 0;
+
+  // The page's data so far: where runs start; where the passes' line numbers jump (from a
+  // fault, a run's first line or another input); the ranges of passes held, and their figures;
+  // and the columns, the finest with how long each lasted.
+  std::string runs;
+  std::string lines;
+  std::uint64_t lastSegment = 0;
+  LineRef expected;
+  std::string ranges;
+  std::string figures;
+  std::uint64_t heldPasses = 0;
+  std::uint64_t rangeStart = 0;
+  std::uint64_t lastRangeEnd = 0;
+  timing::PassFigures lastHeld;
+  std::string durations;
+  std::string heldUp;  // the passes after the report was held up, each as the step from the last
+  std::uint64_t lastHeldUp = 0;
+  std::uint64_t columnMicroseconds = 0;
+  PageColumn forming;
+  std::vector<PageLevel> levels;
+};
+
+// Starts reading back the spool that `feed` wrote, the passes held within `budget` bytes.
+PageBuild startPage(const PageFeed& feed, const PageThresholds& thresholds,
+                    std::size_t budget = heldPassBudget);
+// Reads the next piece of the spool.
+void readSpool(PageBuild& build, std::string_view piece);
+// The page's data of one run (one of two with --compare) once every piece was read, as a JSON
+// object for the page's script.
+std::string finishPage(PageBuild& build, const std::string& name,
+                       const std::vector<std::string>& inputNames);
+
+}  // namespace analysis

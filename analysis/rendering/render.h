@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/input/line_ref.h"
+#include "analysis/judgement/findings.h"
+#include "analysis/judgement/limits.h"
+#include "timing/timing.h"
+
+// The texts and pictures made from a report. They are built as strings, so that the program
+// decides where they go and the tests read them as they are.
+namespace analysis {
+
+// How a line is named to the reader: "line 12", or "run.txt:12" when there are several inputs.
+std::string describeLine(const LineRef& where, const std::vector<std::string>& inputNames);
+
+// The whole summary for a person: the first lines of runs, the table of each figure, the
+// refresh rate, the pacing events and a histogram of the flush interval, headed by the inputs
+// read; with --compare, the two runs side by side. The limits exceeded follow, where there are.
+std::string renderText(const Report& report);
+
+// A picture of the log, as an SVG document.
+std::string renderSvg(const Report& report);
+
+// The summary as one HTML page, to be explored in a browser: its script, style and data are in
+// it, and it asks for nothing else.
+std::string renderHtml(const Report& report);
+
+// The summary for programs, as a JSON document (format version 1; see the README); with
+// --compare, {"version": 1, "before": {...}, "after": {...}}, the limits being the run after's.
+std::string renderJson(const Report& report);
+
+// Each run's stretches as CSV, one row each: see `stretchesCsvHeader`.
+std::string renderStretchesCsv(const Report& report);
+inline constexpr std::string_view stretchesCsvHeader =
+    "run,start_s,length_s,first_line,passes,fps,low_1pct_fps,p99_flush_us,jitter_us,late,skipped,"
+    "repeated\n";
+
+// The limits a run exceeded or that could not be judged, for a person; nothing where there are
+// none.
+std::string renderLimits(const std::vector<LimitExceeded>& exceeded);
+// One of them, as a message: "limit exceeded: late passes 2, at most 0 (--max-late)".
+std::string describeLimit(const LimitExceeded& limit);
+
+// The names of every input given, in order, which name the lines; and of those read.
+std::vector<std::string> inputNames(const Report& report);
+std::vector<std::string> namesRead(const Report& report);
+
+inline constexpr std::string_view csvHeader =
+    "pass,adjustment_us,flush_interval_us,vsync_interval_us,run,time_s\n";
+// Appends a report line as CSV: its ordinal among all report lines, its figures, the run it is in
+// (1, 2, ... across inputs and appended runs) and `runMicroseconds`, how far the run has come:
+// 0 on its first line, then its flush intervals added up to and including this one.
+void appendCsvRow(std::string& text, std::uint64_t pass, const timing::PassFigures& figures,
+                  std::uint64_t run, std::int64_t runMicroseconds);
+
+}  // namespace analysis

@@ -1,0 +1,117 @@
+#include "analysis/statistics/tally.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "analysis/statistics/value_counts.h"
+
+namespace analysis {
+
+// Counts `value` in `tally`; tells whether it took a new entry.
+bool addToTally(Tally& tally, std::int64_t value) {
+  const auto at =
+      std::lower_bound(tally.begin(), tally.end(), value,
+                       [](const Tallied& entry, std::int64_t v) { return entry.value < v; });
+  if (at != tally.end() && at->value == value) {
+    ++at->count;
+    return false;
+  }
+  tally.insert(at, {value, 1});
+  return true;
+}
+
+Tally binnedTally(const Tally& tally) {
+  Tally binned;
+  for (const Tallied& entry : tally) {
+    const std::int64_t bin = coarsened(entry.value);
+    if (!binned.empty() && binned.back().value == bin) {
+      binned.back().count += entry.count;
+    } else {
+      binned.push_back({bin, entry.count});
+    }
+  }
+  return binned;
+}
+
+Tally mergedTallies(const Tally& a, const Tally& b) {
+  Tally merged;
+  merged.reserve(a.size() + b.size());
+  auto x = a.begin();
+  auto y = b.begin();
+  while (x != a.end() || y != b.end()) {
+    if (y == b.end() || (x != a.end() && x->value < y->value)) {
+      merged.push_back(*x++);
+    } else if (x == a.end() || y->value < x->value) {
+      merged.push_back(*y++);
+    } else {
+      merged.push_back({x->value, x->count + y->count});
+      ++x;
+      ++y;
+    }
+  }
+  merged.shrink_to_fit();
+  return merged;
+}
+
+Tally tallyWithout(const Tally& tally, const Tally& part) {
+  Tally rest;
+  rest.reserve(tally.size());
+  auto taken = part.begin();
+  for (const Tallied& entry : tally) {
+    while (taken != part.end() && taken->value < entry.value) {
+      ++taken;
+    }
+    const std::uint64_t less =
+        taken != part.end() && taken->value == entry.value ? taken->count : 0;
+    if (entry.count > less) {
+      rest.push_back({entry.value, entry.count - less});
+    }
+  }
+  return rest;
+}
+
+std::int64_t coarsened(std::int64_t value) {
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  if (magnitude < 128) {
+    return value;
+  }
+  const int cleared = static_cast<int>(std::bit_width(magnitude)) - 8;
+  const std::uint64_t kept = magnitude >> cleared << cleared;
+  return value < 0 ? static_cast<std::int64_t>(0 - kept) : static_cast<std::int64_t>(kept);
+}
+
+std::int64_t binWidth(std::int64_t value) {
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  return magnitude < 128 ? 1 : std::int64_t{1} << (static_cast<int>(std::bit_width(magnitude)) - 8);
+}
+
+constexpr std::int64_t adjustmentBinFloor = 8;
+
+std::int64_t adjustmentBin(std::int64_t value) {
+  if (binWidth(value) >= adjustmentBinFloor) {
+    return coarsened(value);
+  }
+  // Down to the multiple of the floor at or below, negative values too.
+  const std::int64_t remainder = value % adjustmentBinFloor;
+  return value - (remainder < 0 ? remainder + adjustmentBinFloor : remainder);
+}
+
+std::int64_t adjustmentBinWidth(std::int64_t bin) {
+  return std::max(binWidth(bin), adjustmentBinFloor);
+}
+
+std::optional<Tallied> tallyPercentile(const Tally& tally, std::uint64_t total, unsigned permille) {
+  const std::uint64_t rank = nearestRank(total, permille);
+  std::uint64_t seen = 0;
+  for (const Tallied& entry : tally) {
+    seen += entry.count;
+    if (seen >= rank) {
+      return entry;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace analysis

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// A figure's values with their counts, ascending, exact or in bins of about 1/128 of their
+// values: what a column of a picture or a stretch of a run keeps of its passes.
+namespace analysis {
+
+// A value of a figure and how many passes of a bucket had it.
+struct Tallied {
+  std::int64_t value = 0;
+  std::uint64_t count = 0;
+};
+// The values of a figure in a bucket, ascending: each one exactly while the timeline's budget
+// holds them, else each as the bin of `coarsened` it falls in.
+using Tally = std::vector<Tallied>;
+
+// Counts `value` in `tally`; tells whether it took a new entry.
+bool addToTally(Tally& tally, std::int64_t value);
+// Two tallies added up.
+Tally mergedTallies(const Tally& a, const Tally& b);
+// A tally less `part`, whose values it holds, binned alike.
+Tally tallyWithout(const Tally& tally, const Tally& part);
+// A tally with each value as the bin of `coarsened` it falls in.
+Tally binnedTally(const Tally& tally);
+
+// The lower end of the bin that `value` falls in: the value itself below 128 in magnitude, else
+// the value with all but its 8 leading bits cleared, so that a bin is at most 1/128 of its values.
+std::int64_t coarsened(std::int64_t value);
+// How many values the bin that starts at `value` holds: 1 below 128 in magnitude.
+std::int64_t binWidth(std::int64_t value);
+// The adjustment is only drawn, so its bins are at least 8 us wide: a compositor's adjustment
+// wanders over hundreds of microseconds, which would otherwise take an entry each.
+std::int64_t adjustmentBin(std::int64_t value);
+std::int64_t adjustmentBinWidth(std::int64_t bin);
+
+// The entry that holds the nearest-rank percentile `permille` of a tally of `total` values, or
+// none where it is empty. Where binned, the bin stands for its values: the caller takes its middle.
+std::optional<Tallied> tallyPercentile(const Tally& tally, std::uint64_t total, unsigned permille);
+
+}  // namespace analysis
