@@ -6,13 +6,17 @@ if(TARGET vblank-summary)
   list(APPEND tools vblank-summary)
 endif()
 set(documents README.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.md)
+# The manuals the README links to, in their folder beside it, so that its links hold.
+set(manuals docs)
 
 if(WIN32)
   install(TARGETS ${tools} RUNTIME DESTINATION .)
   install(FILES ${documents} DESTINATION .)
+  install(DIRECTORY ${manuals} DESTINATION .)
 else()
   install(TARGETS ${tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${documents} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY ${manuals} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Debian looks for a package's licence here.
   install(FILES packaging/debian-copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
   # The probe's manual is written by hand, as it takes no options; the summary's is made from its
