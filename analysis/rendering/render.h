@@ -31,7 +31,7 @@ std::string renderSvg(const Report& report);
 // it, and it asks for nothing else.
 std::string renderHtml(const Report& report);
 
-// The summary for programs, as a JSON document (format version 1; see the README); with
+// The summary for programs, as a JSON document (format version 1; see docs/json.md); with
 // --compare, {"version": 1, "before": {...}, "after": {...}}, the limits being the run after's.
 std::string renderJson(const Report& report);
 
