@@ -1,6 +1,11 @@
 # Writes OUTPUT, a C++ file that holds the page's script and style as byte arrays, each with the
-# base64 SHA-256 digest that the page's Content-Security-Policy allows it by.
-# Usage: cmake -DSCRIPT=page.js -DSTYLE=page.css -DOUTPUT=page_assets.cpp -P embed-page.cmake
+# base64 SHA-256 digest that the page's Content-Security-Policy allows it by. The script is first
+# written to SCRIPT, joined from MODULES, a comma-separated list of files in MODULE_FOLDER: each a
+# CommonJS module, which Node requires as it is, and which the page's one script holds as a
+# function of its `module` in one closure, run in the order given.
+# Usage: cmake -DMODULE_FOLDER=page -DMODULES=a.js,b.js -DSCRIPT=page.js -DSTYLE=page.css
+#   -DOUTPUT=page_assets.cpp -P embed-page.cmake
+cmake_minimum_required(VERSION 3.25)
 
 set(base64_digits "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
 
@@ -54,6 +59,42 @@ extern const char ${name}Digest[] = \"sha256-${digest64}\";
 " PARENT_SCOPE)
 endfunction()
 
+# The modules one after the other, each run once, in order, its exports kept for those after it.
+function(join_modules folder modules out)
+  string(REPLACE "," ";" modules "${modules}")
+  set(joined "'use strict';
+// The page's script, joined from its modules: each runs once, in order, and what it exports is
+// what a later one's `require` of it returns.
+(() => {
+  const modules = {};
+  const require = (name) => modules[name];
+")
+  set(done "")
+  foreach(module IN LISTS modules)
+    file(READ "${folder}/${module}" text)
+    string(REGEX MATCHALL "require\\('\\./[^']+'\\)" required "${text}")
+    foreach(call IN LISTS required)
+      string(REGEX REPLACE "require\\('\\./([^']+)'\\)" "\\1" name "${call}")
+      if(NOT name IN_LIST done)
+        message(FATAL_ERROR "${module} requires ${name}, which does not come before it")
+      endif()
+    endforeach()
+    string(APPEND joined "  modules['./${module}'] = ((module) => {
+${text}
+    return module.exports;
+  })({ exports: {} });
+")
+    list(APPEND done "${module}")
+  endforeach()
+  string(APPEND joined "})();
+")
+  set(${out} "${joined}" PARENT_SCOPE)
+endfunction()
+
+join_modules("${MODULE_FOLDER}" "${MODULES}" joined)
+file(WRITE "${SCRIPT}.new" "${joined}")
+file(COPY_FILE "${SCRIPT}.new" "${SCRIPT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${SCRIPT}.new")
 embed("${SCRIPT}" script script_text)
 embed("${STYLE}" style style_text)
 file(WRITE "${OUTPUT}.new" "// Made by cmake/embed-page.cmake from the page's script and style.

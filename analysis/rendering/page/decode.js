@@ -1,0 +1,137 @@
+'use strict';
+// Reading the page's data, as analysis/page.cpp writes it: base64 blobs of varints of seven
+// bits a byte, the lowest first, and figures as zigzagged changes from the one before, taken
+// modulo 2^64.
+
+const two63 = 2 ** 63;
+const two64 = 2 ** 64;
+// A sum of changes brought back into the signed 64-bit range, as the C++ side's wrap-around.
+const wrapped = (value) => (value >= two63 ? value - two64 : value < -two63 ? value + two64 : value);
+
+function bytesOf(base64) {
+  const text = atob(base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+function varintReader(base64) {
+  const bytes = bytesOf(base64);
+  let at = 0;
+  const reader = {
+    more: () => at < bytes.length,
+    nextUnsigned() {
+      let value = 0;
+      let scale = 1;
+      let byte;
+      do {
+        byte = bytes[at++];
+        value += (byte & 127) * scale;
+        scale *= 128;
+      } while (byte & 128);
+      return value;
+    },
+    nextSigned() {
+      const zigzagged = reader.nextUnsigned();
+      return zigzagged % 2 === 0 ? zigzagged / 2 : -(zigzagged + 1) / 2;
+    },
+  };
+  return reader;
+}
+
+const statsPerColumn = 15; // flush, vsync, adjustment: least, p1, p50, p99, greatest
+const eventNames = ['late', 'skipped', 'repeated'];
+const figureNames = ['flush interval', 'vsync interval', 'adjustment'];
+
+// A run (one of two with --compare) of the page's data, `raw` as the summary wrote it.
+function decodeRun(raw, index) {
+  const run = {
+    index, name: raw.name, inputs: raw.inputs, passes: raw.passes, allHeld: raw.all_held,
+    thresholds: [raw.late_us, raw.skipped_us], column: raw.column,
+  };
+  // Each run's start, with how many runs' first lines (report lines that are no pass) came up
+  // to it, which the CSV's pass numbers count.
+  run.starts = [];
+  for (let reader = varintReader(raw.runs), origins = 0; reader.more();) {
+    const start = {
+      pass: reader.nextUnsigned(), kind: reader.nextUnsigned(), input: reader.nextUnsigned(),
+      line: reader.nextUnsigned(), adjustment: reader.nextSigned(), time: reader.nextUnsigned(),
+    };
+    origins += start.kind === 1 ? 1 : 0;
+    run.starts.push({ ...start, origins });
+  }
+  run.segments = { pass: [], input: [], line: [] };
+  for (let reader = varintReader(raw.lines), pass = 0; reader.more();) {
+    pass += reader.nextUnsigned();
+    run.segments.pass.push(pass);
+    run.segments.input.push(reader.nextUnsigned());
+    run.segments.line.push(reader.nextUnsigned());
+  }
+  const heldCount = raw.held_passes;
+  const held = {
+    pass: new Float64Array(heldCount), end: new Float64Array(heldCount), values: [
+      new Float64Array(heldCount), new Float64Array(heldCount), new Float64Array(heldCount)],
+    ranges: [],
+  };
+  const figures = varintReader(raw.figures);
+  let heldAt = 0;
+  for (let reader = varintReader(raw.ranges), lastEnd = 0; reader.more();) {
+    const first = lastEnd + reader.nextUnsigned();
+    let time = reader.nextUnsigned();
+    const count = reader.nextUnsigned();
+    held.ranges.push({ first, at: heldAt, count, start: time });
+    let flush = 0; let vsync = 0; let adjustment = 0;
+    for (let i = 0; i < count; i++, heldAt++) {
+      flush = wrapped(flush + figures.nextSigned());
+      vsync = wrapped(vsync + figures.nextSigned());
+      adjustment = wrapped(adjustment + figures.nextSigned());
+      time += Math.max(flush, 0);
+      held.pass[heldAt] = first + i;
+      held.end[heldAt] = time;
+      held.values[0][heldAt] = flush;
+      held.values[1][heldAt] = vsync;
+      held.values[2][heldAt] = adjustment;
+    }
+    lastEnd = first + count;
+  }
+  run.held = held;
+  // The passes right after the report was held up: late because of the reader, not the compositor.
+  run.heldUp = new Set();
+  for (let reader = varintReader(raw.held_up), pass = 0; reader.more();) {
+    pass += reader.nextUnsigned();
+    run.heldUp.add(pass);
+  }
+  const durations = [];
+  for (const reader = varintReader(raw.durations); reader.more();) durations.push(reader.nextUnsigned());
+  run.columnStart = new Float64Array(durations.length + 1);
+  durations.forEach((duration, column) => {
+    run.columnStart[column + 1] = run.columnStart[column] + duration;
+  });
+  run.elapsed = run.columnStart[durations.length];
+  run.levels = [];
+  const reader = varintReader(raw.columns);
+  for (let level = 0; level < raw.levels; level++) {
+    const count = reader.nextUnsigned();
+    const size = raw.column * 2 ** level;
+    const stats = new Float64Array(count * statsPerColumn);
+    const events = new Float64Array(count * 3);
+    const firsts = new Float64Array(count * 3).fill(-1);
+    const last = new Array(statsPerColumn).fill(0);
+    for (let column = 0; column < count; column++) {
+      for (let stat = 0; stat < statsPerColumn; stat++) {
+        last[stat] = wrapped(last[stat] + reader.nextSigned());
+        stats[column * statsPerColumn + stat] = last[stat];
+      }
+      for (let event = 0; event < 3; event++) events[column * 3 + event] = reader.nextUnsigned();
+      for (let event = 0; event < 3; event++) {
+        if (events[column * 3 + event] > 0) {
+          firsts[column * 3 + event] = column * size + reader.nextUnsigned();
+        }
+      }
+    }
+    run.levels.push({ size, count, stats, events, firsts, span: 2 ** level });
+  }
+  return run;
+}
+
+module.exports = { varintReader, statsPerColumn, eventNames, figureNames, decodeRun };

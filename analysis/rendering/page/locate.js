@@ -1,0 +1,162 @@
+'use strict';
+// Where things are in a decoded run: the lines, runs, times and events of passes, and the
+// passes of a line or a time.
+
+function upperBound(array, value, from = 0, to = array.length) {
+  while (from < to) {
+    const mid = (from + to) >>> 1;
+    if (array[mid] <= value) from = mid + 1; else to = mid;
+  }
+  return from;
+}
+function lowerBound(array, value, from = 0, to = array.length) {
+  while (from < to) {
+    const mid = (from + to) >>> 1;
+    if (array[mid] < value) from = mid + 1; else to = mid;
+  }
+  return from;
+}
+
+function lineOf(run, pass) {
+  const segments = run.segments;
+  const segment = upperBound(segments.pass, pass) - 1;
+  return { input: segments.input[segment], line: segments.line[segment] + (pass - segments.pass[segment]) };
+}
+// The pass after a line that is not one (a note): the first whose line comes after it.
+function passAfter(run, where) {
+  const segments = run.segments;
+  let from = 0; let to = segments.pass.length;
+  while (from < to) {
+    const mid = (from + to) >>> 1;
+    if (segments.input[mid] < where.input
+      || (segments.input[mid] === where.input && segments.line[mid] <= where.line)) from = mid + 1;
+    else to = mid;
+  }
+  if (from === 0) return 0;
+  const segment = from - 1;
+  const end = segment + 1 < segments.pass.length ? segments.pass[segment + 1] : run.passes;
+  return Math.min(segments.pass[segment] + (where.line - segments.line[segment]), end);
+}
+// The pass of a line, or -1 where the line is no pass.
+function passOfLine(run, input, line) {
+  const segments = run.segments;
+  for (let i = 0; i < segments.pass.length; i++) {
+    const end = i + 1 < segments.pass.length ? segments.pass[i + 1] : run.passes;
+    if (segments.input[i] === input && line >= segments.line[i]
+      && line < segments.line[i] + (end - segments.pass[i])) {
+      return segments.pass[i] + (line - segments.line[i]);
+    }
+  }
+  return -1;
+}
+function lineName(run, where) {
+  return run.inputs.length > 1 ? `${run.inputs[where.input]}:${where.line}` : `line ${where.line}`;
+}
+// The run a pass is in: its index among the starts, or -1 before the first.
+function runStartOf(run, pass) {
+  let from = 0; let to = run.starts.length;
+  while (from < to) {
+    const mid = (from + to) >>> 1;
+    if (run.starts[mid].pass <= pass) from = mid + 1; else to = mid;
+  }
+  return from - 1;
+}
+
+// Where a held pass's flush interval began: a pass spans it, up to its end.
+function passStart(run, heldAt) { return run.held.end[heldAt] - Math.max(run.held.values[0][heldAt], 0); }
+// A pass's index into `run.held`, or -1 where the page does not hold it.
+function heldIndex(run, pass) {
+  const heldAt = lowerBound(run.held.pass, pass);
+  return heldAt < run.held.pass.length && run.held.pass[heldAt] === pass ? heldAt : -1;
+}
+function columnOfPass(run, pass) {
+  return Math.min(Math.floor(pass / run.column), run.levels[0].count - 1);
+}
+// When a pass ended: its own end where held, else its finest column's.
+function passTime(run, pass) {
+  const heldAt = heldIndex(run, pass);
+  if (heldAt >= 0) return { end: run.held.end[heldAt], heldAt };
+  const column = columnOfPass(run, pass);
+  return { end: run.columnStart[column + 1], heldAt: -1, column };
+}
+// Where a note is drawn: at the start of the pass after it.
+function noteTime(run, where) {
+  const pass = passAfter(run, where);
+  if (pass >= run.passes) return run.elapsed;
+  const heldAt = heldIndex(run, pass);
+  if (heldAt >= 0) return passStart(run, heldAt);
+  return run.columnStart[columnOfPass(run, pass)];
+}
+
+// The held passes whose ends are in the range, as indices into `run.held` (`from` up to
+// `to`), and whether the range is all held (no pass of it left out).
+function heldIn(run, t0, t1) {
+  const held = run.held;
+  const from = lowerBound(held.end, t0);
+  const to = upperBound(held.end, t1);
+  if (run.allHeld) return { from, to, all: true };
+  for (const range of held.ranges) {
+    const end = range.count > 0 ? held.end[range.at + range.count - 1] : range.start;
+    if (range.start <= t0 && end >= t1) return { from, to, all: true };
+  }
+  return { from, to, all: false };
+}
+
+// Whether a held pass is late, skipped and repeated.
+function passEvents(run, heldAt) {
+  const [late, skipped] = run.thresholds;
+  const flush = run.held.values[0][heldAt];
+  const vsync = run.held.values[1][heldAt];
+  const heldUp = run.heldUp.has(run.held.pass[heldAt]);
+  return [late !== null && flush >= late && !heldUp, skipped !== null && vsync >= skipped && !heldUp,
+    vsync === 0];
+}
+function isJudged(run, event) { return event === 2 || run.thresholds[event] !== null; }
+
+// The next (or, not `forward`, the last) pass of an event after `from`, or -1: where every
+// pass is held, `from` and the result are indices into `run.held`, else passes (-1 to start
+// at the end).
+function findEvent(run, event, from, forward) {
+  const finest = run.levels[0];
+  if (!isJudged(run, event)) return -1;
+  if (run.allHeld) {
+    const heldCount = run.held.pass.length;
+    for (let heldAt = forward ? from + 1 : from - 1; heldAt >= 0 && heldAt < heldCount; heldAt += forward ? 1 : -1) {
+      if (passEvents(run, heldAt)[event]) return heldAt;
+    }
+    return -1;
+  }
+  // Column by column; within a column the first event is known, the others where held.
+  let column = from < 0 ? (forward ? 0 : finest.count - 1) : columnOfPass(run, from);
+  for (; column >= 0 && column < finest.count; column += forward ? 1 : -1) {
+    if (finest.events[column * 3 + event] === 0) continue;
+    const start = column * finest.size;
+    const end = Math.min(start + finest.size, run.passes);
+    const candidates = [finest.firsts[column * 3 + event]];
+    for (let pass = start; pass < end; pass++) {
+      const heldAt = heldIndex(run, pass);
+      if (heldAt >= 0 && passEvents(run, heldAt)[event]) candidates.push(pass);
+    }
+    const found = forward ? candidates.filter((pass) => from < 0 || pass > from).sort((a, b) => a - b)[0]
+      : candidates.filter((pass) => from < 0 || pass < from).sort((a, b) => b - a)[0];
+    if (found !== undefined) return found;
+  }
+  return -1;
+}
+
+// A held pass as a row of the summary's --csv: its number counts the runs' first lines too,
+// and its time is since its run began.
+function csvRow(run, heldAt) {
+  const held = run.held;
+  const pass = held.pass[heldAt];
+  const start = runStartOf(run, pass);
+  const origins = start >= 0 ? run.starts[start].origins : 0;
+  const runStart = start >= 0 ? run.starts[start].time : 0;
+  const us = held.end[heldAt] - runStart;
+  return `${pass + 1 + origins},${held.values[2][heldAt]},${held.values[0][heldAt]},${held.values[1][heldAt]},${start + 1},${Math.floor(us / 1e6)}.${String(us % 1e6).padStart(6, '0')}\n`;
+}
+
+module.exports = {
+  upperBound, lowerBound, lineOf, passAfter, passOfLine, lineName, runStartOf, passStart,
+  heldIndex, columnOfPass, passTime, noteTime, heldIn, passEvents, isJudged, findEvent, csvRow,
+};

@@ -1,0 +1,296 @@
+'use strict';
+// The page's pure modules under Node: its data decoded against the summary's own --json and
+// --csv of the same logs, passes located by line, time and event, its own percentiles against
+// the summary's, and the steps of its scales.
+//
+// Run by CTest with PAGE_FOLDER (the page's modules), VBLANK_SUMMARY (the summary) and MAKE_LOG
+// (the fixture logs' writer); each case writes its logs in a folder of its own, which goes with it.
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const folder = process.env.PAGE_FOLDER;
+const { varintReader, decodeRun } = require(path.join(folder, 'decode.js'));
+const locate = require(path.join(folder, 'locate.js'));
+const { nearestRank, atPermille, columnStats, rangeFigures } = require(path.join(folder, 'tally.js'));
+const scale = require(path.join(folder, 'scale.js'));
+
+let work;
+before(() => { work = fs.mkdtempSync(path.join(os.tmpdir(), 'vblank-page-script-')); });
+after(() => { fs.rmSync(work, { recursive: true, force: true }); });
+
+const makeLog = (kind, passes) => execFileSync(process.env.MAKE_LOG, [kind, String(passes)], { encoding: 'utf8', maxBuffer: 1 << 28 });
+const reportLine = (adjustment, flush, vsync) => `Adjustment is: ${adjustment}, dwm flush interval: ${flush}, vsync interval ${vsync}\n`;
+// The figures of a log's report line: adjustment, flush interval and vsync interval.
+const lineFigures = (text) => text.replace(/:/g, '').split(',').map((part) => Number(part.trim().split(/\s+/).pop()));
+
+function summary(args) {
+  try {
+    return execFileSync(process.env.VBLANK_SUMMARY, args, { cwd: work, encoding: 'utf8', maxBuffer: 1 << 28 });
+  } catch (failed) {
+    // 3: a limit failed, which still writes every output.
+    if (failed.status === 3) return failed.stdout;
+    throw failed;
+  }
+}
+
+// The page, JSON and CSV of logs written as `files` (name to text): the page's data, its runs
+// decoded, the JSON and the CSV's rows.
+function summarised(files, extra = []) {
+  for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(work, name), text);
+  summary([...Object.keys(files), ...extra, '--html', 'page.html', '--json', 'run.json', '--csv', 'rows.csv']);
+  const html = fs.readFileSync(path.join(work, 'page.html'), 'utf8');
+  const data = JSON.parse(/<script type="application\/json" id="data">([\s\S]*?)<\/script>/.exec(html)[1]);
+  return {
+    data,
+    runs: data.runs.map(decodeRun),
+    json: JSON.parse(fs.readFileSync(path.join(work, 'run.json'), 'utf8')),
+    csv: fs.readFileSync(path.join(work, 'rows.csv'), 'utf8').split(/(?<=\n)/),
+  };
+}
+
+const rare = makeLog('rare', 6000);
+const faulty = (() => {
+  const lines = rare.split(/(?<=\n)/);
+  for (let at = lines.length - 1; at > 0; at -= 97) lines.splice(at, 0, 'not a report line\n');
+  return lines.join('');
+})();
+// Logs whose truth the summary's figures hold: one run; faults between its lines; two runs in
+// one file, each after a long stall; two files; and negative adjustments and repeated blanks.
+const logs = {
+  'one run': { 'rare.txt': rare },
+  'faulty lines': { 'faulty.txt': faulty },
+  'two runs': { 'long.txt': makeLog('long', 30000) },
+  'two inputs': { 'a.txt': makeLog('rare', 2500), 'b.txt': makeLog('long', 2500) },
+  'negative and repeated': {
+    'odd.txt': reportLine(5, 1000000, 999995) + [...Array(3000).keys()].map((i) => (i % 50 === 7 ? reportLine(-300, 16600, 0)
+      : reportLine(-100 + (i % 9), 16667 + (i % 13) * 7, 16667))).join(''),
+  },
+};
+
+describe('decoding the page data', () => {
+  test('varints and zigzagged changes', () => {
+    const cases = [
+      { bytes: [0x00], unsigned: 0, signed: 0 },
+      { bytes: [0x01], unsigned: 1, signed: -1 },
+      { bytes: [0x02], unsigned: 2, signed: 1 },
+      { bytes: [0x7f], unsigned: 127, signed: -64 },
+      { bytes: [0x80, 0x01], unsigned: 128, signed: 64 },
+      { bytes: [0xff, 0xff, 0xff, 0xff, 0x0f], unsigned: 2 ** 32 - 1, signed: -(2 ** 31) },
+      { bytes: [0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01], unsigned: 2 ** 63, signed: 2 ** 62 },
+    ];
+    for (const { bytes, unsigned, signed } of cases) {
+      const base64 = Buffer.from(bytes).toString('base64');
+      const reader = varintReader(base64);
+      assert.equal(reader.nextUnsigned(), unsigned, `${bytes}`);
+      assert.equal(reader.more(), false);
+      assert.equal(varintReader(base64).nextSigned(), signed, `${bytes}`);
+    }
+  });
+
+  for (const [name, files] of Object.entries(logs)) {
+    test(`${name}: the passes, runs and events are the summary's`, () => {
+      const { runs, json, csv } = summarised(files);
+      assert.equal(runs.length, 1);
+      const [run] = runs;
+      assert.equal(run.passes, json.figures.flush_interval_us.count);
+      assert.equal(run.allHeld, true);
+      assert.equal(run.held.pass.length, run.passes);
+      assert.deepEqual(run.inputs, json.inputs.map((input) => input.name));
+      assert.equal(run.starts.length, json.inputs.reduce((total, input) => total + input.runs, 0));
+      // Every pass's row as --csv writes it, but for the runs' first lines, which are no pass.
+      const origins = new Set(run.starts.filter((start) => start.kind === 1).map((start) => start.pass + start.origins));
+      const expected = csv.slice(1).filter((row) => !origins.has(Number(row.split(',')[0])));
+      const rows = [...run.held.pass.keys()].map((heldAt) => locate.csvRow(run, heldAt));
+      assert.deepEqual(rows, expected);
+      assert.equal(run.elapsed, run.held.end[run.passes - 1]);
+      const counted = [0, 0, 0];
+      run.held.pass.forEach((pass, heldAt) => locate.passEvents(run, heldAt).forEach((happened, event) => { counted[event] += happened ? 1 : 0; }));
+      assert.deepEqual(counted, ['late', 'skipped', 'repeated'].map((event) => json.events[event].count ?? 0));
+      assert.equal(run.heldUp.size, json.events.held_up.count);
+    });
+
+    test(`${name}: each column's figures are those of its passes`, () => {
+      const { runs } = summarised(files);
+      const [run] = runs;
+      assert.ok(run.levels.length >= 1);
+      run.levels.forEach((level, levelAt) => {
+        assert.equal(level.count, Math.ceil(run.passes / level.size), `level ${levelAt}`);
+        for (let column = 0; column < level.count; column++) {
+          const from = column * level.size;
+          const to = Math.min(from + level.size, run.passes);
+          const stats = [0, 1, 2].flatMap((figure) => columnStats(Float64Array.from(run.held.values[figure].subarray(from, to)).sort()));
+          assert.deepEqual([...level.stats.subarray(column * 15, column * 15 + 15)], stats, `level ${levelAt} column ${column}`);
+          for (let event = 0; event < 3; event++) {
+            const passes = [];
+            for (let heldAt = from; heldAt < to; heldAt++) if (locate.passEvents(run, heldAt)[event]) passes.push(heldAt);
+            assert.equal(level.events[column * 3 + event], passes.length);
+            assert.equal(level.firsts[column * 3 + event], passes.length > 0 ? passes[0] : -1);
+          }
+        }
+      });
+      // The finest columns' starts are their first passes' starts.
+      for (let column = 0; column < run.levels[0].count; column++) {
+        assert.equal(run.columnStart[column], locate.passStart(run, column * run.column));
+      }
+    });
+  }
+
+  // Doubles hold the figures: those near 2^63 come back only roughly, but within 64 bits.
+  test('figures at the ends of 64 bits come back within 64 bits', () => {
+    const most = 2n ** 63n - 1n;
+    const least = -(2n ** 63n);
+    const figures = [[least, most, least], [most, least, most], [0n, most, most], [-5n, -16666n, -1000000n]];
+    const { runs } = summarised({ 'extreme.txt': figures.map((f) => reportLine(...f)).join('') });
+    const [run] = runs;
+    assert.equal(run.passes, figures.length - 1);
+    for (const values of run.held.values) {
+      for (const value of values) assert.ok(Number.isFinite(value) && Math.abs(value) <= 2 ** 63, `${value}`);
+    }
+  });
+});
+
+describe('locating passes', () => {
+  let page;
+  let lines;
+  before(() => {
+    page = summarised({ 'faulty.txt': faulty });
+    lines = faulty.split('\n');
+  });
+
+  test('a line gives its pass, and a line that is no pass none', () => {
+    const [run] = page.runs;
+    const reportLines = lines.map((text, i) => ({ line: i + 1, text })).filter(({ text }) => text.startsWith('Adjustment'));
+    for (const { line, text } of [...reportLines.slice(1, 5), ...reportLines.filter((_, i) => i % 389 === 11), reportLines[reportLines.length - 1]]) {
+      const pass = locate.passOfLine(run, 0, line);
+      assert.ok(pass >= 0, `line ${line}`);
+      assert.deepEqual(locate.lineOf(run, pass), { input: 0, line });
+      const heldAt = locate.heldIndex(run, pass);
+      assert.deepEqual([2, 0, 1].map((figure) => run.held.values[figure][heldAt]), lineFigures(text), `line ${line}`);
+    }
+    const faultLine = lines.indexOf('not a report line') + 1;
+    for (const line of [1, faultLine, lines.length + 1, 0]) {
+      assert.equal(locate.passOfLine(run, 0, line), -1, `line ${line}`);
+    }
+    assert.equal(locate.passOfLine(run, 1, 2), -1);
+  });
+
+  test('stepping through an event gives the summary\'s lines, both ways', () => {
+    const [run] = page.runs;
+    const late = page.json.events.late.lines.map(({ input, line }) => ({ input, line }));
+    assert.ok(late.length >= 5);
+    const forward = [];
+    for (let at = locate.findEvent(run, 0, -1, true); at >= 0; at = locate.findEvent(run, 0, at, true)) forward.push(locate.lineOf(run, run.held.pass[at]));
+    assert.deepEqual(forward.slice(0, late.length), late);
+    assert.equal(forward.length, page.json.events.late.count);
+    const backward = [];
+    for (let at = locate.findEvent(run, 0, run.passes, false); at >= 0; at = locate.findEvent(run, 0, at, false)) backward.push(locate.lineOf(run, run.held.pass[at]));
+    assert.deepEqual(backward.reverse(), forward);
+    assert.equal(locate.findEvent(run, 2, -1, true), -1);
+  });
+
+  test('a note is at the start of the pass after it', () => {
+    const withNotes = rare.split(/(?<=\n)/);
+    withNotes.splice(399, 0, 'vblank-probe: composition passes resumed\n');
+    const { runs, json } = summarised({ 'notes.txt': withNotes.join('') });
+    const [run] = runs;
+    assert.deepEqual(json.notes.map((note) => note.line), [400]);
+    const pass = locate.passAfter(run, json.notes[0]);
+    assert.deepEqual(locate.lineOf(run, pass), { input: 0, line: 401 });
+    assert.equal(locate.noteTime(run, json.notes[0]), locate.passStart(run, locate.heldIndex(run, pass)));
+  });
+
+  test('each pass of a second run is in it, timed from its start', () => {
+    const { runs } = summarised({ 'long.txt': makeLog('long', 30000) });
+    const [run] = runs;
+    assert.equal(run.starts.length, 2);
+    const second = run.starts[1];
+    for (const pass of [0, second.pass - 1, second.pass, run.passes - 1]) {
+      assert.equal(locate.runStartOf(run, pass), pass < second.pass ? 0 : 1, `pass ${pass}`);
+    }
+    assert.equal(locate.passTime(run, second.pass).end - locate.passStart(run, second.pass), run.held.values[0][second.pass]);
+  });
+});
+
+describe("the page's own percentiles", () => {
+  test('nearest ranks', () => {
+    for (const [count, permille, rank] of [[1, 990, 1], [100, 990, 99], [101, 990, 100], [1000, 500, 500], [1001, 500, 501], [5, 10, 1], [5, 1000, 5]]) {
+      assert.equal(nearestRank(count, permille), rank, `${permille} of ${count}`);
+    }
+    assert.equal(atPermille([1, 2, 3, 4], 500), 2);
+  });
+
+  test("a range's figures are the summary's of that range", () => {
+    const { runs } = summarised({ 'rare.txt': rare });
+    const ends = locate.passTime(runs[0], 0);
+    assert.ok(ends.end > 0);
+    for (const [first, last] of [[300, 1800], [0, 5998], [499, 500], [1000, 1001]]) {
+      const t0 = runs[0].held.end[first];
+      const t1 = runs[0].held.end[last];
+      const [figures] = rangeFigures(runs, t0, t1);
+      const bounds = [t0, t1].map((us) => `${(us / 1e6).toFixed(6)}s`);
+      const part = JSON.parse(summary(['rare.txt', '--from', bounds[0], '--to', bounds[1], '--json', '-']));
+      const [flush, vsync] = [part.figures.flush_interval_us, part.figures.vsync_interval_us];
+      assert.equal(figures.count, flush.count, `${bounds}`);
+      for (const [sorted, expected] of [[figures.sorted[0], flush], [figures.sorted[1], vsync]]) {
+        assert.deepEqual([atPermille(sorted, 500), atPermille(sorted, 900), atPermille(sorted, 990), atPermille(sorted, 999), sorted[0], sorted[sorted.length - 1]],
+          [expected.p50, expected.p90, expected.p99, expected.p99_9, expected.min, expected.max], `${bounds}`);
+      }
+      assert.equal(figures.events[0], part.events.late.count, `${bounds}`);
+    }
+  });
+});
+
+describe('scales and ticks', () => {
+  const isOneTwoFive = (step) => {
+    const power = 10 ** Math.floor(Math.log10(step) + 1e-9);
+    return [1, 2, 5, 10].some((multiple) => Math.abs(step - multiple * power) <= 1e-9 * step);
+  };
+
+  test('a tick step is the least 1-2-5 step that fits', () => {
+    for (const [span, most, step] of [[1, 1, 1], [10, 5, 2], [11, 5, 5], [100, 5, 20], [2.5e6, 40, 1e5], [0.3, 6, 0.05], [999, 1000, 1], [16667, 28, 1000]]) {
+      assert.ok(Math.abs(scale.niceStep(span, most) - step) < 1e-12 * step, `${span} over ${most}: ${scale.niceStep(span, most)}`);
+    }
+    for (let span = 0.37; span < 1e12; span *= 3.7) {
+      for (const most of [1, 4.5, 6, 40]) {
+        const step = scale.niceStep(span, most);
+        assert.ok(isOneTwoFive(step), `${span} over ${most}: ${step}`);
+        assert.ok(span / step <= most * (1 + 1e-9), `${span} over ${most}: ${step}`);
+        // The next 1-2-5 step down would make too many.
+        const smaller = [0.5, 0.4, 0.5].map((shrink) => step * shrink).find(isOneTwoFive);
+        assert.ok(span / smaller > most * (1 - 1e-9), `${span} over ${most}: ${step}`);
+      }
+    }
+  });
+
+  test("a clock's step is the least of its steps that fits", () => {
+    for (let span = 1; span < 1e12; span *= 2.9) {
+      for (const most of [5, 12]) {
+        const step = scale.clockStep(span, most);
+        assert.ok(span / step <= most, `${span} over ${most}`);
+        const at = scale.clockSteps.indexOf(step);
+        if (at > 0) assert.ok(span / scale.clockSteps[at - 1] > most, `${span} over ${most}`);
+        if (at < 0) assert.equal(step % 8.64e10, 0);
+      }
+    }
+  });
+
+  test('times and figures as people read them', () => {
+    const cases = [
+      [scale.clock(0), '0:00'], [scale.clock(61.5e6, 1e5), '1:01.5'], [scale.clock(3723e6), '1:02:03'],
+      [scale.clock(-5e6), '-0:05'], [scale.clock(12.345678e6, 1), '0:12.345678'], [scale.clock(9.25e6, 1e4), '0:09.25'],
+      [scale.ms(16667), '16.67 ms'], [scale.ms(250000), '250.0 ms'], [scale.ms(-12e6), '-12.00 s'],
+      [scale.msTick(16600, 200), '16.6'], [scale.msTick(2e6, 500000), '2000'], [scale.msTick(1500, 5), '1.500'],
+      [scale.usText(1234567), '1,234,567 us'], [scale.usText(-42), '-42 us'],
+    ];
+    for (const [made, expected] of cases) assert.equal(made, expected);
+    for (const [text, us] of [['90s', 90e6], ['5min', 3e8], ['2h', 7.2e9], ['250ms', 250000], ['1:30', 90e6], ['1:02:03', 3723e6],
+      [' 2.5 s ', 2.5e6], ['0.0000015s', 2], ['12', 12e6]]) {
+      assert.equal(scale.parseTime(text), us, text);
+    }
+    for (const text of ['soon', '1:2:3:4', '5 days', '-']) assert.ok(Number.isNaN(scale.parseTime(text)), `'${text}'`);
+  });
+});
