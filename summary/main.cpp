@@ -64,7 +64,7 @@ int summaryMain(const std::vector<std::string>& arguments) {
   if (read.shrank) {
     return messages::inputFailure;
   }
-  if (read.summaries.front().passes == 0 || read.summaries.back().passes == 0) {
+  if (read.sinks.front().summary.passes == 0 || read.sinks.back().summary.passes == 0) {
     if (settings.part.empty()) {
       messages::say("no report lines were read{}",
                     settings.compare ? " from one of the two runs" : "");
@@ -75,11 +75,12 @@ int summaryMain(const std::vector<std::string>& arguments) {
     return messages::inputFailure;
   }
   // With --compare, the run before and the run after; the limits are the run after's.
-  analysis::Report report = analysis::reportOf(read.summaries.back(), read.inputs, settings.limits);
-  analysis::addStretches(report.findings, read.stretches.back());
+  analysis::Report report =
+      analysis::reportOf(read.sinks.back().summary, read.inputs, settings.limits);
+  analysis::addStretches(report.findings, read.sinks.back().stretches);
   if (settings.compare) {
-    report.before = analysis::findFindings(read.summaries.front());
-    analysis::addStretches(*report.before, read.stretches.front());
+    report.before = analysis::findFindings(read.sinks.front().summary);
+    analysis::addStretches(*report.before, read.sinks.front().stretches);
   }
   if (settings.stopAfterSeconds) {
     report.stopAfter = settings.stopAfter;
@@ -91,7 +92,7 @@ int summaryMain(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < spools.size(); ++i) {
       const bool before = settings.compare && i == 0;
       std::optional<std::string> page = spools[i].pageData(
-          read.pages[i], spool::thresholdsOf(before ? *report.before : report.findings),
+          read.sinks[i].page, spool::thresholdsOf(before ? *report.before : report.findings),
           settings.compare ? report.inputs[i].name : std::string(), names);
       if (!page) {
         return messages::inputFailure;

@@ -32,16 +32,12 @@ struct State {
   csv::Rows csv;
   csv::Position csvPosition;
   live::Status status;
-  // How far the run that the lines are in has come, and whether its last line was in the part
-  // of each run taken (--from, --to).
-  std::int64_t runMicroseconds = 0;
-  bool inPart = false;
-  bool stopped = false;
+  analysis::Taking taking;
   std::uint64_t faultsShown = 0;
 };
 
-analysis::Summary& current(State& state, std::size_t input) {
-  return state.read.summaries[state.settings.compare ? input : 0];
+analysis::Sink& current(State& state, std::size_t input) {
+  return state.read.sinks[state.settings.compare ? input : 0];
 }
 
 // Names the first few lines that are not report lines, across all inputs.
@@ -57,70 +53,22 @@ void showFaults(State& state, std::size_t input, const analysis::LineCounts& cou
   }
 }
 
-// Whether a report line is in the part of its run taken (--from, --to), its run having come
-// `runBefore` us before it; a part that begins past its run's first line is started as a run of
-// its own, and `partStarts` says so.
-bool inPart(State& state, analysis::Summary& summary, analysis::LineCounts& counts,
-            std::size_t input, const analysis::RunLine& line, bool& partStarts) {
-  const options::Settings& settings = state.settings;
-  if (!settings.fromSeconds && !settings.toSeconds) {
-    return true;
-  }
-  const double seconds = static_cast<double>(state.runMicroseconds) / 1e6;
-  const bool wasIn = state.inPart && line.start == analysis::RunStart::no;
-  state.inPart = seconds >= settings.fromSeconds.value_or(0) &&
-                 (!settings.toSeconds || seconds <= *settings.toSeconds);
-  partStarts = state.inPart && !wasIn && line.start == analysis::RunStart::no;
-  if (partStarts) {
-    analysis::startPart(summary, {input, line.lineNumber});
-    ++counts.runs;
-  }
-  return state.inPart;
-}
-
 void takeLine(State& state, std::size_t input, const analysis::RunLine& line) {
-  if (state.stopped) {
-    return;
-  }
-  analysis::Summary& summary = current(state, input);
+  analysis::Sink& sink = current(state, input);
   analysis::LineCounts& counts = state.read.inputs[input].counts;
-  const std::int64_t runBefore =
-      line.start == analysis::RunStart::underWay ? 0 : state.runMicroseconds;
-  bool partStarts = false;
-  if (line.parsed.fault == analysis::LineFault::none) {
-    state.runMicroseconds =
-        analysis::timeInRun(line.start, state.runMicroseconds, line.parsed.figures.flushInterval);
-    if (!inPart(state, summary, counts, input, line, partStarts)) {
-      return;
-    }
-  }
   const std::size_t faultsBefore = counts.firstFaults.size();
-  analysis::takeLine(summary, counts, line, input, 0);
-  if (line.parsed.fault != analysis::LineFault::none) {
+  if (!analysis::takeIntoSink(sink, counts, line, input, 0, state.taking)) {
     showFaults(state, input, counts, faultsBefore);
     return;
   }
-  const timing::PassFigures& figures = line.parsed.figures;
-  analysis::Stretches& stretches = state.read.stretches[state.settings.compare ? input : 0];
-  if (stretches.kept) {
-    analysis::addToStretches(stretches, figures, {input, line.lineNumber}, line.start, runBefore,
-                             partStarts, line.heldUp);
+  if (sink.page.pending.size() >= analysis::spoolChunk) {
+    state.spools[state.settings.compare ? input : 0].take(sink.page);
   }
-  analysis::PageFeed& page = state.read.pages[state.settings.compare ? input : 0];
-  if (page.kept) {
-    analysis::feedPage(page, figures, {input, line.lineNumber}, line.start, partStarts,
-                       line.heldUp);
-    if (page.pending.size() >= analysis::spoolChunk) {
-      state.spools[state.settings.compare ? input : 0].take(page);
-    }
-  }
-  state.stopped = state.settings.stopAfterSeconds &&
-                  analysis::inSeconds(summary.timeline.elapsed) >= *state.settings.stopAfterSeconds;
   if (state.csv.file != nullptr) {
-    csv::addRow(state.csv, state.csvPosition, figures, line.start);
+    csv::addRow(state.csv, state.csvPosition, line.parsed.figures, line.start);
   }
   if (!analysis::countsFromOrigin(line.start)) {
-    live::addPass(state.status, figures, summary);
+    live::addPass(state.status, line.parsed.figures, sink.summary);
   }
 }
 
@@ -163,8 +111,8 @@ Ending readLines(State& state, std::size_t input, int file, bool sized) {
         reader,
         analysis::decode(decoder, std::string_view(buffer.data(), static_cast<std::size_t>(got))),
         onLine);
-    live::showEachSecond(state.status, current(state, input));
-    if (state.stopped) {
+    live::showEachSecond(state.status, current(state, input).summary);
+    if (current(state, input).stopped) {
       return Ending::stopped;
     }
   }
@@ -191,10 +139,10 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
       start.reset();
     }
   }
-  const bool lineByLine = !start || state.status.shown || state.settings.stopAfterSeconds ||
-                          state.settings.fromSeconds || state.settings.toSeconds ||
-                          state.read.stretches.front().kept || state.read.pages.front().kept ||
-                          mark.encoding != analysis::Encoding::utf8;
+  const analysis::Sink& sink = current(state, input);
+  const bool lineByLine = !start || state.status.shown || state.taking.stopAfterSeconds ||
+                          analysis::takesPart(state.taking) || sink.stretches.kept ||
+                          sink.page.kept || mark.encoding != analysis::Encoding::utf8;
   std::vector<pieces::Extent> extents =
       pieces::cut(start.value_or(0) + mark.length, identity.size,
                   lineByLine ? 1 : std::min(os::processors(), pieces::mostThreads));
@@ -207,7 +155,7 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
           ? std::optional<pieces::CsvRows>(pieces::CsvRows{state.csv, state.csvPosition})
           : std::nullopt;
   const pieces::Outcome outcome =
-      pieces::read(file, input, std::move(extents), current(state, input), counts, csvRows);
+      pieces::read(file, input, std::move(extents), current(state, input).summary, counts, csvRows);
   if (os::interrupted()) {
     return Ending::interrupted;
   }
@@ -228,25 +176,25 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
 Read readInputs(const options::Settings& settings, outputs::File& csv,
                 std::vector<spool::Spool>& spools) {
   Read read;
-  read.summaries.resize(settings.compare ? settings.files.size() : 1);
-  for (analysis::Summary& summary : read.summaries) {
-    summary.timeline.drawn = settings.outputs[options::svgOutput].has_value();
-  }
-  read.stretches.resize(read.summaries.size());
-  for (analysis::Stretches& stretches : read.stretches) {
-    stretches.kept = settings.outputs[options::jsonOutput] ||
-                     settings.outputs[options::stretchesOutput] || !settings.stretch.empty();
-    stretches.lengthMicroseconds = settings.stretchMicroseconds;
-  }
-  read.pages.resize(read.summaries.size());
-  for (analysis::PageFeed& page : read.pages) {
-    page.kept = settings.outputs[options::htmlOutput].has_value();
+  read.sinks.resize(settings.compare ? settings.files.size() : 1);
+  for (analysis::Sink& sink : read.sinks) {
+    sink.summary.timeline.drawn = settings.outputs[options::svgOutput].has_value();
+    sink.stretches.kept = settings.outputs[options::jsonOutput] ||
+                          settings.outputs[options::stretchesOutput] || !settings.stretch.empty();
+    sink.stretches.lengthMicroseconds = settings.stretchMicroseconds;
+    sink.page.kept = settings.outputs[options::htmlOutput].has_value();
   }
   for (const std::string& file : settings.files) {
     read.inputs.push_back({file == "-" ? standardInputName : analysis::validUtf8(file), false, {}});
   }
-  State state{settings, read, spools, csv::Rows{}, csv::Position{}, live::start(settings.live),
-              false,    0};
+  State state{settings,
+              read,
+              spools,
+              csv::Rows{},
+              csv::Position{},
+              live::start(settings.live),
+              {settings.fromSeconds, settings.toSeconds, settings.stopAfterSeconds},
+              0};
   if (csv.isOpen()) {
     state.csv.file = &csv;
     state.csv.pending = analysis::csvHeader;
@@ -286,7 +234,6 @@ Read readInputs(const options::Settings& settings, outputs::File& csv,
       // Each of the runs compared is cut on its own.
       messages::say("stopped {} after {} of data, as --stop-after asked", read.inputs[i].name,
                     settings.stopAfter);
-      state.stopped = false;
     }
     read.whole = ending != Ending::failed && read.whole;
   }
@@ -294,7 +241,7 @@ Read readInputs(const options::Settings& settings, outputs::File& csv,
     csv::writeOut(state.csv);
   }
   live::finish(state.status);
-  if (state.stopped && !settings.compare) {
+  if (read.sinks.front().stopped && !settings.compare) {
     messages::say("stopped after {} of data, as --stop-after asked", settings.stopAfter);
   }
   if (endedByInterrupt) {

@@ -2,9 +2,7 @@
 
 #include <vector>
 
-#include "analysis/accumulation/page_feed.h"
-#include "analysis/accumulation/stretches.h"
-#include "analysis/accumulation/summary.h"
+#include "analysis/accumulation/sink.h"
 #include "analysis/judgement/findings.h"
 #include "summary/options.h"
 #include "summary/outputs.h"
@@ -16,11 +14,9 @@
 namespace reading {
 
 struct Read {
-  // The one summary of every input; with --compare, each input's own.
-  std::vector<analysis::Summary> summaries;
-  std::vector<analysis::Stretches> stretches;  // beside each summary
-  std::vector<analysis::PageFeed> pages;       // likewise, for the HTML page
-  std::vector<analysis::Input> inputs;         // every input given, in order
+  // What the one run of every input adds up to; with --compare, each input's own.
+  std::vector<analysis::Sink> sinks;
+  std::vector<analysis::Input> inputs;  // every input given, in order
   bool whole = true;  // every input was opened and read to its end (or to the stop)
   // A file, not a stream, was interrupted: files are read to their end or not at all, so there
   // is no summary.

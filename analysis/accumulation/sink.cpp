@@ -1,0 +1,57 @@
+#include "analysis/accumulation/sink.h"
+
+namespace analysis {
+namespace {
+
+// Whether a report line is in the part of its run taken, its run having come to
+// `sink.runMicroseconds` with it; a part that begins past its run's first line is started as a
+// run of its own, and `partStarts` says so.
+bool inPart(Sink& sink, LineCounts& counts, LineRef where, RunStart start, const Taking& taking,
+            bool& partStarts) {
+  const double seconds = static_cast<double>(sink.runMicroseconds) / 1e6;
+  const bool wasIn = sink.inPart && start == RunStart::no;
+  sink.inPart = seconds >= taking.fromSeconds.value_or(0) &&
+                (!taking.toSeconds || seconds <= *taking.toSeconds);
+  partStarts = sink.inPart && !wasIn && start == RunStart::no;
+  if (partStarts) {
+    startPart(sink.summary, where);
+    ++counts.runs;
+  }
+  return sink.inPart;
+}
+
+}  // namespace
+
+bool takeIntoSink(Sink& sink, LineCounts& counts, const RunLine& line, std::size_t input,
+                  std::uint64_t lineOffset, const Taking& taking) {
+  if (sink.stopped) {
+    return false;
+  }
+  const LineRef where{input, line.lineNumber + lineOffset};
+  const bool reportLine = line.parsed.fault == LineFault::none;
+  const std::int64_t runBefore = line.start == RunStart::underWay ? 0 : sink.runMicroseconds;
+  bool partStarts = false;
+  if (reportLine) {
+    sink.runMicroseconds =
+        timeInRun(line.start, sink.runMicroseconds, line.parsed.figures.flushInterval);
+    if (takesPart(taking) && !inPart(sink, counts, where, line.start, taking, partStarts)) {
+      return false;
+    }
+  }
+  takeLine(sink.summary, counts, line, input, lineOffset);
+  if (!reportLine) {
+    return false;
+  }
+  const timing::PassFigures& figures = line.parsed.figures;
+  if (sink.stretches.kept) {
+    addToStretches(sink.stretches, figures, where, line.start, runBefore, partStarts, line.heldUp);
+  }
+  if (sink.page.kept) {
+    feedPage(sink.page, figures, where, line.start, partStarts, line.heldUp);
+  }
+  sink.stopped = taking.stopAfterSeconds &&
+                 inSeconds(sink.summary.timeline.elapsed) >= *taking.stopAfterSeconds;
+  return true;
+}
+
+}  // namespace analysis
