@@ -7,22 +7,33 @@
 namespace csv {
 namespace {
 
-// Rows are written out in blocks of about this many bytes.
-constexpr std::size_t block = std::size_t{1} << 16;
-
-}  // namespace
-
-void addRow(Rows& rows, Position& position, const timing::PassFigures& figures,
-            analysis::RunStart start) {
+void moveOn(Position& position, const timing::PassFigures& figures, analysis::RunStart start) {
   ++position.passes;
   position.runs += start == analysis::RunStart::no ? 0 : 1;
   position.runMicroseconds =
       analysis::timeInRun(start, position.runMicroseconds, figures.flushInterval);
-  analysis::appendCsvRow(rows.pending, position.passes, figures, position.runs,
-                         position.runMicroseconds);
+}
+
+}  // namespace
+
+void appendRow(std::string& rows, Position& position, const timing::PassFigures& figures,
+               analysis::RunStart start) {
+  moveOn(position, figures, start);
+  analysis::appendCsvRow(rows, position.passes, figures, position.runs, position.runMicroseconds);
+}
+
+void addRow(Rows& rows, Position& position, const timing::PassFigures& figures,
+            analysis::RunStart start) {
+  appendRow(rows.pending, position, figures, start);
   if (rows.pending.size() >= block) {
     writeOut(rows);
   }
+}
+
+std::uint64_t rowLength(Position& position, const timing::PassFigures& figures,
+                        analysis::RunStart start) {
+  moveOn(position, figures, start);
+  return analysis::csvRowLength(position.passes, figures, position.runs, position.runMicroseconds);
 }
 
 void writeOut(Rows& rows) {
@@ -31,6 +42,10 @@ void writeOut(Rows& rows) {
 }
 
 void addToRunTime(RunTime& time, const timing::PassFigures& figures, analysis::RunStart start) {
+  time.reportLines = true;
+  time.lastFlush = analysis::countsFromOrigin(start)
+                       ? std::nullopt
+                       : std::optional<std::int64_t>(figures.flushInterval);
   if (analysis::countsFromOrigin(start)) {
     time.runStarts = true;
     time.sinceStart = 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "analysis/input/report_line.h"
@@ -25,12 +26,22 @@ struct Rows {
   std::string pending;
 };
 
+// Rows are written out in blocks of about this many bytes.
+inline constexpr std::size_t block = std::size_t{1} << 16;
+
 // Adds the row of a report line at `position`, which it moves on.
 void addRow(Rows& rows, Position& position, const timing::PassFigures& figures,
             analysis::RunStart start);
+// The same, appended to `rows`.
+void appendRow(std::string& rows, Position& position, const timing::PassFigures& figures,
+               analysis::RunStart start);
 
 // Writes out what is pending.
 void writeOut(Rows& rows);
+
+// How many bytes the row of a report line at `position` takes, which it moves on as addRow does.
+std::uint64_t rowLength(Position& position, const timing::PassFigures& figures,
+                        analysis::RunStart start);
 
 // How a stretch of report lines moves the run's time on, found without knowing where the run
 // stood before it: what a piece of a file read apart gives the rows of the pieces after it.
@@ -43,6 +54,10 @@ struct RunTime {
   std::int64_t least = 0;
   std::int64_t most = 0;
   bool overflowed = false;
+  // The flush interval of the last report line, where the run goes on from it, as a summary's
+  // `lastFlush`; and whether there was a report line.
+  std::optional<std::int64_t> lastFlush;
+  bool reportLines = false;
 };
 
 void addToRunTime(RunTime& time, const timing::PassFigures& figures, analysis::RunStart start);

@@ -16,8 +16,6 @@ namespace {
 
 // How much of an existing output is looked at for report lines before it is replaced.
 constexpr std::size_t lookedAtBytes = 4096;
-// A part is taken into its whole in blocks of this many bytes.
-constexpr std::size_t appendBlock = std::size_t{1} << 18;
 
 // Whether the start of an existing file holds a report line: then it is a log, which an
 // output name typed in the wrong place must not destroy.
@@ -162,52 +160,48 @@ bool File::failed(int error) const {
   return false;
 }
 
-bool File::openBeside(const File& whole) {
-  discard();
-  if (whole.temporary_.empty()) {
-    return false;
-  }
-  path_ = whole.path_;
-  stream_ = os::createBeside(whole.target_, temporary_);
-  return stream_ != nullptr;
-}
-
-bool File::appendAll(std::vector<File>& parts) {
-  // Each part is closed before it is read back: on Windows, a file made beside a target is not
-  // shared.
-  bool written = std::fflush(stream_) == 0;
-  for (File& part : parts) {
-    const bool partWritten = std::ferror(part.stream_) == 0;
-    written = std::fclose(std::exchange(part.stream_, nullptr)) == 0 && partWritten && written;
+bool File::writeParts(const std::vector<std::uint64_t>& lengths,
+                      const std::function<bool(std::size_t, const PutBytes&)>& writePart) {
+  if (temporary_.empty()) {
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+      std::uint64_t written = 0;
+      const bool whole = writePart(i, [&](std::string_view bytes) {
+        written += std::fwrite(bytes.data(), 1, bytes.size(), stream_);
+        return std::ferror(stream_) == 0;
+      });
+      if (!whole || written != lengths[i]) {
+        return failed(std::ferror(stream_) != 0 ? errno : EIO);
+      }
+    }
+    return true;
   }
   const int descriptor = os::descriptorOf(stream_);
+  const bool flushed = std::fflush(stream_) == 0;
   const std::optional<std::uint64_t> start = os::position(descriptor);
-  if (!written || !start) {
+  if (!flushed || !start) {
     return failed(errno);
   }
   std::vector<std::uint64_t> offsets{*start};
-  for (const File& part : parts) {
-    offsets.push_back(offsets.back() + os::identifyPath(part.temporary_).size);
+  for (const std::uint64_t length : lengths) {
+    offsets.push_back(offsets.back() + length);
   }
-  std::vector<int> errors(parts.size(), 0);
-  os::runInParallel(parts.size(), [&](std::size_t i) {
-    const os::OpenFile partFile{os::openFile(parts[i].temporary_)};
-    if (partFile.descriptor < 0) {
-      errors[i] = errno;
-      return;
-    }
-    std::vector<char> buffer(appendBlock);
-    for (std::uint64_t at = 0;;) {
-      const long got = os::readAt(partFile.descriptor, buffer.data(), buffer.size(), at);
-      if (got == 0) {
-        return;
+  std::vector<int> errors(lengths.size(), 0);
+  os::runInParallel(lengths.size(), [&](std::size_t i) {
+    std::uint64_t at = offsets[i];
+    const bool whole = writePart(i, [&](std::string_view bytes) {
+      if (at + bytes.size() > offsets[i + 1]) {
+        errors[i] = EIO;
+        return false;
       }
-      if (got < 0 ||
-          !os::writeAt(descriptor, buffer.data(), static_cast<std::size_t>(got), offsets[i] + at)) {
+      if (!os::writeAt(descriptor, bytes.data(), bytes.size(), at)) {
         errors[i] = errno;
-        return;
+        return false;
       }
-      at += static_cast<std::uint64_t>(got);
+      at += bytes.size();
+      return true;
+    });
+    if (errors[i] == 0 && (!whole || at != offsets[i + 1])) {
+      errors[i] = EIO;
     }
   });
   for (const int error : errors) {

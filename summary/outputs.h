@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,13 +48,14 @@ class File {
   // Puts a finished output in its target's place; false with a message where that fails.
   bool commit();
 
-  // Opens this as a part of `whole` to be written apart: a new file beside its target, which
-  // `whole` then takes in with `append`. False, quietly, where `whole` is written directly or no
-  // file can be made there.
-  bool openBeside(const File& whole);
-  // Adds all that `parts` hold to this output, in order, each copied to its place on a thread of
-  // its own; false with a message where one cannot be read back or written.
-  bool appendAll(std::vector<File>& parts);
+  // Writes parts after what is written so far, part i of `lengths[i]` bytes, made by
+  // `writePart(i, put)` on a thread of its own, each at its place, where `put(bytes)` writes the
+  // part's next bytes and tells whether it could. Where the output is not a file of its own (a
+  // pipe, standard output) the parts are made one after another. False with a message where a
+  // write fails, or a part does not come out at its length.
+  using PutBytes = std::function<bool(std::string_view)>;
+  bool writeParts(const std::vector<std::uint64_t>& lengths,
+                  const std::function<bool(std::size_t, const PutBytes&)>& writePart);
 
  private:
   void discard();

@@ -85,38 +85,33 @@ void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& 
 }
 
 // Reads on in `extent` of input `input`, taking its lines into `into` with their line numbers
-// moved on by `lineOffset`, and into the piece's counts; where `timed`, into its run time too.
-// Within the budget, it stops once `into` holds more than `pieceBudget`, to go on later where it
-// stopped.
+// moved on by `lineOffset`, and into the piece's counts. Within the budget, it stops once `into`
+// holds more than `pieceBudget`, to go on later where it stopped.
 void summarise(int file, std::size_t input, Extent& extent, analysis::Piece& piece,
-               analysis::Summary& into, std::uint64_t lineOffset, bool withinBudget, bool timed) {
+               analysis::Summary& into, std::uint64_t lineOffset, bool withinBudget) {
   readExtent(
       file, extent, piece.reader,
       [&](const analysis::RunLine& line) {
         analysis::takeLine(into, piece.counts, line, input, lineOffset);
-        if (timed && line.parsed.fault == analysis::LineFault::none) {
-          csv::addToRunTime(extent.runTime, line.parsed.figures, line.start);
-        }
       },
       [&] { return withinBudget && analysis::bytesHeld(into) > pieceBudget; });
   piece.whole = extent.done;
 }
 
-// Writes the CSV rows of the extent's lines, read again from its start with `reader`, from
-// `position` on; the extent as that reading left it.
-Extent writeRows(int file, const Extent& extent, bool first, analysis::RunReader reader,
-                 csv::Position& position, csv::Rows& rows) {
-  Extent again = unread(extent.begin, extent.end, first);
+// Reads on in `extent` for the places of its lines alone: how the run's time moves on over it,
+// and how many report lines and runs it holds.
+void locate(int file, Extent& extent, analysis::Piece& piece) {
   readExtent(
-      file, again, reader,
+      file, extent, piece.reader,
       [&](const analysis::RunLine& line) {
         if (line.parsed.fault == analysis::LineFault::none) {
-          csv::addRow(rows, position, line.parsed.figures, line.start);
+          ++piece.counts.reportLines;
+          piece.counts.runs += line.start == analysis::RunStart::no ? 0 : 1;
+          csv::addToRunTime(extent.runTime, line.parsed.figures, line.start);
         }
       },
       [] { return false; });
-  csv::writeOut(rows);
-  return again;
+  piece.whole = extent.done;
 }
 
 // The reader that the lines before piece `index` leave, once the pieces are added up: read with
@@ -124,71 +119,122 @@ Extent writeRows(int file, const Extent& extent, bool first, analysis::RunReader
 analysis::RunReader readerBefore(const std::vector<analysis::Piece>& cutPieces, std::size_t index) {
   analysis::RunReader reader;
   if (index > 0) {
-    reader.started = cutPieces[index - 1].reader.started;
-    reader.underWay = cutPieces[index - 1].reader.underWay;
-    reader.reached = cutPieces[index - 1].reader.reached;
+    const analysis::RunReader& before = cutPieces[index - 1].reader;
+    reader.started = before.started;
+    reader.underWay = before.underWay;
+    reader.reached = before.reached;
+    reader.heldUp = before.heldUp;
   }
   return reader;
 }
 
-// Writes the CSV rows of an input read in pieces: each piece's rows apart, on a thread of its own,
-// the first's into the CSV and the others' into files beside it, which the CSV then takes in. Where
-// a piece's place in its run cannot be told from the pieces before it, or no file can be made
-// beside the CSV, the pieces are written one after another straight into it.
-Outcome writeCsv(int file, const std::vector<Extent>& extents,
-                 const std::vector<analysis::Piece>& cutPieces, const CsvRows& csvRows) {
-  csv::writeOut(csvRows.rows);
-  std::vector<csv::Position> starts{csvRows.position};
-  for (std::size_t i = 0; i + 1 < cutPieces.size(); ++i) {
-    csv::Position next = starts.back();
-    next.passes += cutPieces[i].counts.reportLines;
-    next.runs += cutPieces[i].counts.runs;
-    if (!csv::runTimeAfter(extents[i].runTime, starts.back().runMicroseconds,
-                           next.runMicroseconds)) {
-      break;
-    }
-    starts.push_back(next);
-  }
-  // The first piece's rows go straight into the CSV, the others' beside it.
-  std::vector<outputs::File> parts(cutPieces.size() - 1);
-  bool apart = starts.size() == cutPieces.size();
-  for (outputs::File& part : parts) {
-    apart = apart && part.openBeside(*csvRows.rows.file);
-  }
-  std::vector<Extent> read(cutPieces.size());
-  if (!apart) {
-    for (std::size_t i = 0; i < cutPieces.size(); ++i) {
-      read[i] = writeRows(file, extents[i], i == 0, readerBefore(cutPieces, i), csvRows.position,
-                          csvRows.rows);
-      if (!read[i].done) {
-        return {false, read[i].readError, read[i].shrank};
-      }
-    }
-    return {true, 0, false};
-  }
-  csv::Position end;
-  os::runInParallel(cutPieces.size(), [&](std::size_t i) {
-    // The thread's own, not an element of a vector beside the other threads': a cache line
-    // written by several processors at every row would be passed from one to another.
-    csv::Position position = starts[i];
-    csv::Rows rows{i == 0 ? csvRows.rows.file : &parts[i - 1], {}};
-    const Extent extent =
-        writeRows(file, extents[i], i == 0, readerBefore(cutPieces, i), position, rows);
-    read[i] = extent;
-    if (i + 1 == cutPieces.size()) {
-      end = position;
-    }
-  });
-  for (const Extent& extent : read) {
-    if (!extent.done) {
-      return {false, extent.readError, extent.shrank};
+// Fresh pieces for `extents`, each summary holding its share of what the whole may.
+std::vector<analysis::Piece> piecesFor(const std::vector<Extent>& extents, bool drawn) {
+  std::vector<analysis::Piece> cutPieces(extents.size());
+  for (std::size_t i = 0; i < cutPieces.size(); ++i) {
+    cutPieces[i].reader = i == 0 ? analysis::RunReader{} : analysis::pieceReader();
+    cutPieces[i].summary.timeline.bucketLimit = analysis::timelineLimit / cutPieces.size();
+    cutPieces[i].summary.timeline.drawn = drawn;
+    cutPieces[i].summary.timeline.tallyLimit = analysis::tallyEntryLimit / cutPieces.size();
+    for (analysis::ValueCounts* counts :
+         {&cutPieces[i].summary.adjustment, &cutPieces[i].summary.flushInterval,
+          &cutPieces[i].summary.vblankInterval, &cutPieces[i].summary.jitter}) {
+      counts->countDenseBelow(pieceDenseValues);
     }
   }
-  if (!csvRows.rows.file->appendAll(parts)) {
-    return {false, 0, false};
+  return cutPieces;
+}
+
+// The outcome of extents read, by the first that did not end whole.
+Outcome outcomeOf(int file, const std::vector<Extent>& extents, bool whole) {
+  Outcome outcome;
+  outcome.whole = whole;
+  for (const Extent& extent : extents) {
+    outcome.readError = outcome.readError != 0 ? outcome.readError : extent.readError;
+    outcome.shrank = outcome.shrank || extent.shrank;
   }
-  csvRows.position = end;
-  return {true, 0, false};
+  // A piece read before the file was cut short does not see it; the file's size at the end does.
+  outcome.shrank = outcome.shrank || os::identifyOpenFile(file).size < extents.back().end;
+  outcome.whole = outcome.whole && !outcome.shrank && outcome.readError == 0 &&
+                  std::none_of(extents.begin(), extents.end(),
+                               [](const Extent& extent) { return extent.interrupted; });
+  return outcome;
+}
+
+// A piece read a second time, from where the lines before leave its run, into a sink of its own.
+// Each on a cache line of its own, as `analysis::Piece` is.
+struct alignas(64) Placed {
+  Extent extent;
+  analysis::RunReader start;  // as the lines before leave it
+  analysis::RunReader reader;
+  std::uint64_t lineOffset = 0;
+  analysis::Sink sink;
+  analysis::LineCounts counts;
+  spool::Spool spool;
+  csv::Position csvStart;
+  csv::Position csv;
+  std::uint64_t csvBytes = 0;
+  bool whole = false;
+};
+
+// Reads on in a placed piece from where it stands, into `sink` (its own, or the run's), as
+// `taking` asks, counting its CSV rows' bytes where `csvCounted`; within the budget, it stops
+// once its own sink holds more than `pieceBudget`, or once `sink` has reached the stop.
+void takePlaced(int file, std::size_t input, Placed& placed, analysis::Sink& sink,
+                const analysis::Taking& taking, spool::Spool* spool, bool csvCounted,
+                bool withinBudget, analysis::LineCounts& counts) {
+  readExtent(
+      file, placed.extent, placed.reader,
+      [&](const analysis::RunLine& line) {
+        if (!analysis::takeIntoSink(sink, counts, line, input, placed.lineOffset, taking)) {
+          return;
+        }
+        if (spool != nullptr && sink.page.pending.size() >= analysis::spoolChunk) {
+          spool->take(sink.page);
+        }
+        if (csvCounted) {
+          placed.csvBytes += csv::rowLength(placed.csv, line.parsed.figures, line.start);
+        }
+      },
+      [&] {
+        return sink.stopped || (withinBudget && analysis::bytesHeld(sink.summary) > pieceBudget);
+      });
+  placed.whole = placed.extent.done;
+}
+
+// Writes the CSV's rows of the placed pieces, each at its place, on threads of their own.
+bool writePlacedCsv(int file, std::vector<Placed>& placed, const Placing& placing) {
+  csv::writeOut(*placing.csv);
+  std::vector<std::uint64_t> lengths;
+  for (const Placed& piece : placed) {
+    lengths.push_back(piece.csvBytes);
+  }
+  const bool written = placing.csv->file->writeParts(
+      lengths, [&](std::size_t i, const outputs::File::PutBytes& put) {
+        Placed& piece = placed[i];
+        Extent again = unread(piece.extent.begin, piece.extent.end, i == 0);
+        analysis::RunReader reader = piece.start;
+        csv::Position position = piece.csvStart;
+        std::string rows;
+        bool putAll = true;
+        readExtent(
+            file, again, reader,
+            [&](const analysis::RunLine& line) {
+              if (line.parsed.fault == analysis::LineFault::none) {
+                csv::appendRow(rows, position, line.parsed.figures, line.start);
+                if (rows.size() >= csv::block) {
+                  putAll = putAll && put(rows);
+                  rows.clear();
+                }
+              }
+            },
+            [&] { return !putAll; });
+        return putAll && put(rows) && again.done;
+      });
+  if (written) {
+    *placing.csvPosition = placed.back().csv;
+  }
+  return written;
 }
 
 }  // namespace
@@ -209,24 +255,11 @@ std::vector<Extent> cut(std::uint64_t start, std::uint64_t size, unsigned thread
 }
 
 Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis::Summary& summary,
-             analysis::LineCounts& counts, const std::optional<CsvRows>& csvRows) {
-  const bool timed = csvRows.has_value();
-  std::vector<analysis::Piece> cutPieces(extents.size());
-  for (std::size_t i = 0; i < cutPieces.size(); ++i) {
-    cutPieces[i].reader = i == 0 ? analysis::RunReader{} : analysis::pieceReader();
-    cutPieces[i].summary.timeline.bucketLimit = analysis::timelineLimit / cutPieces.size();
-    cutPieces[i].summary.timeline.drawn = summary.timeline.drawn;
-    cutPieces[i].summary.timeline.tallyLimit = analysis::tallyEntryLimit / cutPieces.size();
-    for (analysis::ValueCounts* counts :
-         {&cutPieces[i].summary.adjustment, &cutPieces[i].summary.flushInterval,
-          &cutPieces[i].summary.vblankInterval, &cutPieces[i].summary.jitter}) {
-      counts->countDenseBelow(pieceDenseValues);
-    }
-  }
+             analysis::LineCounts& counts) {
+  std::vector<analysis::Piece> cutPieces = piecesFor(extents, summary.timeline.drawn);
   os::runInParallel(cutPieces.size(), [&](std::size_t i) {
-    summarise(file, input, extents[i], cutPieces[i], cutPieces[i].summary, 0, true, timed);
+    summarise(file, input, extents[i], cutPieces[i], cutPieces[i].summary, 0, true);
   });
-  Outcome outcome;
   const auto readOn = [&](std::size_t i, bool fromStart, analysis::Piece& piece,
                           analysis::Summary& into, std::uint64_t lineOffset) {
     Extent& extent = extents[i];
@@ -234,22 +267,129 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
       extent = unread(extent.begin, extent.end, i == 0);
     }
     if (!extent.interrupted && extent.readError == 0 && !extent.shrank) {
-      summarise(file, input, extent, piece, into, lineOffset, false, timed);
+      summarise(file, input, extent, piece, into, lineOffset, false);
     }
-    outcome.readError = extent.readError;
     return piece.whole && !os::interrupted();
   };
-  outcome.whole = analysis::addPieces(cutPieces, summary, counts, readOn);
-  if (outcome.whole && csvRows) {
-    outcome = writeCsv(file, extents, cutPieces, *csvRows);
+  return outcomeOf(file, extents, analysis::addPieces(cutPieces, summary, counts, readOn));
+}
+
+PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extents,
+                         const Placing& placing) {
+  // First where each piece starts in its run: its lines are read for their places alone.
+  std::vector<analysis::Piece> cutPieces = piecesFor(extents, false);
+  os::runInParallel(cutPieces.size(),
+                    [&](std::size_t i) { locate(file, extents[i], cutPieces[i]); });
+  analysis::Summary none;
+  analysis::LineCounts noCounts;
+  const auto readOn = [&](std::size_t i, bool fromStart, analysis::Piece& piece, analysis::Summary&,
+                          std::uint64_t) {
+    Extent& extent = extents[i];
+    if (fromStart) {
+      extent = unread(extent.begin, extent.end, i == 0);
+    }
+    if (!extent.interrupted && extent.readError == 0 && !extent.shrank) {
+      locate(file, extent, piece);
+    }
+    return piece.whole && !os::interrupted();
+  };
+  const bool located = analysis::addPieces(cutPieces, none, noCounts, readOn);
+  Outcome outcome = outcomeOf(file, extents, located);
+  if (!outcome.whole) {
+    return {outcome, false};
   }
-  // A piece read before the file was cut short does not see it; the file's size at the end does.
-  outcome.shrank = outcome.shrank ||
-                   std::any_of(extents.begin(), extents.end(),
-                               [](const Extent& extent) { return extent.shrank; }) ||
-                   os::identifyOpenFile(file).size < extents.back().end;
-  outcome.whole = outcome.whole && !outcome.shrank;
-  return outcome;
+  // Then each piece again, from its place, into a sink of its own.
+  const analysis::Taking& taking = placing.taking;
+  const bool csvCounted = placing.csv != nullptr;
+  const analysis::Taking apart{taking.fromSeconds, taking.toSeconds, std::nullopt};
+  std::vector<Placed> placed(extents.size());
+  std::int64_t runMicroseconds = placing.sink.runMicroseconds;
+  std::optional<std::int64_t> lastFlush = placing.sink.stretches.lastFlush;
+  csv::Position position = placing.csvPosition != nullptr ? *placing.csvPosition : csv::Position{};
+  std::uint64_t lineOffset = 0;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    Placed& piece = placed[i];
+    if (i > 0) {
+      const csv::RunTime& time = extents[i - 1].runTime;
+      if (!csv::runTimeAfter(time, runMicroseconds, runMicroseconds)) {
+        return {outcome, true};
+      }
+      lastFlush = time.reportLines ? time.lastFlush : lastFlush;
+      position.passes += cutPieces[i - 1].counts.reportLines;
+      position.runs += cutPieces[i - 1].counts.runs;
+      position.runMicroseconds = runMicroseconds;
+      lineOffset += cutPieces[i - 1].reader.splitter.lineNumber;
+    }
+    piece.extent = unread(extents[i].begin, extents[i].end, i == 0);
+    piece.start = readerBefore(cutPieces, i);
+    piece.reader = piece.start;
+    piece.lineOffset = lineOffset;
+    piece.sink =
+        analysis::pieceSink(placing.sink, runMicroseconds, lastFlush, taking, placed.size());
+    for (analysis::ValueCounts* counts :
+         {&piece.sink.summary.adjustment, &piece.sink.summary.flushInterval,
+          &piece.sink.summary.vblankInterval, &piece.sink.summary.jitter}) {
+      counts->countDenseBelow(pieceDenseValues);
+    }
+    piece.csvStart = position;
+    piece.csv = position;
+    if (placing.spool != nullptr && !piece.spool.open()) {
+      return {outcome, true};
+    }
+  }
+  os::runInParallel(placed.size(), [&](std::size_t i) {
+    Placed& piece = placed[i];
+    takePlaced(file, input, piece, piece.sink, apart,
+               placing.spool != nullptr ? &piece.spool : nullptr, csvCounted, true, piece.counts);
+  });
+  // The pieces' sinks added up in order; the piece where the data taken reaches the stop is read
+  // again into the run's sink, to the stop.
+  analysis::Sink& sink = placing.sink;
+  for (Placed& piece : placed) {
+    if (!piece.whole && (piece.extent.interrupted || piece.extent.readError != 0 ||
+                         piece.extent.shrank || os::interrupted())) {
+      return {outcomeOf(file, {piece.extent}, false), false};
+    }
+    if (taking.stopAfterSeconds) {
+      analysis::Elapsed both = sink.summary.timeline.elapsed;
+      analysis::addElapsed(both, piece.sink.summary.timeline.elapsed.microseconds);
+      both.wraps += piece.sink.summary.timeline.elapsed.wraps;
+      if (analysis::inSeconds(both) >= *taking.stopAfterSeconds || !piece.whole) {
+        piece.extent = unread(piece.extent.begin, piece.extent.end, &piece == &placed.front());
+        piece.reader = piece.start;
+        analysis::LineCounts counts;
+        takePlaced(file, input, piece, sink, taking, placing.spool, false, false, counts);
+        analysis::addLineCounts(placing.counts, counts, piece.lineOffset);
+        if (sink.stopped || !piece.whole) {
+          break;
+        }
+        continue;
+      }
+    }
+    if (placing.spool != nullptr) {
+      piece.spool.take(piece.sink.page);
+      placing.spool->adopt(std::move(piece.spool), sink.page);
+    }
+    analysis::addLineCounts(placing.counts, piece.counts, piece.lineOffset);
+    analysis::addSink(sink, std::move(piece.sink));
+    if (!piece.whole) {
+      // It stopped at its budget: the rest of it goes straight into the run's sink.
+      analysis::LineCounts rest;
+      takePlaced(file, input, piece, sink, apart, placing.spool, csvCounted, false, rest);
+      analysis::addLineCounts(placing.counts, rest, piece.lineOffset);
+    }
+  }
+  std::vector<Extent> read;
+  for (const Placed& piece : placed) {
+    read.push_back(piece.extent);
+  }
+  outcome = outcomeOf(file, read, std::all_of(placed.begin(), placed.end(), [&](const Placed& p) {
+                        return p.whole || sink.stopped;
+                      }));
+  if (outcome.whole && csvCounted) {
+    outcome.whole = writePlacedCsv(file, placed, placing);
+  }
+  return {outcome, false};
 }
 
 }  // namespace pieces

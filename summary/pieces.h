@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "analysis/accumulation/line_counts.h"
+#include "analysis/accumulation/sink.h"
 #include "analysis/accumulation/summary.h"
 #include "summary/csv_rows.h"
+#include "summary/spool.h"
 
 // A regular file read in pieces on threads of their own: each piece is summarised apart, and the
 // pieces' summaries are then added up in the order of the file.
@@ -23,7 +25,7 @@ struct Extent {
   bool interrupted = false;
   int readError = 0;    // errno of a read that failed; the piece ends there
   bool shrank = false;  // the file ended before the extent did: it was cut short while read
-  // With a CSV: how the run's time moves on over the piece, as it was read.
+  // How the run's time moves on over the piece, as it was read, where that was asked for.
   csv::RunTime runTime;
 };
 
@@ -53,18 +55,38 @@ struct Outcome {
   bool shrank = false;
 };
 
-// Where the CSV of the report lines goes, and where its rows have come to.
-struct CsvRows {
-  csv::Rows& rows;
-  csv::Position& position;
-};
-
 // Reads input `input`, open as the regular file `file`, in `extents`, on threads of their own,
 // and adds what they hold to `summary` and `counts`. A file that grows meanwhile is read to where
 // the extents end; one that shrinks below that, at any time until the reading ends, is a failure.
-// With `csvRows`, the input's rows are then written from the pieces too, each on a thread of its
-// own where it can be, in order.
 Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis::Summary& summary,
-             analysis::LineCounts& counts, const std::optional<CsvRows>& csvRows);
+             analysis::LineCounts& counts);
+
+// Where the lines of an input read in pieces go, each line in its place in its run: the run's
+// sink, the input's counts, its page's spool where the page is kept, and the CSV where it is
+// written (only where every line is taken, so that each row's place is known beforehand).
+struct Placing {
+  analysis::Sink& sink;
+  analysis::LineCounts& counts;
+  const analysis::Taking& taking;
+  spool::Spool* spool = nullptr;
+  csv::Rows* csv = nullptr;
+  csv::Position* csvPosition = nullptr;
+};
+
+// How reading an input in pieces, each line in its place, ended: as `read` tells, and where the
+// place of a piece's lines in their run could not be told (a run time past 64 bits), not at all:
+// the input is then to be read line by line.
+struct PlacedOutcome {
+  Outcome outcome;
+  bool unplaced = false;
+};
+
+// Reads input `input` as `read` does, first to find where each piece starts in its run, then
+// again, each piece on its own thread into a sink of its own from there, and adds the pieces'
+// sinks to `placing.sink` in order; then writes the CSV's rows, each piece's at its place. Where
+// the data taken reaches the stop in a piece, that piece is read again into the run's sink, to
+// the stop, and the pieces after it are not taken.
+PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extents,
+                         const Placing& placing);
 
 }  // namespace pieces

@@ -139,10 +139,16 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
       start.reset();
     }
   }
-  const analysis::Sink& sink = current(state, input);
-  const bool lineByLine = !start || state.status.shown || state.taking.stopAfterSeconds ||
-                          analysis::takesPart(state.taking) || sink.stretches.kept ||
-                          sink.page.kept || mark.encoding != analysis::Encoding::utf8;
+  analysis::Sink& sink = current(state, input);
+  const bool csvWritten = state.csv.file != nullptr;
+  const bool taken = analysis::takesPart(state.taking) || state.taking.stopAfterSeconds;
+  // Lines are placed in their runs as they are read for what each line's place tells: the
+  // stretches, the page, the part and the stop, the CSV's rows. A piece's place is found first,
+  // but where not every line is taken, the CSV's rows are not known beforehand: then, like the
+  // live status and UTF-16 (whose line ends a byte's cut cannot tell), line by line.
+  const bool placed = sink.stretches.kept || sink.page.kept || taken || csvWritten;
+  const bool lineByLine = !start || state.status.shown || (csvWritten && taken) ||
+                          mark.encoding != analysis::Encoding::utf8;
   std::vector<pieces::Extent> extents =
       pieces::cut(start.value_or(0) + mark.length, identity.size,
                   lineByLine ? 1 : std::min(os::processors(), pieces::mostThreads));
@@ -150,12 +156,29 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
     return readLines(state, input, file, identity.regular && identity.size > 0);
   }
   analysis::LineCounts& counts = state.read.inputs[input].counts;
-  const std::optional<pieces::CsvRows> csvRows =
-      state.csv.file != nullptr
-          ? std::optional<pieces::CsvRows>(pieces::CsvRows{state.csv, state.csvPosition})
-          : std::nullopt;
-  const pieces::Outcome outcome =
-      pieces::read(file, input, std::move(extents), current(state, input).summary, counts, csvRows);
+  pieces::Outcome outcome;
+  if (placed) {
+    spool::Spool* spool =
+        sink.page.kept ? &state.spools[state.settings.compare ? input : 0] : nullptr;
+    const pieces::Placing placing{sink,
+                                  counts,
+                                  state.taking,
+                                  spool,
+                                  csvWritten ? &state.csv : nullptr,
+                                  csvWritten ? &state.csvPosition : nullptr};
+    const pieces::PlacedOutcome read = pieces::readPlaced(file, input, std::move(extents), placing);
+    if (read.unplaced) {
+      // The pieces' places could not be told: the input is read line by line from its start.
+      if (!os::setPosition(file, *start)) {
+        messages::say("cannot read {}: {}", state.read.inputs[input].name, std::strerror(errno));
+        return Ending::failed;
+      }
+      return readLines(state, input, file, identity.regular && identity.size > 0);
+    }
+    outcome = read.outcome;
+  } else {
+    outcome = pieces::read(file, input, std::move(extents), sink.summary, counts);
+  }
   if (os::interrupted()) {
     return Ending::interrupted;
   }
@@ -168,7 +191,10 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
     messages::say("cannot read {}: {}", state.read.inputs[input].name,
                   std::strerror(outcome.readError));
   }
-  return outcome.whole ? Ending::whole : Ending::failed;
+  if (!outcome.whole) {
+    return Ending::failed;
+  }
+  return sink.stopped ? Ending::stopped : Ending::whole;
 }
 
 }  // namespace

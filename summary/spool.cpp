@@ -9,8 +9,9 @@
 namespace spool {
 
 bool Spool::open() {
-  file_.reset(os::temporaryFile());
-  if (!file_) {
+  files_.emplace_back(os::temporaryFile());
+  if (!files_.back()) {
+    files_.clear();
     messages::say("cannot make a temporary file for the page's passes: {}", os::lastError());
     return false;
   }
@@ -19,11 +20,20 @@ bool Spool::open() {
 
 void Spool::take(analysis::PageFeed& feed) {
   if (error_ == 0 && !feed.pending.empty() &&
-      std::fwrite(feed.pending.data(), 1, feed.pending.size(), file_.get()) !=
+      std::fwrite(feed.pending.data(), 1, feed.pending.size(), files_.back().get()) !=
           feed.pending.size()) {
     error_ = errno;
   }
   feed.pending.clear();
+}
+
+void Spool::adopt(Spool&& later, analysis::PageFeed& feed) {
+  take(feed);
+  error_ = error_ != 0 ? error_ : later.error_;
+  for (auto& file : later.files_) {
+    files_.push_back(std::move(file));
+  }
+  later.files_.clear();
 }
 
 std::optional<std::string> Spool::pageData(analysis::PageFeed& feed,
@@ -31,28 +41,33 @@ std::optional<std::string> Spool::pageData(analysis::PageFeed& feed,
                                            const std::string& name,
                                            const std::vector<std::string>& inputNames) {
   take(feed);
-  if (error_ == 0 && std::fflush(file_.get()) != 0) {
-    error_ = errno;
+  for (const auto& file : files_) {
+    if (error_ == 0 && std::fflush(file.get()) != 0) {
+      error_ = errno;
+    }
   }
   if (error_ != 0) {
     messages::say("writing the page's passes to a temporary file failed: {}",
                   std::strerror(error_));
     return std::nullopt;
   }
-  std::rewind(file_.get());
   analysis::PageBuild build = analysis::startPage(feed, thresholds);
   std::vector<char> piece(analysis::spoolChunk);
-  for (;;) {
-    const std::size_t got = std::fread(piece.data(), 1, piece.size(), file_.get());
-    analysis::readSpool(build, std::string_view(piece.data(), got));
-    if (got < piece.size()) {
-      break;
+  for (const auto& file : files_) {
+    std::rewind(file.get());
+    analysis::startSpoolFile(build);
+    for (;;) {
+      const std::size_t got = std::fread(piece.data(), 1, piece.size(), file.get());
+      analysis::readSpool(build, std::string_view(piece.data(), got));
+      if (got < piece.size()) {
+        break;
+      }
     }
-  }
-  if (std::ferror(file_.get()) != 0) {
-    messages::say("reading the page's passes back from a temporary file failed: {}",
-                  std::strerror(errno));
-    return std::nullopt;
+    if (std::ferror(file.get()) != 0) {
+      messages::say("reading the page's passes back from a temporary file failed: {}",
+                    std::strerror(errno));
+      return std::nullopt;
+    }
   }
   return analysis::finishPage(build, name, inputNames);
 }

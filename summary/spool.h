@@ -11,8 +11,9 @@
 #include "analysis/rendering/page_data.h"
 #include "analysis/rendering/render.h"
 
-// The passes of a run for the HTML page, kept on a temporary file while the log is read and
-// read back once, when the page is made.
+// The passes of a run for the HTML page, kept on temporary files while the log is read and read
+// back once, in order, when the page is made: a file read in pieces spools each on a file of its
+// own, which the run's spool then takes in.
 namespace spool {
 
 class Spool {
@@ -22,6 +23,8 @@ class Spool {
   // Writes out what `feed` holds for the spool. A failure is kept, and said when the page is
   // made.
   void take(analysis::PageFeed& feed);
+  // Takes in the files of `later`, whose passes came after these, with what `later` holds.
+  void adopt(Spool&& later, analysis::PageFeed& feed);
   // The page's data of the run, once the log is read: none, with a message, where the spool
   // could not all be written or read back.
   std::optional<std::string> pageData(analysis::PageFeed& feed,
@@ -33,7 +36,8 @@ class Spool {
   struct Close {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
-  std::unique_ptr<std::FILE, Close> file_;
+  // Each begins its records afresh (`analysis::startSpoolFile`); the last is written to.
+  std::vector<std::unique_ptr<std::FILE, Close>> files_;
   int error_ = 0;
 };
 

@@ -1,11 +1,8 @@
 #include "analysis/accumulation/line_counts.h"
 
 namespace analysis {
-namespace {
 
-// Adds `later`, read after the lines counted in `counts`, its line numbers moved on by
-// `lineOffset`.
-void addCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOffset) {
+void addLineCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOffset) {
   // A note at the end of the lines before is followed by the first pass of these.
   if (counts.noteWaits && later.leadingFlush) {
     counts.firstNotes.back().nextFlush = later.leadingFlush;
@@ -32,8 +29,6 @@ void addCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOf
   }
 }
 
-}  // namespace
-
 bool addPieces(std::vector<Piece>& pieces, Summary& whole, LineCounts& counts,
                const ReadOn& readOn) {
   RunReader before;
@@ -53,7 +48,7 @@ bool addPieces(std::vector<Piece>& pieces, Summary& whole, LineCounts& counts,
       piece.reader = carriedOn(before, piece.reader);
     }
     const bool read = piece.whole || readOn(i, readAgain, piece, whole, linesBefore);
-    addCounts(counts, piece.counts, linesBefore);
+    addLineCounts(counts, piece.counts, linesBefore);
     if (!read) {
       return false;
     }

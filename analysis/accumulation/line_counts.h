@@ -75,8 +75,13 @@ inline void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, 
   counts.underWay = counts.underWay || line.start == RunStart::underWay;
 }
 
-// A piece of an input, read apart from the lines before it.
-struct Piece {
+// Adds `later`, read after the lines counted in `counts`, its line numbers moved on by
+// `lineOffset`.
+void addLineCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOffset);
+
+// A piece of an input, read apart from the lines before it. Each on a cache line of its own:
+// pieces read side by side on several processors each write theirs at every line.
+struct alignas(64) Piece {
   // Before it is read: RunReader{} for the input's first piece, pieceReader() for the others.
   RunReader reader;
   Summary summary;

@@ -9,6 +9,18 @@ namespace {
 
 bool longer(const LongPass& a, const LongPass& b) { return a.flush > b.flush; }
 
+// Keeps `pass` among the longest, where it is longer than the shortest kept.
+void keepIfLong(PageFeed& feed, LongPass pass) {
+  if (feed.longest.size() < keptLongest) {
+    feed.longest.push_back(pass);
+    std::push_heap(feed.longest.begin(), feed.longest.end(), longer);
+  } else if (longer(pass, feed.longest.front())) {
+    std::pop_heap(feed.longest.begin(), feed.longest.end(), longer);
+    feed.longest.back() = pass;
+    std::push_heap(feed.longest.begin(), feed.longest.end(), longer);
+  }
+}
+
 }  // namespace
 
 void feedPage(PageFeed& feed, const timing::PassFigures& figures, LineRef where, RunStart start,
@@ -29,18 +41,34 @@ void feedPage(PageFeed& feed, const timing::PassFigures& figures, LineRef where,
   if (kind == spooledOrigin) {
     return;
   }
+  feed.firstPass = feed.firstPass ? feed.firstPass : figures;
   feed.heldBytes += changeLength(figures, feed.heldPrevious);
   feed.heldPrevious = figures;
   ++feed.passes;
   feed.elapsed = elapsedAfter(feed.elapsed, figures.flushInterval);
-  const LongPass pass{figures.flushInterval, feed.elapsed};
-  if (feed.longest.size() < keptLongest) {
-    feed.longest.push_back(pass);
-    std::push_heap(feed.longest.begin(), feed.longest.end(), longer);
-  } else if (longer(pass, feed.longest.front())) {
-    std::pop_heap(feed.longest.begin(), feed.longest.end(), longer);
-    feed.longest.back() = pass;
-    std::push_heap(feed.longest.begin(), feed.longest.end(), longer);
+  keepIfLong(feed, {figures.flushInterval, feed.elapsed});
+}
+
+void addPageFeed(PageFeed& feed, const PageFeed& later) {
+  if (later.firstPass) {
+    // Its first pass was held as the change from none before it, not from this feed's last.
+    feed.heldBytes = feed.heldBytes + later.heldBytes - changeLength(*later.firstPass, {}) +
+                     changeLength(*later.firstPass, feed.heldPrevious);
+    feed.heldPrevious = later.heldPrevious;
+    feed.firstPass = feed.firstPass ? feed.firstPass : later.firstPass;
+  }
+  // Taken in the order they came, as each would have been, and ending after these passes.
+  std::vector<LongPass> longest = later.longest;
+  std::sort(longest.begin(), longest.end(),
+            [](const LongPass& a, const LongPass& b) { return a.end < b.end; });
+  for (const LongPass& pass : longest) {
+    keepIfLong(feed, {pass.flush, feed.elapsed + pass.end});
+  }
+  feed.passes += later.passes;
+  feed.elapsed += later.elapsed;
+  if (later.passes > 0 || later.last != LineRef{}) {
+    feed.last = later.last;
+    feed.lastFigures = later.lastFigures;
   }
 }
 

@@ -40,6 +40,7 @@ struct PageFeed {
   // The last line spooled, and its figures.
   LineRef last;
   timing::PassFigures lastFigures;
+  std::optional<timing::PassFigures> firstPass;  // the first pass's figures, where there was one
 };
 
 // Adds a report line: a pass, or the first line of a run (`countsFromOrigin`), or the first
@@ -47,5 +48,10 @@ struct PageFeed {
 // right after the report was held up.
 void feedPage(PageFeed& feed, const timing::PassFigures& figures, LineRef where, RunStart start,
               bool partStarts, bool heldUp = false);
+
+// Adds `later`, a feed of the lines after those of `feed` that spooled its records afresh, on a
+// spool file of its own: what the page holds comes out as if every line had been fed in turn.
+// The spool's bytes are the caller's, who has written out `feed.pending` first.
+void addPageFeed(PageFeed& feed, const PageFeed& later);
 
 }  // namespace analysis

@@ -1,5 +1,7 @@
 #include "analysis/accumulation/sink.h"
 
+#include <utility>
+
 namespace analysis {
 namespace {
 
@@ -52,6 +54,33 @@ bool takeIntoSink(Sink& sink, LineCounts& counts, const RunLine& line, std::size
   sink.stopped = taking.stopAfterSeconds &&
                  inSeconds(sink.summary.timeline.elapsed) >= *taking.stopAfterSeconds;
   return true;
+}
+
+Sink pieceSink(const Sink& before, std::int64_t runMicroseconds,
+               std::optional<std::int64_t> lastFlush, const Taking& taking, std::size_t shares) {
+  Sink sink;
+  sink.summary.timeline.drawn = before.summary.timeline.drawn;
+  sink.summary.timeline.bucketLimit = timelineLimit / shares;
+  sink.summary.timeline.tallyLimit = tallyEntryLimit / shares;
+  sink.stretches.kept = before.stretches.kept;
+  sink.stretches.lengthMicroseconds = before.stretches.lengthMicroseconds;
+  sink.stretches.lastFlush = lastFlush;
+  sink.page.kept = before.page.kept;
+  sink.runMicroseconds = runMicroseconds;
+  // The report line before, if any, was in the part where its run had come as far.
+  const double seconds = static_cast<double>(runMicroseconds) / 1e6;
+  sink.inPart = seconds >= taking.fromSeconds.value_or(0) &&
+                (!taking.toSeconds || seconds <= *taking.toSeconds);
+  return sink;
+}
+
+void addSink(Sink& sink, Sink later) {
+  addSummary(sink.summary, later.summary, 0);
+  addStretches(sink.stretches, std::move(later.stretches));
+  addPageFeed(sink.page, later.page);
+  sink.runMicroseconds = later.runMicroseconds;
+  sink.inPart = later.inPart;
+  sink.stopped = later.stopped;
 }
 
 }  // namespace analysis

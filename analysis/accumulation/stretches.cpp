@@ -7,12 +7,44 @@
 namespace analysis {
 namespace {
 
+std::size_t entriesOf(const Stretch& stretch) {
+  return stretch.flush.size() + stretch.vblank.size() + stretch.heldUpFlush.size() +
+         stretch.heldUpVblank.size();
+}
+
 void countEntries(Stretches& stretches) {
   stretches.entries = 0;
   for (const Stretch& stretch : stretches.list) {
-    stretches.entries += stretch.flush.size() + stretch.vblank.size() + stretch.heldUpFlush.size() +
-                         stretch.heldUpVblank.size();
+    stretches.entries += entriesOf(stretch);
   }
+}
+
+// Adds `from`, of the same run and index, to `into`.
+void mergeInto(Stretch& into, const Stretch& from) {
+  into.passes += from.passes;
+  into.microseconds = saturatingAdd(into.microseconds, from.microseconds);
+  into.flush = mergedTallies(into.flush, from.flush);
+  into.vblank = mergedTallies(into.vblank, from.vblank);
+  into.heldUpFlush = mergedTallies(into.heldUpFlush, from.heldUpFlush);
+  into.heldUpVblank = mergedTallies(into.heldUpVblank, from.heldUpVblank);
+  into.repeats += from.repeats;
+  into.changes += from.changes;
+  into.changeSum += from.changeSum;
+}
+
+void binStretch(Stretch& stretch) {
+  stretch.flush = binnedTally(stretch.flush);
+  stretch.vblank = binnedTally(stretch.vblank);
+  stretch.heldUpFlush = binnedTally(stretch.heldUpFlush);
+  stretch.heldUpVblank = binnedTally(stretch.heldUpVblank);
+}
+
+void binAll(Stretches& stretches) {
+  stretches.binned = true;
+  for (Stretch& each : stretches.list) {
+    binStretch(each);
+  }
+  countEntries(stretches);
 }
 
 // The current run's stretches merged in pairs, each from then on twice as long.
@@ -25,16 +57,7 @@ void lengthen(Stretches& stretches) {
     stretch.index /= 2;
     stretch.lengthMicroseconds *= 2;
     if (merged.size() > stretches.runFirst && merged.back().index == stretch.index) {
-      Stretch& into = merged.back();
-      into.passes += stretch.passes;
-      into.microseconds = saturatingAdd(into.microseconds, stretch.microseconds);
-      into.flush = mergedTallies(into.flush, stretch.flush);
-      into.vblank = mergedTallies(into.vblank, stretch.vblank);
-      into.heldUpFlush = mergedTallies(into.heldUpFlush, stretch.heldUpFlush);
-      into.heldUpVblank = mergedTallies(into.heldUpVblank, stretch.heldUpVblank);
-      into.repeats += stretch.repeats;
-      into.changes += stretch.changes;
-      into.changeSum += stretch.changeSum;
+      mergeInto(merged.back(), stretch);
     } else {
       merged.push_back(std::move(stretch));
     }
@@ -48,11 +71,15 @@ void lengthen(Stretches& stretches) {
 
 void addToStretches(Stretches& stretches, const timing::PassFigures& figures, LineRef where,
                     RunStart start, std::int64_t runBefore, bool partStarts, bool heldUp) {
-  if (start != RunStart::no || partStarts || stretches.run == 0) {
+  const bool runStarts = start != RunStart::no || partStarts;
+  if (runStarts || stretches.run == 0) {
+    stretches.firstRunContinues = stretches.run == 0 ? !runStarts : stretches.firstRunContinues;
     ++stretches.run;
     stretches.runFirst = stretches.list.size();
     stretches.doublings = 0;
-    stretches.lastFlush.reset();
+    if (runStarts) {
+      stretches.lastFlush.reset();
+    }
   }
   if (countsFromOrigin(start)) {
     return;
@@ -96,15 +123,95 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
   }
   stretches.lastFlush = figures.flushInterval;
   if (stretches.entries > stretchEntryLimit && !stretches.binned) {
-    stretches.binned = true;
-    for (Stretch& each : stretches.list) {
-      each.flush = binnedTally(each.flush);
-      each.vblank = binnedTally(each.vblank);
-      each.heldUpFlush = binnedTally(each.heldUpFlush);
-      each.heldUpVblank = binnedTally(each.heldUpVblank);
-    }
-    countEntries(stretches);
+    binAll(stretches);
   }
+}
+
+void addStretches(Stretches& stretches, Stretches later) {
+  if (later.run == 0) {
+    stretches.leftOut += later.leftOut;
+    return;
+  }
+  if (later.binned && !stretches.binned) {
+    binAll(stretches);
+  } else if (stretches.binned && !later.binned) {
+    binAll(later);
+  }
+  // A new stretch comes under the same budget as in addToStretches: past it, it is left out, as
+  // are all after it.
+  // Once binned, so is each stretch taken in.
+  const auto take = [&stretches](Stretch& stretch) {
+    if (stretches.entries > stretchEntryLimit && stretches.binned) {
+      stretches.leftOut += stretch.passes;
+      return;
+    }
+    if (stretches.binned) {
+      binStretch(stretch);
+    }
+    stretches.entries += entriesOf(stretch);
+    stretches.list.push_back(std::move(stretch));
+    if (stretches.entries > stretchEntryLimit && !stretches.binned) {
+      binAll(stretches);
+    }
+  };
+  const bool shared = later.firstRunContinues && stretches.run > 0;
+  const std::uint64_t runOffset = stretches.run - (shared ? 1 : 0);
+  // Where `later` goes on in the current run, its stretches of that run are made as long as
+  // these, or these as long as its, and then follow them.
+  std::size_t rest = 0;
+  if (shared) {
+    Stretches head;
+    head.lengthMicroseconds = later.lengthMicroseconds;
+    head.run = 1;
+    while (rest < later.list.size() && later.list[rest].run == 1) {
+      head.list.push_back(std::move(later.list[rest++]));
+    }
+    head.doublings = later.run == 1 ? later.doublings : 0;
+    if (later.run > 1 && !head.list.empty()) {
+      while ((later.lengthMicroseconds << head.doublings) < head.list.front().lengthMicroseconds) {
+        ++head.doublings;
+      }
+    }
+    while (stretches.doublings < head.doublings) {
+      lengthen(stretches);
+    }
+    while (head.doublings < stretches.doublings) {
+      lengthen(head);
+    }
+    for (Stretch& stretch : head.list) {
+      // As in addToStretches, a clock that went back leaves its passes in the last stretch.
+      if (stretches.list.size() > stretches.runFirst &&
+          stretches.list.back().index >= stretch.index) {
+        if (stretches.binned) {
+          binStretch(stretch);
+        }
+        mergeInto(stretches.list.back(), stretch);
+        countEntries(stretches);
+      } else {
+        stretch.run = stretches.run;
+        take(stretch);
+      }
+    }
+    if (later.run == 1) {
+      later.doublings = stretches.doublings;
+    }
+  }
+  const bool runStarts = later.run > 1 || !shared;
+  for (; rest < later.list.size(); ++rest) {
+    if (runStarts && rest == later.runFirst) {
+      stretches.runFirst = stretches.list.size();
+    }
+    later.list[rest].run += runOffset;
+    take(later.list[rest]);
+  }
+  if (runStarts && later.runFirst >= later.list.size()) {
+    stretches.runFirst = stretches.list.size();
+  }
+  stretches.run = runOffset + later.run;
+  stretches.doublings = later.doublings;
+  stretches.lastFlush = later.lastFlush;
+  stretches.leftOut += later.leftOut;
+  countEntries(stretches);
 }
 
 }  // namespace analysis

@@ -49,6 +49,9 @@ struct Stretches {
   unsigned doublings = 0;    // of its stretches' length
   std::optional<std::int64_t> lastFlush;
   std::size_t entries = 0;
+  // The first line taken went on in a run of the lines before: those of a piece read apart, whose
+  // sink the lines before were not taken into. `lastFlush` is then theirs to begin with.
+  bool firstRunContinues = false;
 };
 
 // Adds a report line whose run had come `runBefore` us before it; `partStarts` where it is the
@@ -56,5 +59,11 @@ struct Stretches {
 // came right after the report was held up.
 void addToStretches(Stretches& stretches, const timing::PassFigures& figures, LineRef where,
                     RunStart start, std::int64_t runBefore, bool partStarts, bool heldUp = false);
+
+// Adds the stretches of `later`, whose lines came after those of `stretches`, as if each line had
+// been added in turn: where `later` goes on in the run the lines before were in, that run's
+// stretches are made alike in length and the stretch where the two meet is one. Past the budget
+// the two may be binned or leave out stretches differently than one reading would.
+void addStretches(Stretches& stretches, Stretches later);
 
 }  // namespace analysis

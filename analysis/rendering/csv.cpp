@@ -19,11 +19,10 @@ char* put(char* at, Integer value) {
   return std::to_chars(at, at + 21, value).ptr;
 }
 
-}  // namespace
-
-void appendCsvRow(std::string& text, std::uint64_t pass, const timing::PassFigures& figures,
-                  std::uint64_t run, std::int64_t runMicroseconds) {
-  char row[rowCapacity];
+// The row in `row`, and its length.
+std::size_t formatRow(char (&row)[rowCapacity], std::uint64_t pass,
+                      const timing::PassFigures& figures, std::uint64_t run,
+                      std::int64_t runMicroseconds) {
   char* at = row;
   at = put(at, pass);
   *at++ = ',';
@@ -49,7 +48,21 @@ void appendCsvRow(std::string& text, std::uint64_t pass, const timing::PassFigur
   }
   at += 6;
   *at++ = '\n';
-  text.append(row, static_cast<std::size_t>(at - row));
+  return static_cast<std::size_t>(at - row);
+}
+
+}  // namespace
+
+void appendCsvRow(std::string& text, std::uint64_t pass, const timing::PassFigures& figures,
+                  std::uint64_t run, std::int64_t runMicroseconds) {
+  char row[rowCapacity];
+  text.append(row, formatRow(row, pass, figures, run, runMicroseconds));
+}
+
+std::size_t csvRowLength(std::uint64_t pass, const timing::PassFigures& figures, std::uint64_t run,
+                         std::int64_t runMicroseconds) {
+  char row[rowCapacity];
+  return formatRow(row, pass, figures, run, runMicroseconds);
 }
 
 }  // namespace analysis

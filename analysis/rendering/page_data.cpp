@@ -238,6 +238,12 @@ PageBuild startPage(const PageFeed& feed, const PageThresholds& thresholds, std:
   return build;
 }
 
+void startSpoolFile(PageBuild& build) {
+  build.carry.clear();
+  build.last = {};
+  build.lastSpooled = {};
+}
+
 void readSpool(PageBuild& build, std::string_view piece) {
   Spooled last{spooledPass, false, build.last, build.lastSpooled};
   Spooled record;

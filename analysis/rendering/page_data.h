@@ -92,6 +92,10 @@ struct PageBuild {
 // Starts reading back the spool that `feed` wrote, the passes held within `budget` bytes.
 PageBuild startPage(const PageFeed& feed, const PageThresholds& thresholds,
                     std::size_t budget = heldPassBudget);
+// Starts reading the next of a spool's files: each begins its records afresh, as a feed that
+// has spooled nothing writes them.
+void startSpoolFile(PageBuild& build);
+
 // Reads the next piece of the spool.
 void readSpool(PageBuild& build, std::string_view piece);
 // The page's data of one run (one of two with --compare) once every piece was read, as a JSON

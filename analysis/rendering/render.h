@@ -58,5 +58,8 @@ inline constexpr std::string_view csvHeader =
 // 0 on its first line, then its flush intervals added up to and including this one.
 void appendCsvRow(std::string& text, std::uint64_t pass, const timing::PassFigures& figures,
                   std::uint64_t run, std::int64_t runMicroseconds);
+// How many bytes that row takes.
+std::size_t csvRowLength(std::uint64_t pass, const timing::PassFigures& figures, std::uint64_t run,
+                         std::int64_t runMicroseconds);
 
 }  // namespace analysis

@@ -47,7 +47,7 @@ Reading readWhile(const LogFile& log, Meanwhile&& meanwhile) {
   meanwhile();
   Reading reading;
   reading.outcome =
-      pieces::read(file.descriptor, 0, extents, reading.summary, reading.counts, std::nullopt);
+      pieces::read(file.descriptor, 0, extents, reading.summary, reading.counts);
   return reading;
 }
 
