@@ -1,0 +1,147 @@
+// The accumulation layer: what a run's lines add up to as they come, its notes, its timeline and
+// the first lines at or above a threshold found later.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "analysis/accumulation/first_lines.h"
+#include "analysis/accumulation/line_counts.h"
+#include "analysis/accumulation/summary.h"
+#include "analysis/accumulation/timeline.h"
+#include "analysis/input/report_line.h"
+#include "tests/analysis/analysis_fixtures.h"
+#include "tests/analysis/line_fixtures.h"
+#include "tests/summary/fixture_logs.h"
+#include "timing/timing.h"
+
+namespace {
+
+using fixture::lineNumbers;
+using fixture::lineOf;
+using fixture::replaced;
+
+// A note longer than is kept of it, which a pipe may deliver cut anywhere: what is kept is the
+// same however it arrived, even where the cut splits a character or falls by the CRLF.
+TEST(KeepNote, KeepsTheSameOfALongNoteWhereverTheInputIsCut) {
+  const std::size_t prefix = sizeof timing::notePrefix - 1;
+  std::string longNote = std::string(timing::notePrefix) +
+                         std::string(analysis::longestNote - prefix - 1, 'x') + "\xE2\x82\xAC";
+  const std::string log = longNote + std::string(2000, 'y') + "\r\n" + longNote.substr(0, 1025) +
+                          "\r\n" + lineOf("1", "16667", "16667") + "\n";
+  const auto keptOf = [&](std::size_t pieceSize) {
+    analysis::RunReader reader;
+    analysis::Summary summary;
+    analysis::LineCounts counts;
+    const auto take = [&](const analysis::RunLine& line) {
+      analysis::takeLine(summary, counts, line, 0, 0);
+    };
+    for (std::size_t at = 0; at < log.size(); at += pieceSize) {
+      analysis::readPiece(reader, std::string_view(log).substr(at, pieceSize), take);
+    }
+    analysis::finishRun(reader, take);
+    EXPECT_EQ(counts.faults, 0U);
+    EXPECT_EQ(counts.reportLines, 1U);
+    std::vector<std::string> kept;
+    for (const analysis::Note& note : counts.firstNotes) {
+      kept.push_back(note.text);
+    }
+    return kept;
+  };
+  const std::string cutShort = std::string(analysis::longestNote - prefix - 1, 'x') + replaced;
+  const std::vector<std::string> expected = {cutShort, cutShort};
+  for (const std::size_t pieceSize : {log.size(), std::size_t{1}, std::size_t{7}, std::size_t{512},
+                                      std::size_t{1024}, std::size_t{1025}, std::size_t{1026}}) {
+    EXPECT_EQ(keptOf(pieceSize), expected) << "pieces of " << pieceSize;
+  }
+}
+
+TEST(Timeline, HoldsEveryPassInBoundedBuckets) {
+  analysis::Summary summary;
+  const std::uint64_t passes = 3 * analysis::timelineLimit + 17;
+  for (std::uint64_t i = 0; i < passes; ++i) {
+    analysis::addPass(summary, {100, fixture::frame, i == 5000 ? 0 : fixture::frame}, {0, i + 1},
+                      analysis::RunStart::no);
+  }
+  const analysis::Timeline& timeline = summary.timeline;
+  EXPECT_LE(timeline.buckets.size(), analysis::timelineLimit);
+  std::uint64_t held = 0;
+  std::uint64_t repeats = 0;
+  for (const analysis::TimelineBucket& bucket : timeline.buckets) {
+    held += bucket.passes;
+    repeats += bucket.repeats;
+    EXPECT_LE(bucket.passes, timeline.passesPerBucket);
+  }
+  EXPECT_EQ(held, passes);
+  EXPECT_EQ(repeats, 1U);
+  EXPECT_NEAR(analysis::inSeconds(timeline.elapsed), static_cast<double>(passes) * 0.016667, 1e-6);
+}
+
+// The first few lines at or above any threshold, against every line kept and searched.
+TEST(FirstLines, NameTheFirstLinesAtOrAboveAnyThreshold) {
+  std::mt19937_64 random(11);
+  for (const std::int64_t spread : {std::int64_t{3}, std::int64_t{50}, std::int64_t{100000}}) {
+    std::vector<std::int64_t> values;
+    for (std::uint64_t line = 1; line <= 3000; ++line) {
+      // Mostly near a frame, with a drift upwards, the hard case for what must be kept.
+      const auto jump = static_cast<std::int64_t>(random() % 5) *
+                        static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(spread));
+      values.push_back(16667 + jump + static_cast<std::int64_t>(line) / 10);
+    }
+    analysis::Summary summary;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      analysis::addPass(summary, {0, values[i], values[i]}, {0, i + 1}, analysis::RunStart::no);
+    }
+    EXPECT_LE(summary.firstFlushLines.kept.size(), analysis::firstLinesLimit) << spread;
+    const std::int64_t step = std::max<std::int64_t>(7, spread / 40);
+    for (std::int64_t threshold = 16600; threshold < 16667 + 5 * spread + 400; threshold += step) {
+      std::vector<std::uint64_t> expected;
+      for (std::size_t i = 0; i < values.size() && expected.size() < analysis::keptLines; ++i) {
+        if (values[i] >= threshold) {
+          expected.push_back(i + 1);
+        }
+      }
+      const auto found = analysis::firstLinesFrom(summary.firstFlushLines, threshold);
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(lineNumbers(*found), expected) << "spread " << spread << ", from " << threshold;
+    }
+  }
+}
+
+// A bucket counts its passes at or above a threshold found only later, and names the first:
+// exactly while its values fit the timeline's budget, and within a bin of the threshold once
+// they are binned.
+TEST(Timeline, CountsABucketsPassesAtOrAboveAThresholdFoundLater) {
+  const std::vector<std::int64_t> flushes = {16667, 30000, 16667, 26000, 40000, 16667, 30000};
+  for (const bool binned : {false, true}) {
+    analysis::Summary summary;
+    summary.timeline.bucketLimit = 1;
+    summary.timeline.tallyLimit = binned ? 1 : analysis::tallyEntryLimit;
+    for (std::size_t i = 0; i < flushes.size(); ++i) {
+      analysis::addPass(summary, {0, flushes[i], 16667}, {0, i + 1}, analysis::RunStart::no);
+    }
+    ASSERT_EQ(summary.timeline.buckets.size(), 1U);
+    EXPECT_EQ(summary.timeline.binned, binned);
+    const analysis::TimelineBucket& bucket = summary.timeline.buckets[0];
+    const auto reaching = [&](std::int64_t threshold) {
+      const analysis::Reaching found =
+          analysis::reaching(bucket.flush, bucket.flushRecords, binned, threshold);
+      return std::tuple(found.count, found.about, found.first.line);
+    };
+    EXPECT_EQ(reaching(35000), std::tuple(1U, false, 5U)) << binned;
+    EXPECT_EQ(reaching(25001), std::tuple(4U, false, 2U)) << binned;
+    EXPECT_EQ(reaching(50000), std::tuple(0U, false, 0U)) << binned;
+    // 30000 is in the bin from 29952, 128 wide, whose middle is above it.
+    EXPECT_EQ(reaching(30000), std::tuple(3U, binned, 2U)) << binned;
+    EXPECT_EQ(reaching(30017), std::tuple(1U, binned, 5U)) << binned;
+    EXPECT_EQ(bucket.greatestFlush.value, 40000);
+    EXPECT_EQ(bucket.greatestFlush.where.line, 5U);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The input layer: the report line's parser, the line splitter, the probe's notes and the
+// decodings of a log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/input/decoding.h"
+#include "analysis/input/report_line.h"
+#include "tests/analysis/line_fixtures.h"
+#include "timing/timing.h"
+
+namespace {
+
+using analysis::LineFault;
+using fixture::int64Max;
+using fixture::int64Min;
+using fixture::lineOf;
+using fixture::replaced;
+
+struct LineCase {
+  std::string line;
+  LineFault fault;
+  timing::PassFigures figures;
+  friend void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << testing::PrintToString(c.line);
+  }
+};
+
+class ParseLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(ParseLine, AcceptsExactlyWhatTheProbePrints) {
+  const analysis::ParsedLine parsed = analysis::parseReportLine(GetParam().line);
+  ASSERT_EQ(parsed.fault, GetParam().fault);
+  if (parsed.fault != LineFault::none) {
+    return;
+  }
+  EXPECT_EQ(parsed.figures.adjustment, GetParam().figures.adjustment);
+  EXPECT_EQ(parsed.figures.flushInterval, GetParam().figures.flushInterval);
+  EXPECT_EQ(parsed.figures.vblankInterval, GetParam().figures.vblankInterval);
+  // What the parser accepts, the probe prints back byte for byte.
+  char printed[timing::reportLineCapacity];
+  const std::size_t length = timing::formatReportLine(parsed.figures, printed);
+  std::string line = GetParam().line;
+  if (line.back() == '\r') {
+    line.pop_back();
+  }
+  EXPECT_EQ(std::string(printed, length), line + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseLine,
+    testing::Values(
+        LineCase{lineOf("142", "16671", "16666"), LineFault::none, {142, 16671, 16666}},
+        LineCase{lineOf("142", "16671", "16666") + "\r", LineFault::none, {142, 16671, 16666}},
+        LineCase{lineOf("-5", "0", "-16667"), LineFault::none, {-5, 0, -16667}},
+        LineCase{lineOf("9223372036854775807", "-9223372036854775808", "0"),
+                 LineFault::none,
+                 {int64Max, int64Min, 0}},
+        LineCase{lineOf("9223372036854775808", "1", "1"), LineFault::outOfRange, {}},
+        // The probe's own notes, as a log of both its streams holds them, and what only looks so.
+        LineCase{"vblank-probe: composition passes resumed", LineFault::note, {}},
+        LineCase{"vblank-probe: no composition pass for 1 s\r", LineFault::note, {}},
+        LineCase{" vblank-probe: indented", LineFault::notReportLine, {}},
+        LineCase{"vblank-probe:no space", LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "-9223372036854775809", "1"), LineFault::outOfRange, {}},
+        LineCase{lineOf("1", "1", "123456789012345678901234567890"), LineFault::outOfRange, {}},
+        // Out of range and misshapen at once is misshapen.
+        LineCase{lineOf("99999999999999999999", "1", "x"), LineFault::notReportLine, {}},
+        LineCase{lineOf("007", "1", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("-0", "1", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("+5", "1", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("", "1", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("-", "1", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1", "1") + " ", LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1", "1") + "\r\r", LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1", "1").substr(0, 50), LineFault::notReportLine, {}},
+        LineCase{"Adjustment is: 1, dwm flush interval: 1, vsync interval: 1",
+                 LineFault::notReportLine,
+                 {}},
+        LineCase{"adjustment is: 1, dwm flush interval: 1, vsync interval 1",
+                 LineFault::notReportLine,
+                 {}},
+        LineCase{"Adjustment is:  1, dwm flush interval: 1, vsync interval 1",
+                 LineFault::notReportLine,
+                 {}},
+        LineCase{std::string("Adjustment is: 1\0, dwm flush interval: 1, vsync interval 1", 59),
+                 LineFault::notReportLine,
+                 {}},
+        LineCase{"", LineFault::notReportLine, {}},
+        // Where a figure's digits fill a word of eight bytes, or one stands right at the line's
+        // end, or a figure is misshapen only at its edge.
+        LineCase{lineOf("1234567", "12345678", "1234567"),
+                 LineFault::none,
+                 {1234567, 12345678, 1234567}},
+        LineCase{lineOf("12345678", "123456789", "12345678"),
+                 LineFault::none,
+                 {12345678, 123456789, 12345678}},
+        LineCase{lineOf("-1234567", "-12345678", "-1234567"),
+                 LineFault::none,
+                 {-1234567, -12345678, -1234567}},
+        LineCase{lineOf("0", "0", "0"), LineFault::none, {0, 0, 0}},
+        LineCase{lineOf("1", "1", "-0"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "01", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1", "01"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1-", "1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1", "1-1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1", "--1"), LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "1",
+                        "\xFF"
+                        "1"),
+                 LineFault::notReportLine,
+                 {}}));
+
+struct SplitLine {
+  std::string text;
+  std::uint64_t number;
+  bool partial;
+};
+
+std::vector<SplitLine> splitInPieces(const std::string& text, std::size_t pieceSize,
+                                     analysis::LineSplitter& splitter) {
+  std::vector<SplitLine> lines;
+  for (std::size_t at = 0; at < text.size(); at += pieceSize) {
+    analysis::splitPiece(splitter, std::string_view(text).substr(at, pieceSize),
+                         [&](std::string_view line, std::uint64_t number) {
+                           lines.push_back({std::string(line), number, false});
+                           EXPECT_LE(splitter.pending.size(), analysis::longestNote + 1);
+                         });
+  }
+  analysis::finishPieces(splitter, [&](std::string_view line, std::uint64_t number) {
+    lines.push_back({std::string(line), number, true});
+  });
+  return lines;
+}
+
+TEST(SplitLines, GivesTheSameLinesWhereverTheInputIsCut) {
+  const std::string text = lineOf("1", "2", "3") + "\r\n\n" + lineOf("4", "5", "6") + "\ncut";
+  for (std::size_t pieceSize = 1; pieceSize <= text.size(); ++pieceSize) {
+    analysis::LineSplitter splitter;
+    const std::vector<SplitLine> lines = splitInPieces(text, pieceSize, splitter);
+    ASSERT_EQ(lines.size(), 4U) << "pieces of " << pieceSize;
+    EXPECT_EQ(lines[0].text, lineOf("1", "2", "3") + "\r");
+    EXPECT_EQ(lines[1].text, "");
+    EXPECT_EQ(lines[2].text, lineOf("4", "5", "6"));
+    EXPECT_EQ(lines[3].text, "cut");
+    EXPECT_TRUE(lines[3].partial);
+    EXPECT_EQ(lines[3].number, 4U);
+  }
+}
+
+TEST(SplitLines, KeepsLittleOfAnOverlongLineAndNoPartialAfterAFinalLineEnd) {
+  const std::string text = std::string(100000, 'x') + "\n" + lineOf("1", "2", "3") + "\n";
+  analysis::LineSplitter splitter;
+  const std::vector<SplitLine> lines = splitInPieces(text, 4096, splitter);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0].text.size(), analysis::longestNote + 1);
+  EXPECT_EQ(analysis::parseReportLine(lines[0].text).fault, LineFault::notReportLine);
+  EXPECT_EQ(lines[1].text, lineOf("1", "2", "3"));
+  EXPECT_EQ(lines[1].number, 2U);
+}
+
+struct NoteCase {
+  std::string line;
+  std::string kept;
+  friend void PrintTo(const NoteCase& c, std::ostream* out) {
+    *out << testing::PrintToString(c.line);
+  }
+};
+
+class KeepNote : public testing::TestWithParam<NoteCase> {};
+
+TEST_P(KeepNote, KeepsWhatIsTextAndReplacesWhatIsNot) {
+  EXPECT_EQ(analysis::noteText(std::string(timing::notePrefix) + GetParam().line), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepNote,
+    testing::Values(
+        NoteCase{"composition passes resumed\r", "composition passes resumed"},
+        NoteCase{"on \xC2\xB5s, \xE2\x82\xAC and \xF0\x9D\x84\x9E",
+                 "on \xC2\xB5s, \xE2\x82\xAC and \xF0\x9D\x84\x9E"},
+        // A terminal's escape sequences, C0 and C1, and the other control characters.
+        NoteCase{"\x1B[2Jgone\tand\x7F\xC2\x9B"
+                 "31m",
+                 replaced + "[2Jgone" + replaced + "and" + replaced + replaced + "31m"},
+        // Bytes no well-formed character holds, each replaced.
+        NoteCase{"\xFF\xFEx", replaced + replaced + "x"},
+        NoteCase{"cut \xE2\x82", "cut " + replaced + replaced},
+        NoteCase{"\xE2\x82x", replaced + replaced + "x"}, NoteCase{"\x80\xBF", replaced + replaced},
+        NoteCase{"overlong \xC0\xAF \xE0\x80\xAF",
+                 "overlong " + replaced + replaced + " " + replaced + replaced + replaced},
+        NoteCase{"surrogate \xED\xA0\x80", "surrogate " + replaced + replaced + replaced},
+        NoteCase{"past U+10FFFF \xF4\x90\x80\x80",
+                 "past U+10FFFF " + replaced + replaced + replaced + replaced}));
+
+// Logs as Windows writes them: UTF-8 with or without a mark, UTF-16 of either byte order with
+// one. Wherever the input is cut into pieces, the lines are those of the UTF-8 log.
+TEST(Decoding, ReadsEachEncodingAsUtf8WhereverItIsCut) {
+  const std::string text =
+      "Adjustment is: 5, dwm flush interval: 16667, vsync interval 16667\r\n"
+      "gr\xC3\xB6\xC3\x9F"
+      "e\r\nAdjustment is: 6";
+  const auto utf16 = [&](bool littleEndian) {
+    std::string units = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      // ö and ß, each two bytes of UTF-8, are each one code unit outside ASCII.
+      const unsigned unit =
+          static_cast<unsigned char>(text[i]) < 0x80 ? static_cast<unsigned char>(text[i]) : 0xF6;
+      i += static_cast<unsigned char>(text[i]) < 0x80 ? 0U : 1U;
+      const char low = static_cast<char>(unit & 0xFF);
+      const char high = static_cast<char>(unit >> 8);
+      units += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return units;
+  };
+  const std::string ascii =
+      "Adjustment is: 5, dwm flush interval: 16667, vsync interval 16667\r\n"
+      "gr\x80\x80"
+      "e\r\nAdjustment is: 6";
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {text, text},          {"\xEF\xBB\xBF" + text, text}, {utf16(true), ascii},
+      {utf16(false), ascii}, {"\xEF\xBB", "\xEF\xBB"},      {"", ""}};
+  for (const auto& [input, expected] : inputs) {
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      for (std::size_t second = cut; second <= std::min(input.size(), cut + 3); ++second) {
+        analysis::Decoder decoder;
+        std::string decoded;
+        decoded += analysis::decode(decoder, std::string_view(input).substr(0, cut));
+        decoded += analysis::decode(decoder, std::string_view(input).substr(cut, second - cut));
+        decoded += analysis::decode(decoder, std::string_view(input).substr(second));
+        decoded += analysis::finishDecoding(decoder);
+        EXPECT_EQ(decoded, expected) << "cut at " << cut << " and " << second;
+      }
+    }
+  }
+}
+
+}  // namespace
