@@ -302,8 +302,8 @@ std::string finishPage(PageBuild& build, const std::string& name,
     append(json,
            ", \"unmarked_runs\": {}, \"unmarked_from\": {{\"pass\": {}, \"input\": {}, "
            "\"line\": {}, \"time_us\": {}}}",
-           build.runCount - markedRuns, unmarked->pass, unmarked->where.input,
-           unmarked->where.line, unmarked->elapsed);
+           build.runCount - markedRuns, unmarked->pass, unmarked->where.input, unmarked->where.line,
+           unmarked->elapsed);
   }
   std::string columns;
   for (const PageLevel& level : build.levels) {
