@@ -82,7 +82,7 @@ void closeRange(PageBuild& build) {
 
 void takePass(PageBuild& build, const Spooled& record) {
   const std::uint64_t pass = build.pass;
-  if (record.where != build.expected) {
+  if (record.where != build.expected && !build.unmarkedFrom) {
     appendVarint(build.lines, pass - build.lastSegment);
     appendVarint(build.lines, record.where.input);
     appendVarint(build.lines, record.where.line);
@@ -153,12 +153,17 @@ void takePass(PageBuild& build, const Spooled& record) {
 
 void takeRecord(PageBuild& build, const Spooled& record) {
   if (record.kind != spooledPass) {
-    appendVarint(build.runs, build.pass);
-    appendVarint(build.runs, record.kind);
-    appendVarint(build.runs, record.where.input);
-    appendVarint(build.runs, record.where.line);
-    appendVarint(build.runs, zigzag(record.figures.adjustment));
-    appendVarint(build.runs, build.elapsed);
+    if (++build.runCount > markedRuns && !build.unmarkedFrom) {
+      build.unmarkedFrom = UnmarkedFrom{build.pass, record.where, build.elapsed};
+    }
+    if (!build.unmarkedFrom) {
+      appendVarint(build.runs, build.pass);
+      appendVarint(build.runs, record.kind);
+      appendVarint(build.runs, record.where.input);
+      appendVarint(build.runs, record.where.line);
+      appendVarint(build.runs, zigzag(record.figures.adjustment));
+      appendVarint(build.runs, build.elapsed);
+    }
   }
   if (record.kind != spooledOrigin) {
     takePass(build, record);
@@ -299,6 +304,13 @@ std::string finishPage(PageBuild& build, const std::string& name,
          build.passes, build.allHeld, build.heldPasses, optionalNumber(build.thresholds.late),
          optionalNumber(build.thresholds.skipped), build.column, build.levels.size(), keptLongest,
          neighbourhoodMicroseconds);
+  if (const std::optional<UnmarkedFrom>& unmarked = build.unmarkedFrom) {
+    append(json,
+           ", \"unmarked_runs\": {}, \"unmarked_from\": {{\"pass\": {}, \"input\": {}, "
+           "\"line\": {}, \"time_us\": {}}}",
+           build.runCount - markedRuns, unmarked->pass, unmarked->where.input, unmarked->where.line,
+           unmarked->elapsed);
+  }
   std::string columns;
   for (const PageLevel& level : build.levels) {
     appendVarint(columns, level.count);

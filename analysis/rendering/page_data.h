@@ -27,6 +27,12 @@ inline constexpr std::uint64_t mostColumns = std::uint64_t{1} << 16;
 // or more; and no more passes than can be merged in a few tens of MiB.
 inline constexpr std::uint64_t fewestColumns = 128;
 inline constexpr std::uint64_t largestColumn = std::uint64_t{1} << 19;
+// The runs whose starts the page marks, with the lines of their passes. Each costs the page a
+// record and a segment of lines, some 30 bytes, and the chart a mark drawn on every redraw: a
+// log of millions of short runs would make a page that no browser opens, and a few thousand
+// marks already crowd a chart of 1600 pixels. Later runs' passes are in the columns and
+// figures still.
+inline constexpr std::uint64_t markedRuns = 4096;
 
 // What the page draws a pass's events by: the thresholds of the whole log, where judged.
 struct PageThresholds {
@@ -52,6 +58,13 @@ struct PageLevel {
   std::optional<PageColumn> waiting;
 };
 
+// The first run that the page does not mark: its first pass, where it starts and when.
+struct UnmarkedFrom {
+  std::uint64_t pass = 0;
+  LineRef where;
+  std::uint64_t elapsed = 0;
+};
+
 // Reading a spool back: the state between pieces of it, and the page's data so far.
 struct PageBuild {
   PageThresholds thresholds;
@@ -69,8 +82,11 @@ struct PageBuild {
   std::uint64_t elapsed = 0;
 
   // The page's data so far: where runs start; where the passes' line numbers jump (from a
-  // fault, a run's first line or another input); the ranges of passes held, and their figures;
-  // and the columns, the finest with how long each lasted.
+  // fault, a run's first line or another input), both only up to the first run not marked; the
+  // ranges of passes held, and their figures; and the columns, the finest with how long each
+  // lasted.
+  std::uint64_t runCount = 0;
+  std::optional<UnmarkedFrom> unmarkedFrom;
   std::string runs;
   std::string lines;
   std::uint64_t lastSegment = 0;

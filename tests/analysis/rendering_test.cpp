@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <regex>
 #include <string>
@@ -546,6 +547,52 @@ TEST(Page, HoldsTheLongestFlushIntervalsNeighbourhoodsPastItsBudget) {
   // The finest columns still cover every pass.
   const std::vector<std::uint64_t> durations = varintsOf(page, "durations");
   EXPECT_EQ(durations.size(), (199999 + analysis::finestColumn - 1) / analysis::finestColumn);
+}
+
+// Past its budget of runs a page marks the first ones only, with the lines of their passes, and
+// says how many it left and where the first of them starts; every pass is in its columns still.
+// A log of exactly that many runs is marked whole, with nothing said.
+TEST(Page, MarksItsBudgetOfRunsAndSaysWhereTheOthersStart) {
+  constexpr std::uint64_t budget = analysis::markedRuns;
+  const auto sum = [](const std::vector<std::uint64_t>& values) {
+    return std::accumulate(values.begin(), values.end(), std::uint64_t{0});
+  };
+  // The page's time when the first run past the budget starts: all of the budgeted runs' time.
+  const nlohmann::json whole = nlohmann::json::parse(
+      pageOf(feedLog(fixture::manyRunsLog(2 * budget)), analysis::spoolChunk));
+  const std::uint64_t budgetedTime = sum(varintsOf(whole, "durations"));
+  struct Case {
+    std::uint64_t runs;
+    std::uint64_t unmarked;
+  };
+  for (const Case& test : {Case{budget, 0}, Case{budget + 1, 1}, Case{budget + 300, 300}}) {
+    SCOPED_TRACE(test.runs);
+    const nlohmann::json page =
+        nlohmann::json::parse(pageOf(feedLog(fixture::manyRunsLog(2 * test.runs)), 1000));
+    EXPECT_EQ(page["passes"], test.runs);
+    EXPECT_EQ(page["held_passes"], test.runs);
+    EXPECT_EQ(page.contains("unmarked_runs"), test.unmarked > 0);
+    EXPECT_EQ(page.contains("unmarked_from"), test.unmarked > 0);
+    // A run's record is six numbers; every run's first pass is on a segment of its own.
+    EXPECT_EQ(varintsOf(page, "runs").size(), 6 * budget);
+    const std::vector<std::uint64_t> lines = varintsOf(page, "lines");
+    ASSERT_EQ(lines.size(), 3 * budget);
+    EXPECT_EQ(lines[lines.size() - 1], 2 * budget);  // the last marked run's pass
+    std::uint64_t lastSegment = 0;
+    for (std::size_t at = 0; at < lines.size(); at += 3) {
+      lastSegment += lines[at];
+    }
+    EXPECT_EQ(lastSegment, budget - 1);
+    EXPECT_EQ(varintsOf(page, "durations").size(),
+              (test.runs + analysis::finestColumn - 1) / analysis::finestColumn);
+    if (test.unmarked > 0) {
+      EXPECT_EQ(page["unmarked_runs"], test.unmarked);
+      EXPECT_EQ(page["unmarked_from"], nlohmann::json({{"pass", budget},
+                                                       {"input", 0},
+                                                       {"line", 2 * budget + 1},
+                                                       {"time_us", budgetedTime}}));
+    }
+  }
 }
 
 // The pass after the probe's note that writing the report blocked spans the reader's wait: it is

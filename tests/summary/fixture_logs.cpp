@@ -117,4 +117,24 @@ std::string rareLateLog(std::size_t passes) {
   return text;
 }
 
+std::string manyRunsLog(std::size_t lines) {
+  std::string text;
+  text.reserve(lines * 64);
+  Noise noise;
+  std::int64_t sinceOrigin = 1000000000;  // the machine has been up for 1000 s
+  for (std::size_t line = 0; line < lines; ++line) {
+    const std::int64_t adjustment = 700 + noise.next(60);
+    if (line % 2 == 0) {
+      // Each run starts a second after the last one's pass.
+      sinceOrigin += 1000000;
+      text += reportLine(adjustment, sinceOrigin, sinceOrigin - adjustment);
+    } else {
+      const std::int64_t flush = 16667 + noise.next(120);
+      sinceOrigin += flush;
+      text += reportLine(adjustment, flush, line % 3 == 0 ? 16666 : 16667);
+    }
+  }
+  return text;
+}
+
 }  // namespace fixture

@@ -43,4 +43,8 @@ std::string longRunLog(std::size_t passes);
 // A steady 60 Hz run of `passes` lines whose every 1000th pass is late, and only that.
 std::string rareLateLog(std::size_t passes);
 
+// `lines` lines of which every other starts a run appended on the same boot, each run's first
+// line followed by one pass at 60 Hz: a log of many runs.
+std::string manyRunsLog(std::size_t lines);
+
 }  // namespace fixture

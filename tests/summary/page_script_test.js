@@ -215,6 +215,59 @@ describe('locating passes', () => {
   });
 });
 
+describe("past the page's budget of runs", () => {
+  // Runs of one pass each, every other line starting one; a note among the marked runs and one
+  // past them.
+  const marked = 4096;
+  const runCount = marked + 1000;
+  let page;
+  before(() => {
+    const lines = makeLog('runs', 2 * runCount).split(/(?<=\n)/);
+    lines.splice(2 * (marked + 500), 0, 'vblank-probe: composition passes resumed\n');
+    lines.splice(100, 0, 'vblank-probe: composition passes resumed\n');
+    page = summarised({ 'runs.txt': lines.join('') });
+  });
+  // Pass k is on line 2k + 2 before the later note, 2k + 3 after the first.
+  const lineOfPass = (pass) => 2 * pass + (pass < 50 ? 2 : 3);
+
+  test('the first runs are marked, and the rest counted from where the first of them starts', () => {
+    const [run] = page.runs;
+    assert.equal(run.starts.length, marked);
+    assert.equal(run.unmarked.count, runCount - marked);
+    assert.equal(run.starts.length + run.unmarked.count, page.json.inputs[0].runs);
+    assert.deepEqual([run.unmarked.pass, run.unmarked.line], [marked, lineOfPass(marked) - 1]);
+    assert.equal(run.unmarked.time, run.held.end[marked - 1]);
+    assert.equal(run.passes, runCount);
+  });
+
+  test('the lines of the marked runs\' passes are held, and no others', () => {
+    const [run] = page.runs;
+    for (const pass of [0, 49, 50, marked - 1]) {
+      assert.deepEqual(locate.lineOf(run, pass), { input: 0, line: lineOfPass(pass) }, `pass ${pass}`);
+      assert.equal(locate.passOfLine(run, 0, lineOfPass(pass)), pass, `pass ${pass}`);
+      assert.ok(locate.inMarkedRun(run, pass));
+    }
+    for (const pass of [marked, runCount - 1]) {
+      assert.equal(locate.lineOf(run, pass), null, `pass ${pass}`);
+      assert.equal(locate.passOfLine(run, 0, lineOfPass(pass)), -1, `pass ${pass}`);
+      assert.ok(!locate.lineHeld(run, { input: 0, line: lineOfPass(pass) }));
+      assert.ok(!locate.inMarkedRun(run, pass));
+    }
+    assert.ok(locate.lineHeld(run, { input: 0, line: lineOfPass(marked - 1) }));
+    assert.equal(locate.lineName(run, null), 'a line the page does not hold');
+  });
+
+  test('the marked runs\' passes are the CSV\'s rows, and a note among them is placed', () => {
+    const [run] = page.runs;
+    const rows = page.csv.slice(1).filter((row) => Number(row.split(',')[4]) <= marked && Number(row.split(',')[0]) % 2 === 0);
+    assert.equal(rows.length, marked);
+    assert.deepEqual([...Array(marked).keys()].map((heldAt) => locate.csvRow(run, heldAt)), rows);
+    const [early, late] = page.json.notes;
+    assert.equal(locate.noteTime(run, early), locate.passStart(run, 50));
+    assert.equal(locate.noteTime(run, late), null);
+  });
+});
+
 describe("the page's own percentiles", () => {
   test('nearest ranks', () => {
     for (const [count, permille, rank] of [[1, 990, 1], [100, 990, 99], [101, 990, 100], [1000, 500, 500], [1001, 500, 501], [5, 10, 1], [5, 1000, 5]]) {

@@ -284,6 +284,79 @@ class MarksTheProbesNotes(PageTest):
         self.assertIn("events: after the report was held up", tip)
 
 
+class MarksTheFirstOfManyRuns(PageTest):
+    """A log of 100,000 runs of one pass each, every other line starting one: far more than the
+    4,096 runs the page marks."""
+
+    MARKED = 4096
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.log = make_log("runs", 200000)
+        with open(os.path.join(cls.folder, "runs.txt"), "w", encoding="utf-8") as log:
+            log.write(cls.log)
+        # Each pass's end in the page's time: the flush intervals of the passes added up.
+        cls.ends = []
+        for line in cls.log.splitlines()[1::2]:
+            cls.ends.append((cls.ends[-1] if cls.ends else 0) + int(line.split(",")[1].split()[-1]))
+
+    def setUp(self):
+        self.page_of("runs.txt")
+
+    def go_to_line(self, line):
+        field = self.browser.find_element(By.ID, "line")
+        field.clear()
+        field.send_keys(str(line), Keys.ENTER)
+
+    def test_it_is_drawn_soon_and_says_which_runs_it_marks(self):
+        # Since the page began to load: a page whose data grew with its runs took a minute.
+        self.assertLess(self.browser.execute_script("return window.vblankPage.drawnAt"), 2000)
+        self.assertEqual(
+            self.header()["runs marked"][0],
+            "100,000 runs in all; the first 4,096 are marked. From run 4,097, at line 8193, the "
+            "page holds every pass's figures, but not where each run starts, the lines of its "
+            "passes or the probe's notes there.")
+        self.assertEqual(self.header()["passes"][0], "100000")
+
+    def test_lines_of_the_marked_runs_are_gone_to_and_later_ones_said_to_be_past_them(self):
+        # Run k's first line is line 2k - 1, its pass line 2k.
+        self.redrawn(lambda: self.go_to_line(8000))
+        self.assertEqual(self.text_of("status"), "Line: runs.txt, line 8000.")
+        tip = self.hover_text(self.plot_width() / 2, 100)
+        self.assertIn("runs.txt, line 8000", tip)
+        self.assertIn("run 4000, at 0:00.0", tip)
+        for line in [8194, 150000]:
+            self.go_to_line(line)
+            self.assertEqual(
+                self.text_of("status"),
+                f"The page does not hold where line {line} of runs.txt is: it holds the lines of "
+                "the first 4,096 runs, up to line 8193.")
+
+    def test_a_pass_past_the_marked_runs_and_the_csv_of_a_range_across_them(self):
+        # The passes from 4090 to 4100: the last six of marked runs, then five of runs unmarked.
+        bounds = [self.ends[self.MARKED - 6], self.ends[self.MARKED + 4]]
+        self.redrawn(lambda: self.browser.execute_script(
+            "window.vblankPage.setView(arguments[0], arguments[1])", *bounds))
+        self.assertEqual(self.text_of("resolution").split(";")[0], "each pass drawn as itself")
+        tip = self.hover_text(self.plot_width() * 0.95, 100)
+        self.assertIn("a pass whose line the page does not hold", tip)
+        self.assertIn("a run after run 4,096, which the page does not mark", tip)
+        downloaded = self.browser.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "const made = URL.createObjectURL.bind(URL);"
+            "URL.createObjectURL = (blob) => { blob.text().then(done); return made(blob); };"
+            "arguments[0].click();", self.button("CSV"))
+        rows = summary(self.folder, "runs.txt", "--csv", "-").stdout.splitlines(keepends=True)
+        # A pass's row is the one of its line.
+        self.assertEqual(downloaded, rows[0] + "".join(
+            rows[2 * index + 2] for index in range(self.MARKED - 6, self.MARKED)))
+        self.assertEqual(
+            self.text_of("status"),
+            "The CSV leaves out the 5 passes of the range in runs the page does not mark, which "
+            "it cannot number: the summary's --csv holds every pass.")
+
+
 class DrawsTwoRunsCompared(PageTest):
     def test_both_runs_are_drawn_on_one_time_axis(self):
         self.write("before.txt", make_log("long", 3000))

@@ -4,7 +4,8 @@
 // the chart.
 const { statsPerColumn, eventNames, figureNames } = require('./decode.js');
 const {
-  upperBound, lowerBound, lineOf, lineName, runStartOf, passStart, heldIn, passEvents, isJudged,
+  upperBound, lowerBound, inMarkedRun, lineOf, lineName, runStartOf, passStart, heldIn, passEvents,
+  isJudged,
 } = require('./locate.js');
 const { ms, msTick, usText, clock, niceStep, clockStep } = require('./scale.js');
 const { columnStats } = require('./tally.js');
@@ -18,6 +19,11 @@ const colourOf = (compare, run, figure) => (compare ? [runColours[run.index], ru
   : trackColours[figure]);
 // A run's name where two are compared, before what is said of it.
 const runPrefix = (compare, run) => (compare ? `${'AB'[run.index]}: ` : '');
+// Where a pass is: its input and line, where the page holds them.
+function passPlace(run, pass) {
+  const where = lineOf(run, pass);
+  return where === null ? 'a pass whose line the page does not hold' : `${run.inputs[where.input]}, line ${where.line}`;
+}
 
 const tracks = [
   { figure: 0, height: 170, title: 'flush interval, ms' },
@@ -289,6 +295,15 @@ function chartOf(page, { chart, overview, resolution }) {
           lastLabel = pixel;
         }
       });
+      // Where the runs that the page does not mark begin.
+      const unmarked = run.unmarked;
+      if (unmarked && unmarked.time >= view.t0 && unmarked.time <= view.t1) {
+        const pixel = plotLeft + ((unmarked.time - view.t0) / span) * width;
+        context.strokeStyle = '#444'; context.setLineDash([8, 3]);
+        context.beginPath(); context.moveTo(pixel, top); context.lineTo(pixel, bottom); context.stroke(); context.setLineDash([]);
+        context.fillStyle = '#444'; context.textAlign = 'left'; context.textBaseline = 'top';
+        context.fillText(`runs from ${(run.starts.length + 1).toLocaleString('en-US')} on: not marked`, pixel + 3, top + (pixel - lastLabel > 130 ? 0 : rowHeight));
+      }
     }
   }
 
@@ -366,14 +381,14 @@ function chartOf(page, { chart, overview, resolution }) {
   function describePass(run, heldAt) {
     const held = run.held;
     const pass = held.pass[heldAt];
-    const where = lineOf(run, pass);
     const start = runStartOf(run, pass);
     const runStart = start >= 0 ? run.starts[start].time : 0;
     const events = passEvents(run, heldAt).map((happened, event) => (happened ? eventNames[event] : null)).filter(Boolean);
     if (run.heldUp.has(pass)) events.push('after the report was held up');
     return [
-      `${runPrefix(compare, run)}${run.inputs[where.input]}, line ${where.line}`,
-      `run ${start + 1}, at ${clock(held.end[heldAt] - runStart, 1)} in the run`,
+      `${runPrefix(compare, run)}${passPlace(run, pass)}`,
+      inMarkedRun(run, pass) ? `run ${start + 1}, at ${clock(held.end[heldAt] - runStart, 1)} in the run`
+        : `a run after run ${run.starts.length.toLocaleString('en-US')}, which the page does not mark`,
       `flush interval ${usText(held.values[0][heldAt])}`,
       `vsync interval ${usText(held.values[1][heldAt])}`,
       `adjustment ${usText(held.values[2][heldAt])}`,
@@ -421,6 +436,6 @@ function chartOf(page, { chart, overview, resolution }) {
 }
 
 module.exports = {
-  runColours, trackColours, eventColours, colourOf, runPrefix, plotLeft, rowHeight, layoutOf,
+  runColours, trackColours, eventColours, colourOf, runPrefix, passPlace, plotLeft, rowHeight, layoutOf,
   chartOf,
 };

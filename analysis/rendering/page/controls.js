@@ -3,11 +3,12 @@
 // CSV, and panning, zooming and brushing with the pointer and the keys.
 const { eventNames } = require('./decode.js');
 const {
-  lineOf, passOfLine, passStart, heldIndex, passTime, heldIn, findEvent, csvRow,
+  lineHeld, inMarkedRun, lineName, passOfLine, passStart, heldIndex, passTime, heldIn, findEvent,
+  csvRow,
 } = require('./locate.js');
 const { parseTime } = require('./scale.js');
 const { element } = require('./dom.js');
-const { runColours, runPrefix, plotLeft, rowHeight } = require('./chart.js');
+const { runColours, runPrefix, passPlace, plotLeft, rowHeight } = require('./chart.js');
 
 // The narrowest range shown, in microseconds.
 const leastSpan = 1000;
@@ -39,8 +40,7 @@ function controlsOf(page, { status, chart, overview, tip }, draw, chartDrawn) {
     } else {
       setView(run.columnStart[at.column], run.columnStart[at.column + 1]);
     }
-    const where = lineOf(run, pass);
-    status.textContent = `${why}${runPrefix(compare, run)}${run.inputs[where.input]}, line ${where.line}${at.heldAt >= 0 ? '' : `, in a column of ${run.column} passes: the page does not hold its neighbours`}.`;
+    status.textContent = `${why}${runPrefix(compare, run)}${passPlace(run, pass)}${at.heldAt >= 0 ? '' : `, in a column of ${run.column} passes: the page does not hold its neighbours`}.`;
   }
 
   const fromField = element('input'); fromField.placeholder = 'from, 2s'; fromField.id = 'from';
@@ -56,7 +56,9 @@ function controlsOf(page, { status, chart, overview, tip }, draw, chartDrawn) {
     const line = Number(lineField.value);
     const pass = Number.isInteger(line) ? passOfLine(run, input, line) : -1;
     if (pass < 0) {
-      status.textContent = `Line ${lineField.value} of ${run.inputs[input]} is not a pass.`;
+      status.textContent = Number.isInteger(line) && !lineHeld(run, { input, line })
+        ? `The page does not hold where line ${lineField.value} of ${run.inputs[input]} is: it holds the lines of the first ${run.starts.length.toLocaleString('en-US')} runs, up to ${lineName(run, run.unmarked)}.`
+        : `Line ${lineField.value} of ${run.inputs[input]} is not a pass.`;
       return;
     }
     goToPass(run, pass, 'Line: ');
@@ -78,11 +80,19 @@ function controlsOf(page, { status, chart, overview, tip }, draw, chartDrawn) {
     goToPass(run, run.allHeld ? run.held.pass[found] : found, `${eventNames[event]} pass: `);
   }
 
+  // The rows of passes in runs the page does not mark are left out: their numbers count the runs
+  // before them.
   function downloadCsv() {
     const lines = [data.csv_header];
+    let unnumbered = 0;
     for (const run of runs) {
       const held = heldIn(run, view.t0, view.t1);
-      for (let heldAt = held.from; heldAt < held.to; heldAt++) lines.push(csvRow(run, heldAt));
+      for (let heldAt = held.from; heldAt < held.to; heldAt++) {
+        if (inMarkedRun(run, run.held.pass[heldAt])) lines.push(csvRow(run, heldAt)); else unnumbered++;
+      }
+    }
+    if (unnumbered > 0) {
+      status.textContent = `The CSV leaves out the ${unnumbered.toLocaleString('en-US')} passes of the range in runs the page does not mark, which it cannot number: the summary's --csv holds every pass.`;
     }
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob(lines, { type: 'text/csv' }));

@@ -60,6 +60,14 @@ function decodeRun(raw, index) {
     origins += start.kind === 1 ? 1 : 0;
     run.starts.push({ ...start, origins });
   }
+  // Past the page's budget of runs, the later ones are not marked and the lines of their passes
+  // not held: `unmarked` is how many there are and where the first starts.
+  run.unmarked = raw.unmarked_runs === undefined ? null : {
+    count: raw.unmarked_runs, pass: raw.unmarked_from.pass, input: raw.unmarked_from.input,
+    line: raw.unmarked_from.line, time: raw.unmarked_from.time_us,
+  };
+  // The passes whose lines the segments give: all, or those before the first run not marked.
+  run.linesHeld = run.unmarked ? run.unmarked.pass : raw.passes;
   run.segments = { pass: [], input: [], line: [] };
   for (let reader = varintReader(raw.lines), pass = 0; reader.more();) {
     pass += reader.nextUnsigned();

@@ -17,7 +17,16 @@ function lowerBound(array, value, from = 0, to = array.length) {
   return from;
 }
 
+// Whether the page holds where a line is: every line, or those before the first run not marked.
+function lineHeld(run, where) {
+  const from = run.unmarked;
+  return !from || where.input < from.input || (where.input === from.input && where.line < from.line);
+}
+// Whether a pass is in a run that the page marks.
+function inMarkedRun(run, pass) { return !run.unmarked || pass < run.unmarked.pass; }
+// A pass's line, or null where the page does not hold it.
 function lineOf(run, pass) {
+  if (pass >= run.linesHeld) return null;
   const segments = run.segments;
   const segment = upperBound(segments.pass, pass) - 1;
   return { input: segments.input[segment], line: segments.line[segment] + (pass - segments.pass[segment]) };
@@ -34,14 +43,14 @@ function passAfter(run, where) {
   }
   if (from === 0) return 0;
   const segment = from - 1;
-  const end = segment + 1 < segments.pass.length ? segments.pass[segment + 1] : run.passes;
+  const end = segment + 1 < segments.pass.length ? segments.pass[segment + 1] : run.linesHeld;
   return Math.min(segments.pass[segment] + (where.line - segments.line[segment]), end);
 }
 // The pass of a line, or -1 where the line is no pass.
 function passOfLine(run, input, line) {
   const segments = run.segments;
   for (let i = 0; i < segments.pass.length; i++) {
-    const end = i + 1 < segments.pass.length ? segments.pass[i + 1] : run.passes;
+    const end = i + 1 < segments.pass.length ? segments.pass[i + 1] : run.linesHeld;
     if (segments.input[i] === input && line >= segments.line[i]
       && line < segments.line[i] + (end - segments.pass[i])) {
       return segments.pass[i] + (line - segments.line[i]);
@@ -50,6 +59,7 @@ function passOfLine(run, input, line) {
   return -1;
 }
 function lineName(run, where) {
+  if (where === null) return 'a line the page does not hold';
   return run.inputs.length > 1 ? `${run.inputs[where.input]}:${where.line}` : `line ${where.line}`;
 }
 // The run a pass is in: its index among the starts, or -1 before the first.
@@ -79,8 +89,10 @@ function passTime(run, pass) {
   const column = columnOfPass(run, pass);
   return { end: run.columnStart[column + 1], heldAt: -1, column };
 }
-// Where a note is drawn: at the start of the pass after it.
+// Where a note is drawn: at the start of the pass after it; null where the page does not hold
+// where its line is.
 function noteTime(run, where) {
+  if (!lineHeld(run, where)) return null;
   const pass = passAfter(run, where);
   if (pass >= run.passes) return run.elapsed;
   const heldAt = heldIndex(run, pass);
@@ -157,6 +169,7 @@ function csvRow(run, heldAt) {
 }
 
 module.exports = {
-  upperBound, lowerBound, lineOf, passAfter, passOfLine, lineName, runStartOf, passStart,
-  heldIndex, columnOfPass, passTime, noteTime, heldIn, passEvents, isJudged, findEvent, csvRow,
+  upperBound, lowerBound, lineHeld, inMarkedRun, lineOf, passAfter, passOfLine, lineName,
+  runStartOf, passStart, heldIndex, columnOfPass, passTime, noteTime, heldIn, passEvents, isJudged,
+  findEvent, csvRow,
 };

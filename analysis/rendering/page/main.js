@@ -16,7 +16,8 @@ const runs = data.runs.map(decodeRun);
 // Each run's notes from the summary's own JSON, each placed at the start of the pass after it.
 runs.forEach((run) => {
   const summary = data.compare ? [data.summary.before, data.summary.after][run.index] : data.summary;
-  run.notes = summary.notes.map((note) => ({ ...note, time: noteTime(run, note) }));
+  run.notes = summary.notes.map((note) => ({ ...note, time: noteTime(run, note) }))
+    .filter((note) => note.time !== null);
 });
 
 // What the page shows: the range `view` of the data's time, over `width` CSS pixels, and the
@@ -27,7 +28,7 @@ const page = {
   selected: null,
 };
 
-header(data);
+header(data, runs);
 const identified = (tag, id) => { const made = element(tag); made.id = id; return made; };
 const elements = {
   status: identified('div', 'status'),

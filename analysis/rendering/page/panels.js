@@ -2,7 +2,7 @@
 // The header, from the summary's own JSON, and the panels of the range shown: its exceedance
 // curve, histograms and figures.
 const { eventNames } = require('./decode.js');
-const { isJudged } = require('./locate.js');
+const { isJudged, lineName } = require('./locate.js');
 const { ms, msTick, usText, clock, niceStep } = require('./scale.js');
 const { atPermille, rangeFigures } = require('./tally.js');
 const { element, setUpCanvas } = require('./dom.js');
@@ -10,7 +10,16 @@ const { runColours, trackColours, runPrefix } = require('./chart.js');
 
 function fixed(value, places) { return value === null ? '–' : value.toFixed(places); }
 
-function header(data) {
+// What the page marks of a run's runs, past its budget of them.
+function marksText(run) {
+  const { unmarked } = run;
+  if (!unmarked) return 'every run';
+  const count = (value) => value.toLocaleString('en-US');
+  const marked = run.starts.length;
+  return `${count(marked + unmarked.count)} runs in all; the first ${count(marked)} are marked. From run ${count(marked + 1)}, at ${lineName(run, unmarked)}, the page holds every pass's figures, but not where each run starts, the lines of its passes or the probe's notes there.`;
+}
+
+function header(data, runs) {
   const compare = data.compare;
   const documents = compare ? [data.summary.before, data.summary.after] : [data.summary];
   const names = documents.map((summary) => summary.inputs.map((input) => input.name).join(', '));
@@ -24,6 +33,7 @@ function header(data) {
   if (compare) row('', ['A (before)', 'B (after)']);
   row('inputs', names);
   row('runs', documents.map((summary) => String(summary.inputs.reduce((total, input) => total + input.runs, 0))));
+  if (runs.some((run) => run.unmarked)) row('runs marked', runs.map(marksText));
   row('duration', documents.map((summary) => `${summary.duration_s.toFixed(1)} s`));
   row('refresh rate', documents.map((summary) => (summary.refresh_varies
     ? `varies, ${summary.refresh_range_hz[0].toFixed(2)} to ${summary.refresh_range_hz[1].toFixed(2)} Hz`
