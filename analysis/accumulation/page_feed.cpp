@@ -7,7 +7,11 @@
 namespace analysis {
 namespace {
 
-bool longer(const LongPass& a, const LongPass& b) { return a.flush > b.flush; }
+// Longer, or as long and earlier: an order of its own for every pass, so that which are kept
+// does not hang on how the heap was laid out, nor on how the log was cut into pieces.
+bool longer(const LongPass& a, const LongPass& b) {
+  return a.flush != b.flush ? a.flush > b.flush : a.end < b.end;
+}
 
 // Keeps `pass` among the longest, where it is longer than the shortest kept.
 void keepIfLong(PageFeed& feed, LongPass pass) {

@@ -549,6 +549,62 @@ TEST(Page, HoldsTheLongestFlushIntervalsNeighbourhoodsPastItsBudget) {
   EXPECT_EQ(durations.size(), (199999 + analysis::finestColumn - 1) / analysis::finestColumn);
 }
 
+// A log fed in pieces, each to a feed of its own whose spool is a file of its own, and the feeds
+// added up, gives the page that one feed of every line gives: at any budget, the one at which
+// the passes are all held just so, and one byte under it, which the first pass of each piece
+// would tip had it been counted as a change from none.
+TEST(Page, FromFeedsOfPiecesAddedUpIsThePageOfOneFeed) {
+  const std::string log = fixture::rareLateLog(30000);
+  const Paged whole = feedLog(log);
+  for (const std::size_t pieces : {2U, 5U}) {
+    SCOPED_TRACE(pieces);
+    analysis::PageFeed feed;
+    feed.kept = true;
+    std::vector<std::string> spools;
+    std::uint64_t linesBefore = 0;
+    std::size_t at = 0;
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+      // Cut at line ends; each piece's lines are numbered in the log, as the summary numbers
+      // them.
+      const std::size_t end =
+          piece + 1 == pieces ? log.size() : log.find('\n', log.size() / pieces * (piece + 1)) + 1;
+      Paged part;
+      part.feed.kept = true;
+      analysis::RunReader reader;
+      if (piece > 0) {
+        reader.started = true;
+      }
+      const auto onLine = [&](const analysis::RunLine& line) {
+        if (line.parsed.fault == LineFault::none) {
+          analysis::feedPage(part.feed, line.parsed.figures, {0, linesBefore + line.lineNumber},
+                             piece == 0 ? line.start : analysis::RunStart::no, false, line.heldUp);
+        }
+        part.spool += part.feed.pending;
+        part.feed.pending.clear();
+      };
+      analysis::readPiece(reader, std::string_view(log).substr(at, end - at), onLine);
+      analysis::finishRun(reader, onLine);
+      linesBefore += reader.splitter.lineNumber;
+      at = end;
+      analysis::addPageFeed(feed, part.feed);
+      spools.push_back(part.spool);
+    }
+    EXPECT_EQ(feed.heldBytes, whole.feed.heldBytes);
+    for (const std::size_t budget : {analysis::heldPassBudget, whole.feed.heldBytes,
+                                     whole.feed.heldBytes - 1, std::size_t{1000}}) {
+      SCOPED_TRACE(budget);
+      analysis::PageBuild build = analysis::startPage(feed, {25000, 25000}, budget);
+      for (const std::string& spool : spools) {
+        analysis::startSpoolFile(build);
+        for (std::size_t from = 0; from < spool.size(); from += 777) {
+          analysis::readSpool(build, std::string_view(spool).substr(from, 777));
+        }
+      }
+      EXPECT_EQ(analysis::finishPage(build, "", {"run.txt"}), pageOf(whole, 4096, budget));
+    }
+  }
+}
+
 // Past its budget of runs a page marks the first ones only, with the lines of their passes, and
 // says how many it left and where the first of them starts; every pass is in its columns still.
 // A log of exactly that many runs is marked whole, with nothing said.

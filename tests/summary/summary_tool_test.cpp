@@ -1415,22 +1415,53 @@ class LargeFile : public testing::TestWithParam<LargeLog> {};
 TEST_P(LargeFile, ReadsAsAPipeIsRead) {
   const fs::path folder = child::scratchFolder("summary-large");
   writeFile(folder / "big.log", GetParam().write());
-  const ToolRun file = runSummary({"big.log", "--json", "file.json", "--csv", "file.csv"}, folder);
-  const ToolRun pipe = runShell(
-      std::string("cat big.log | ") + VBLANK_SUMMARY_PATH + " --json pipe.json --csv pipe.csv",
-      folder);
-  ASSERT_EQ(file.status, pipe.status) << file.err;
+  // Each output and option whose lines are placed in their runs: the pieces are placed first and
+  // then read again, each into a sink of its own.
+  const std::vector<std::vector<std::string>> optionSets = {
+      {"--json", "{}.json", "--csv", "{}.csv"},
+      {"--stretch", "1s", "--stretches-csv", "{}.csv", "--html", "{}.html"},
+      {"--from", "20s", "--to", "50s", "--stop-after", "25s", "--json", "{}.json", "--html",
+       "{}.html"},
+  };
   const auto named = [](std::string text) {
     return std::regex_replace(text, std::regex("standard input"), "big.log");
   };
-  EXPECT_EQ(file.out, named(pipe.out));
-  EXPECT_EQ(file.err, named(pipe.err));
-  if (file.status == 0) {
-    EXPECT_EQ(report::readFile((folder / "file.json").string()),
-              named(report::readFile((folder / "pipe.json").string())));
-    // The file's rows are written from its pieces, on threads of their own.
-    EXPECT_TRUE(report::readFile((folder / "file.csv").string()) ==
-                report::readFile((folder / "pipe.csv").string()));
+  for (const std::vector<std::string>& options : optionSets) {
+    const auto outputs = [&options](const std::string& as) {
+      std::vector<std::string> set;
+      for (const std::string& option : options) {
+        set.push_back(std::regex_replace(option, std::regex("\\{\\}"), as));
+      }
+      return set;
+    };
+    std::vector<std::string> fileArguments{"big.log"};
+    for (const std::string& option : outputs("file")) {
+      fileArguments.push_back(option);
+    }
+    std::string pipeCommand = std::string("cat big.log | ") + VBLANK_SUMMARY_PATH;
+    for (const std::string& option : outputs("pipe")) {
+      pipeCommand += " " + option;
+    }
+    SCOPED_TRACE(pipeCommand);
+    const ToolRun file = runSummary(fileArguments, folder);
+    const ToolRun pipe = runShell(pipeCommand, folder);
+    ASSERT_EQ(file.status, pipe.status) << file.err;
+    EXPECT_EQ(file.out, named(pipe.out));
+    EXPECT_EQ(file.err, named(pipe.err));
+    if (file.status != 0) {
+      continue;
+    }
+    for (const std::string extension : {".json", ".csv", ".html"}) {
+      if (!fs::exists(folder / ("file" + extension))) {
+        continue;
+      }
+      // Compared as they stand: a page's or CSV's difference shown whole would be megabytes.
+      EXPECT_TRUE(report::readFile((folder / ("file" + extension)).string()) ==
+                  named(report::readFile((folder / ("pipe" + extension)).string())))
+          << extension;
+      fs::remove(folder / ("file" + extension));
+      fs::remove(folder / ("pipe" + extension));
+    }
   }
 }
 
