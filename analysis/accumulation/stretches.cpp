@@ -19,6 +19,12 @@ void countEntries(Stretches& stretches) {
   }
 }
 
+// Whether a new stretch is past the budget, and its passes to be left out.
+bool pastBudget(const Stretches& stretches) {
+  return stretches.list.size() >= stretchLimit ||
+         (stretches.entries > stretchEntryLimit && stretches.binned);
+}
+
 // Adds `from`, of the same run and index, to `into`.
 void mergeInto(Stretch& into, const Stretch& from) {
   into.passes += from.passes;
@@ -93,7 +99,7 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
   const bool inRun = stretches.list.size() > stretches.runFirst;
   // A clock that went back leaves its passes in the stretch they came to.
   if (!inRun || stretches.list.back().index < index) {
-    if (stretches.entries > stretchEntryLimit && stretches.binned) {
+    if (pastBudget(stretches)) {
       ++stretches.leftOut;
       return;
     }
@@ -141,7 +147,7 @@ void addStretches(Stretches& stretches, Stretches later) {
   // are all after it.
   // Once binned, so is each stretch taken in.
   const auto take = [&stretches](Stretch& stretch) {
-    if (stretches.entries > stretchEntryLimit && stretches.binned) {
+    if (pastBudget(stretches)) {
       stretches.leftOut += stretch.passes;
       return;
     }

@@ -19,6 +19,10 @@ inline constexpr std::size_t stretchesPerRun = 1000;
 // Tallied values the stretches hold together, about 2 MiB: past it they are binned, and past
 // that again, stretches of later runs are left out.
 inline constexpr std::size_t stretchEntryLimit = std::size_t{1} << 17;
+// Stretches kept in all, at most: a log of many short runs (one every other line) would keep one
+// a run, which no reader goes through; past it, the passes of later runs are in no stretch, as
+// past the budget of entries.
+inline constexpr std::size_t stretchLimit = std::size_t{1} << 12;
 
 struct Stretch {
   std::uint64_t run = 0;                // 1, 2, ... among the runs read

@@ -99,6 +99,11 @@ void addStretches(Findings& findings, const Stretches& stretches) {
   findings.stretches = findStretches(stretches, findings.pacing.lateJudged.threshold,
                                      findings.pacing.skippedJudged.threshold);
   findings.stretchesLeftOut = stretches.leftOut;
+  std::uint64_t runsHeld = 0;
+  for (std::size_t i = 0; i < stretches.list.size(); ++i) {
+    runsHeld += i == 0 || stretches.list[i].run != stretches.list[i - 1].run ? 1U : 0U;
+  }
+  findings.stretchRunsLeftOut = stretches.run - runsHeld;
 }
 
 std::optional<Note> measuredBy(const LineCounts& counts) {

@@ -64,7 +64,8 @@ struct Findings {
   bool stretchesKept = false;
   double stretchSeconds = 0;  // as asked, 0 for one a run; a long run's are longer
   std::vector<StretchFigures> stretches;
-  std::uint64_t stretchesLeftOut = 0;  // passes in stretches past the budget
+  std::uint64_t stretchesLeftOut = 0;    // passes in stretches past the budget
+  std::uint64_t stretchRunsLeftOut = 0;  // runs that have no stretch at all
 };
 
 // Adds the figures of `stretches` to `findings`.

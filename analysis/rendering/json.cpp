@@ -106,7 +106,8 @@ std::string stretchesOf(const Findings& findings) {
            orNull(stretch.jitter), orNull(stretch.late), orNull(stretch.skipped), stretch.repeated,
            stretch.exact);
   }
-  return json + "],\n \"stretches_left_out\": " + number(findings.stretchesLeftOut) + ",\n";
+  return json + "],\n \"stretches_left_out\": " + number(findings.stretchesLeftOut) +
+         ",\n \"stretch_runs_left_out\": " + number(findings.stretchRunsLeftOut) + ",\n";
 }
 
 // One run's document, without its line end.

@@ -316,10 +316,16 @@ void appendStretches(std::string& text, const Findings& findings, const std::str
         2);
   }
   if (findings.stretchesLeftOut > 0) {
-    text += wrapped(fmt::format("{} passes of later runs are in no stretch: the stretches "
-                                "held as many as they can.",
-                                findings.stretchesLeftOut),
-                    2);
+    text += wrapped(
+        findings.stretchRunsLeftOut > 0
+            ? fmt::format("{} passes of later runs are in no stretch, and {} none: the "
+                          "stretches held as many as they can.",
+                          findings.stretchesLeftOut,
+                          counted(findings.stretchRunsLeftOut, "run has", "runs have"))
+            : fmt::format("{} passes of later runs are in no stretch: the stretches held as many "
+                          "as they can.",
+                          findings.stretchesLeftOut),
+        2);
   }
   std::uint64_t run = 0;
   for (const StretchFigures& stretch : findings.stretches) {

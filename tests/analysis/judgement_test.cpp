@@ -267,3 +267,35 @@ TEST(Runs, AnInputCutFromTheMiddleOfALogBeginsInARunUnderWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log of many short runs keeps a stretch for each of the first runs only, as many as the
+// budget holds: the passes of the rest are counted, and so are the runs that have none.
+TEST(Stretches, OfManyShortRunsKeepToTheirBudgetAndCountTheRest) {
+  // Every other line starts a run: a first line, then one pass.
+  const std::size_t runs = analysis::stretchLimit + 300;
+  analysis::Stretches stretches;
+  stretches.kept = true;
+  analysis::RunReader reader;
+  std::uint64_t passes = 0;
+  const auto onLine = [&](const analysis::RunLine& line) {
+    if (line.parsed.fault == analysis::LineFault::none) {
+      passes += analysis::countsFromOrigin(line.start) ? 0U : 1U;
+      analysis::addToStretches(stretches, line.parsed.figures, {0, line.lineNumber}, line.start, 0,
+                               false, line.heldUp);
+    }
+  };
+  analysis::readPiece(reader, fixture::manyRunsLog(2 * runs), onLine);
+  analysis::finishRun(reader, onLine);
+  ASSERT_EQ(stretches.run, runs);
+  EXPECT_EQ(stretches.list.size(), analysis::stretchLimit);
+  analysis::Findings findings;
+  analysis::addStretches(findings, stretches);
+  EXPECT_EQ(findings.stretches.size(), analysis::stretchLimit);
+  EXPECT_EQ(findings.stretches.back().run, analysis::stretchLimit);
+  EXPECT_EQ(findings.stretchRunsLeftOut, 300U);
+  EXPECT_EQ(findings.stretchesLeftOut, passes - analysis::stretchLimit);
+}
+
+}  // namespace
