@@ -12,16 +12,42 @@ namespace {
 
 constexpr std::size_t readSize = std::size_t{1} << 16;
 
+// How many bytes a code unit of the encoding takes: a line end is one.
+std::uint64_t unitOf(analysis::Encoding encoding) {
+  return encoding == analysis::Encoding::utf8 ? 1 : 2;
+}
+
 // The extent [begin, end), not yet read; the first piece of a file starts at a line's start.
-Extent unread(std::uint64_t begin, std::uint64_t end, bool first) {
+Extent unread(std::uint64_t begin, std::uint64_t end, bool first, analysis::Encoding encoding) {
   Extent extent;
   extent.begin = begin;
   extent.end = end;
+  extent.encoding = encoding;
   // A line belongs to the piece it starts in: one starts at the first piece's start and after
-  // each line end. So a later piece skips to just past the first line end from begin - 1 on.
-  extent.next = first ? begin : begin - 1;
+  // each line end. So a later piece skips to just past the first line end from the code unit
+  // before its start on.
+  extent.next = first ? begin : begin - unitOf(encoding);
   extent.skipping = !first;
   return extent;
+}
+
+// Where the first line end in `bytes` from `from` on ends: the index of its last byte. The
+// bytes start at a code unit's start, and `from` is one too.
+std::size_t lineEndIn(std::string_view bytes, std::size_t from, analysis::Encoding encoding) {
+  if (encoding == analysis::Encoding::utf8) {
+    return bytes.find('\n', from);
+  }
+  // A UTF-16 line end is the code unit 0x000A, at an even index: its low byte first, or last.
+  const bool lowFirst = encoding == analysis::Encoding::utf16le;
+  for (std::size_t at = bytes.find('\n', from); at != std::string_view::npos;
+       at = bytes.find('\n', at + 1)) {
+    const std::size_t unit = lowFirst ? at : at - 1;
+    if ((lowFirst ? at % 2 == 0 : at % 2 == 1) && unit + 1 < bytes.size() &&
+        bytes[lowFirst ? at + 1 : at - 1] == '\0') {
+      return unit + 1;
+    }
+  }
+  return std::string_view::npos;
 }
 
 // Reads on in `extent` of a regular file open as `file`, from where it stands, handing each line
@@ -30,6 +56,14 @@ template <typename OnLine, typename Full>
 void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& onLine,
                 Full&& full) {
   std::vector<char> buffer(readSize);
+  const std::uint64_t unit = unitOf(extent.encoding);
+  // Reads start at code units' starts and end at line ends, so a UTF-16 piece is decoded on its
+  // own, from a decoder of its encoding.
+  analysis::Decoder decoder;
+  decoder.encoding = extent.encoding;
+  const auto asText = [&](std::string_view bytes) {
+    return unit == 1 ? bytes : analysis::decode(decoder, bytes);
+  };
   while (!extent.done) {
     if (os::interrupted()) {
       extent.interrupted = true;
@@ -50,6 +84,9 @@ void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& 
       }
       // The end of the file: a line cut short there is the piece's last.
       if (!extent.skipping) {
+        if (unit != 1) {
+          analysis::readPiece(reader, analysis::finishDecoding(decoder), onLine);
+        }
         analysis::finishRun(reader, onLine);
       }
       extent.done = true;
@@ -57,7 +94,7 @@ void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& 
     }
     std::string_view read(buffer.data(), static_cast<std::size_t>(got));
     if (extent.skipping) {
-      const std::size_t lineEnd = read.find('\n');
+      const std::size_t lineEnd = lineEndIn(read, 0, extent.encoding);
       const std::size_t skipped = lineEnd == std::string_view::npos ? read.size() : lineEnd + 1;
       read.remove_prefix(skipped);
       extent.next += skipped;
@@ -69,17 +106,17 @@ void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& 
       }
     }
     if (extent.next + read.size() >= extent.end) {
-      // The first line end at or after end - 1 closes the piece's last line; past the end, the
-      // first at all.
+      // The first line end at or after the piece's last code unit closes the piece's last line;
+      // past the end, the first at all.
       const std::size_t from =
-          extent.next < extent.end ? static_cast<std::size_t>(extent.end - 1 - extent.next) : 0;
-      const std::size_t lastEnd = read.find('\n', from);
+          extent.next < extent.end ? static_cast<std::size_t>(extent.end - unit - extent.next) : 0;
+      const std::size_t lastEnd = lineEndIn(read, from, extent.encoding);
       if (lastEnd != std::string_view::npos) {
         read = read.substr(0, lastEnd + 1);
         extent.done = true;
       }
     }
-    analysis::readPiece(reader, read, onLine);
+    analysis::readPiece(reader, asText(read), onLine);
     extent.next += read.size();
   }
 }
@@ -212,7 +249,7 @@ bool writePlacedCsv(int file, std::vector<Placed>& placed, const Placing& placin
   const bool written = placing.csv->file->writeParts(
       lengths, [&](std::size_t i, const outputs::File::PutBytes& put) {
         Placed& piece = placed[i];
-        Extent again = unread(piece.extent.begin, piece.extent.end, i == 0);
+        Extent again = unread(piece.extent.begin, piece.extent.end, i == 0, piece.extent.encoding);
         analysis::RunReader reader = piece.start;
         csv::Position position = piece.csvStart;
         std::string rows;
@@ -239,17 +276,20 @@ bool writePlacedCsv(int file, std::vector<Placed>& placed, const Placing& placin
 
 }  // namespace
 
-std::vector<Extent> cut(std::uint64_t start, std::uint64_t size, unsigned threads) {
+std::vector<Extent> cut(std::uint64_t start, std::uint64_t size, unsigned threads,
+                        analysis::Encoding encoding) {
   const std::uint64_t length = size > start ? size - start : 0;
   const std::uint64_t count =
       std::clamp<std::uint64_t>(length / smallestPiece, 1, std::max(threads, 1u));
-  // start + length * k / count, without overflow for any length.
+  // start + length * k / count, without overflow for any length, at a code unit's start.
+  const std::uint64_t unit = unitOf(encoding);
   const auto at = [&](std::uint64_t k) {
-    return start + length / count * k + length % count * k / count;
+    return k == count ? size
+                      : start + (length / count * k + length % count * k / count) / unit * unit;
   };
   std::vector<Extent> extents;
   for (std::uint64_t i = 0; i < count; ++i) {
-    extents.push_back(unread(at(i), at(i + 1), i == 0));
+    extents.push_back(unread(at(i), at(i + 1), i == 0, encoding));
   }
   return extents;
 }
@@ -264,7 +304,7 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
                           analysis::Summary& into, std::uint64_t lineOffset) {
     Extent& extent = extents[i];
     if (fromStart) {
-      extent = unread(extent.begin, extent.end, i == 0);
+      extent = unread(extent.begin, extent.end, i == 0, extent.encoding);
     }
     if (!extent.interrupted && extent.readError == 0 && !extent.shrank) {
       summarise(file, input, extent, piece, into, lineOffset, false);
@@ -286,7 +326,7 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
                           std::uint64_t) {
     Extent& extent = extents[i];
     if (fromStart) {
-      extent = unread(extent.begin, extent.end, i == 0);
+      extent = unread(extent.begin, extent.end, i == 0, extent.encoding);
     }
     if (!extent.interrupted && extent.readError == 0 && !extent.shrank) {
       locate(file, extent, piece);
@@ -320,7 +360,7 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
       position.runMicroseconds = runMicroseconds;
       lineOffset += cutPieces[i - 1].reader.splitter.lineNumber;
     }
-    piece.extent = unread(extents[i].begin, extents[i].end, i == 0);
+    piece.extent = unread(extents[i].begin, extents[i].end, i == 0, extents[i].encoding);
     piece.start = readerBefore(cutPieces, i);
     piece.reader = piece.start;
     piece.lineOffset = lineOffset;
@@ -355,7 +395,8 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
       analysis::addElapsed(both, piece.sink.summary.timeline.elapsed.microseconds);
       both.wraps += piece.sink.summary.timeline.elapsed.wraps;
       if (analysis::inSeconds(both) >= *taking.stopAfterSeconds || !piece.whole) {
-        piece.extent = unread(piece.extent.begin, piece.extent.end, &piece == &placed.front());
+        piece.extent = unread(piece.extent.begin, piece.extent.end, &piece == &placed.front(),
+                              piece.extent.encoding);
         piece.reader = piece.start;
         analysis::LineCounts counts;
         takePlaced(file, input, piece, sink, taking, placing.spool, false, false, counts);

@@ -8,6 +8,7 @@
 #include "analysis/accumulation/line_counts.h"
 #include "analysis/accumulation/sink.h"
 #include "analysis/accumulation/summary.h"
+#include "analysis/input/decoding.h"
 #include "summary/csv_rows.h"
 #include "summary/spool.h"
 
@@ -19,8 +20,9 @@ namespace pieces {
 struct Extent {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
-  std::uint64_t next = 0;  // where reading goes on
-  bool skipping = false;   // to the first line that starts in the piece
+  std::uint64_t next = 0;                                  // where reading goes on
+  analysis::Encoding encoding = analysis::Encoding::utf8;  // of the bytes from `begin` on
+  bool skipping = false;  // to the first line that starts in the piece
   bool done = false;
   bool interrupted = false;
   int readError = 0;    // errno of a read that failed; the piece ends there
@@ -43,9 +45,10 @@ inline constexpr std::size_t pieceBudget = std::size_t{1} << 20;
 // a quarter of a second would hold 6 MiB before its budget could stop it.
 inline constexpr std::int64_t pieceDenseValues = std::int64_t{1} << 15;
 
-// The file from byte `start` to its end at `size`, cut into at most `threads` extents, none
-// shorter than `smallestPiece` unless the whole is.
-std::vector<Extent> cut(std::uint64_t start, std::uint64_t size, unsigned threads);
+// The file from byte `start` to its end at `size`, in `encoding` from there on, cut into at most
+// `threads` extents at code units' starts, none shorter than `smallestPiece` unless the whole is.
+std::vector<Extent> cut(std::uint64_t start, std::uint64_t size, unsigned threads,
+                        analysis::Encoding encoding = analysis::Encoding::utf8);
 
 // How reading an input in pieces ended: whole, or at a read error (its errno), or because the
 // file shrank while it was read, or else at an interrupt.

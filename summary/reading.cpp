@@ -122,12 +122,12 @@ Ending readLines(State& state, std::size_t input, int file, bool sized) {
 }
 
 Ending readInput(State& state, std::size_t input, int file, const os::FileIdentity& identity) {
-  // Lines are taken one by one, in order, where each line's place in the whole matters as it
-  // is read: for the status and the point to stop at. Standard input may have been read in part
-  // already: it is read from where it stands.
+  // A regular file is read in pieces on threads; a pipe, and any input while the live status is
+  // shown, line by line as it comes. Standard input may have been read in part already: it is
+  // read from where it stands.
   std::optional<std::uint64_t> start = identity.regular ? os::position(file) : std::nullopt;
-  // A file's mark says its encoding: UTF-8 is read in pieces from past its mark, UTF-16 (each
-  // line end two bytes, which a piece's cut cannot tell apart) line by line.
+  // A file's mark says its encoding; it is read in pieces from past its mark, a UTF-16 one cut at
+  // its code units.
   analysis::Mark mark;
   if (start) {
     char first[4];
@@ -144,14 +144,14 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
   const bool taken = analysis::takesPart(state.taking) || state.taking.stopAfterSeconds;
   // Lines are placed in their runs as they are read for what each line's place tells: the
   // stretches, the page, the part and the stop, the CSV's rows. A piece's place is found first,
-  // but where not every line is taken, the CSV's rows are not known beforehand: then, like the
-  // live status and UTF-16 (whose line ends a byte's cut cannot tell), line by line.
+  // but where not every line is taken, the CSV's rows are not known beforehand: then, line by
+  // line.
   const bool placed = sink.stretches.kept || sink.page.kept || taken || csvWritten;
   const bool lineByLine = !start || state.status.shown || (csvWritten && taken) ||
-                          mark.encoding != analysis::Encoding::utf8;
+                          mark.encoding == analysis::Encoding::undecided;
   std::vector<pieces::Extent> extents =
       pieces::cut(start.value_or(0) + mark.length, identity.size,
-                  lineByLine ? 1 : std::min(os::processors(), pieces::mostThreads));
+                  lineByLine ? 1 : std::min(os::processors(), pieces::mostThreads), mark.encoding);
   if (extents.size() == 1) {
     return readLines(state, input, file, identity.regular && identity.size > 0);
   }

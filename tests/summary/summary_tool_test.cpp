@@ -522,7 +522,7 @@ TEST_P(Encodings, AreReadAsTheSameLogInUtf8) {
   std::vector<std::pair<std::size_t, Pass>> withAFault = events;
   withAFault.emplace_back(100, Pass::garbage);
   const std::string log = fixture::makeLog(fixture::steadyWith(3000, withAFault), "\r\n").text;
-  // Large enough to be read in pieces, where it is UTF-8.
+  // Large enough to be read in pieces, UTF-16 cut at its code units.
   std::string large;
   while (large.size() < (std::size_t{17} << 20)) {
     large += fixture::makeLog(fixture::steadyWith(20000, events), "\r\n").text;
@@ -539,7 +539,7 @@ TEST_P(Encodings, AreReadAsTheSameLogInUtf8) {
       const ToolRun run = runShell(command, folder);
       ASSERT_EQ(run.status, 0) << command << run.err;
       const auto json = nlohmann::json::parse(run.out);
-      for (const char* key : {"figures", "events", "duration_s", "refresh_hz"}) {
+      for (const char* key : {"figures", "events", "duration_s", "refresh_hz", "stretches"}) {
         EXPECT_EQ(json[key], expected[key]) << command << " " << key;
       }
       EXPECT_EQ(json["inputs"][0]["report_lines"], expected["inputs"][0]["report_lines"]);
