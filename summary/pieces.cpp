@@ -144,7 +144,7 @@ void locate(int file, Extent& extent, analysis::Piece& piece) {
         if (line.parsed.fault == analysis::LineFault::none) {
           ++piece.counts.reportLines;
           piece.counts.runs += line.start == analysis::RunStart::no ? 0 : 1;
-          csv::addToRunTime(extent.runTime, line.parsed.figures, line.start);
+          addToRunTime(extent.runTime, line.parsed.figures, line.start);
         }
       },
       [] { return false; });
@@ -276,6 +276,34 @@ bool writePlacedCsv(int file, std::vector<Placed>& placed, const Placing& placin
 
 }  // namespace
 
+void addToRunTime(RunTime& time, const timing::PassFigures& figures, analysis::RunStart start) {
+  time.reportLines = true;
+  time.lastFlush = analysis::countsFromOrigin(start)
+                       ? std::nullopt
+                       : std::optional<std::int64_t>(figures.flushInterval);
+  if (analysis::countsFromOrigin(start)) {
+    time.runStarts = true;
+    time.sinceStart = 0;
+  } else if (start == analysis::RunStart::underWay) {
+    time.runStarts = true;
+    time.sinceStart = figures.flushInterval;
+  } else if (time.runStarts) {
+    time.sinceStart = analysis::saturatingAdd(time.sinceStart, figures.flushInterval);
+  } else {
+    analysis::addStep(time.beforeRun, figures.flushInterval);
+  }
+}
+
+bool runTimeAfter(const RunTime& time, std::int64_t before, std::int64_t& after) {
+  if (time.runStarts) {
+    after = time.sinceStart;
+    return true;
+  }
+  // Added one interval at a time, the time is held at a limit only where a sum from `before`
+  // passes it; where none does, the whole sum is what the steps give.
+  return analysis::sumFrom(time.beforeRun, before, after);
+}
+
 std::vector<Extent> cut(std::uint64_t start, std::uint64_t size, unsigned threads,
                         analysis::Encoding encoding) {
   const std::uint64_t length = size > start ? size - start : 0;
@@ -350,8 +378,8 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
   for (std::size_t i = 0; i < placed.size(); ++i) {
     Placed& piece = placed[i];
     if (i > 0) {
-      const csv::RunTime& time = extents[i - 1].runTime;
-      if (!csv::runTimeAfter(time, runMicroseconds, runMicroseconds)) {
+      const RunTime& time = extents[i - 1].runTime;
+      if (!runTimeAfter(time, runMicroseconds, runMicroseconds)) {
         return {outcome, true};
       }
       lastFlush = time.reportLines ? time.lastFlush : lastFlush;

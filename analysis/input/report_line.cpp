@@ -323,12 +323,8 @@ void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldSt
       guess.overflowed = true;
     }
   }
-  if (!checkedAdd(reader.reached, figures.flushInterval, reader.reached)) {
-    guess.overflowed = true;
-    return;
-  }
-  guess.leastReached = std::min(guess.leastReached, reader.reached);
-  guess.mostReached = std::max(guess.mostReached, reader.reached);
+  addStep(guess.reach, figures.flushInterval);
+  reader.reached = guess.reach.sum;
 }
 
 bool guessHeld(const RunReader& piece, const RunReader& before) {
@@ -344,14 +340,9 @@ bool guessHeld(const RunReader& piece, const RunReader& before) {
   if (before.underWay) {
     return true;
   }
-  if (guess.overflowed) {
-    return false;
-  }
   // Read after the lines before, the run's reach would have gone from before.reached through
   // before.reached + each sum: those must all fit, so that no step was held at a limit.
-  std::int64_t bound = 0;
-  if (!checkedAdd(before.reached, guess.leastReached, bound) ||
-      !checkedAdd(before.reached, guess.mostReached, bound)) {
+  if (guess.overflowed || !fitsFrom(guess.reach, before.reached)) {
     return false;
   }
   return !guess.takenUpTo || before.reached > *guess.takenUpTo;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "analysis/numerics/checked_math.h"
+#include "analysis/numerics/prefix_sum.h"
 #include "timing/timing.h"
 
 // Reading the probe's report lines back, byte for byte as the probe writes them.
@@ -82,14 +83,13 @@ inline bool countsFromOrigin(RunStart start) {
 struct RunGuess {
   bool apart = false;        // the reader was made for such a piece
   bool reportLines = false;  // the piece has report lines
-  // While guessing, the reader's `reached` adds up the piece's flush intervals from its start;
-  // these are the least and greatest that sum has been on the way, 0 included.
-  std::int64_t leastReached = 0;
-  std::int64_t mostReached = 0;
+  // While guessing, the piece's flush intervals added up from its start: the reader's `reached`.
+  PrefixSum reach;
   // The greatest flush interval less the sum before it of a line taken as ordinary: the guess
   // holds only where the run before had come further than that.
   std::optional<std::int64_t> takenUpTo;
-  bool overflowed = false;  // a sum left 64 bits: the piece must be read knowing the lines before
+  // A line's margin over the sum left 64 bits: the piece must be read knowing the lines before.
+  bool overflowed = false;
 };
 
 // One input read as runs of the probe: its lines, parsed, with each run's first report line
