@@ -1,8 +1,10 @@
 #include "summary/pieces.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string_view>
+#include <utility>
 
 #include "summary/os/system.h"
 #include "summary/outputs.h"
@@ -214,28 +216,46 @@ struct alignas(64) Placed {
   bool whole = false;
 };
 
+// What the pieces read apart hold of the stretches' values together, each adding what it took
+// before each read. Past four times their budget (the pieces' may add up to fewer once their
+// run's stretches are made alike in length), a piece stops, and the rest of it is read into the
+// run's sink, which keeps to the budget as one reading would. Of their number, each piece keeps
+// at most the whole budget on its own, of which adding up takes what one reading would.
+struct Held {
+  std::atomic<std::size_t> stretchEntries{0};
+};
+
+// Whether a piece's own sink holds more than its share of what the run's may: its summary more
+// than `pieceBudget`, or the pieces' stretches together more than their share of values.
+bool pastShare(const analysis::Sink& sink, Held& held, std::size_t& entriesTold) {
+  held.stretchEntries +=
+      sink.stretches.entries - std::exchange(entriesTold, sink.stretches.entries);
+  return analysis::bytesHeld(sink.summary) > pieceBudget ||
+         held.stretchEntries > 4 * analysis::stretchEntryLimit;
+}
+
 // Reads on in a placed piece from where it stands, into `sink` (its own, or the run's), as
-// `taking` asks, counting its CSV rows' bytes where `csvCounted`; within the budget, it stops
-// once its own sink holds more than `pieceBudget`, or once `sink` has reached the stop.
+// `taking` asks, counting its CSV rows' bytes where `csvCounted`; read apart, with what all the
+// pieces `held`, it stops once its own sink holds more than its share, and it stops once `sink`
+// has reached the stop. The page's passes go to `spool` in blocks of `spoolBlock` bytes.
 void takePlaced(int file, std::size_t input, Placed& placed, analysis::Sink& sink,
-                const analysis::Taking& taking, spool::Spool* spool, bool csvCounted,
-                bool withinBudget, analysis::LineCounts& counts) {
+                const analysis::Taking& taking, spool::Spool* spool, bool csvCounted, Held* held,
+                std::size_t spoolBlock, analysis::LineCounts& counts) {
+  std::size_t entriesTold = 0;
   readExtent(
       file, placed.extent, placed.reader,
       [&](const analysis::RunLine& line) {
         if (!analysis::takeIntoSink(sink, counts, line, input, placed.lineOffset, taking)) {
           return;
         }
-        if (spool != nullptr && sink.page.pending.size() >= analysis::spoolChunk) {
+        if (spool != nullptr && sink.page.pending.size() >= spoolBlock) {
           spool->take(sink.page);
         }
         if (csvCounted) {
           placed.csvBytes += csv::rowLength(placed.csv, line.parsed.figures, line.start);
         }
       },
-      [&] {
-        return sink.stopped || (withinBudget && analysis::bytesHeld(sink.summary) > pieceBudget);
-      });
+      [&] { return sink.stopped || (held != nullptr && pastShare(sink, *held, entriesTold)); });
   placed.whole = placed.extent.done;
 }
 
@@ -405,10 +425,12 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
       return {outcome, true};
     }
   }
+  Held held;
   os::runInParallel(placed.size(), [&](std::size_t i) {
     Placed& piece = placed[i];
     takePlaced(file, input, piece, piece.sink, apart,
-               placing.spool != nullptr ? &piece.spool : nullptr, csvCounted, true, piece.counts);
+               placing.spool != nullptr ? &piece.spool : nullptr, csvCounted, &held,
+               analysis::spoolChunk / placed.size(), piece.counts);
   });
   // The pieces' sinks added up in order; the piece where the data taken reaches the stop is read
   // again into the run's sink, to the stop.
@@ -427,7 +449,8 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
                               piece.extent.encoding);
         piece.reader = piece.start;
         analysis::LineCounts counts;
-        takePlaced(file, input, piece, sink, taking, placing.spool, false, false, counts);
+        takePlaced(file, input, piece, sink, taking, placing.spool, false, nullptr,
+                   analysis::spoolChunk, counts);
         analysis::addLineCounts(placing.counts, counts, piece.lineOffset);
         if (sink.stopped || !piece.whole) {
           break;
@@ -444,7 +467,8 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
     if (!piece.whole) {
       // It stopped at its budget: the rest of it goes straight into the run's sink.
       analysis::LineCounts rest;
-      takePlaced(file, input, piece, sink, apart, placing.spool, csvCounted, false, rest);
+      takePlaced(file, input, piece, sink, apart, placing.spool, csvCounted, nullptr,
+                 analysis::spoolChunk, rest);
       analysis::addLineCounts(placing.counts, rest, piece.lineOffset);
     }
   }
