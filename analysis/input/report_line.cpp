@@ -261,8 +261,6 @@ ParsedLine parseReportLine(std::string_view line) {
 namespace {
 
 constexpr std::int64_t restartedRunUs = std::int64_t{10} * 60 * 1000000;
-// The counter's origin is the machine's start: a run's first line is far beyond a second from it.
-constexpr std::int64_t originFlushUs = 1000000;
 
 }  // namespace
 
@@ -281,12 +279,9 @@ std::string noteText(std::string_view line) {
 }
 
 bool looksLikeRunStart(const timing::PassFigures& figures) {
-  // Taken modulo 2^64 first, which rules out nearly every line at the cost of a subtraction;
-  // only a line that passes is checked exactly, where no difference may leave 64 bits.
-  const std::uint64_t wrappedOff = static_cast<std::uint64_t>(figures.flushInterval) -
-                                   static_cast<std::uint64_t>(figures.vblankInterval) -
-                                   static_cast<std::uint64_t>(figures.adjustment);
-  if (wrappedOff + 1 > 2 || figures.flushInterval < originFlushUs) {
+  // Only a line that passes the check modulo 2^64 is checked exactly, where no difference may
+  // leave 64 bits.
+  if (!mayLookLikeRunStart(figures)) {
     return false;
   }
   std::int64_t sinceBlank = 0;
@@ -311,24 +306,51 @@ RunReader pieceReader() {
   return reader;
 }
 
-void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldStartRun) {
+void guessTakenAsOrdinary(RunReader& reader, const timing::PassFigures& figures) {
   RunGuess& guess = reader.guess;
+  // It starts a run where flushInterval >= (how far the run had come before the piece) + the
+  // piece's sum so far.
   std::int64_t margin = 0;
-  if (couldStartRun) {
-    // It starts a run where flushInterval >= (how far the run had come before the piece) +
-    // the piece's sum so far.
-    if (checkedSubtract(figures.flushInterval, reader.reached, margin)) {
-      guess.takenUpTo = std::max(guess.takenUpTo.value_or(margin), margin);
-    } else {
-      guess.overflowed = true;
-    }
-  }
-  if (!checkedAdd(reader.reached, figures.flushInterval, reader.reached)) {
+  if (checkedSubtract(figures.flushInterval, reader.reached, margin)) {
+    guess.takenUpTo = std::max(guess.takenUpTo.value_or(margin), margin);
+  } else {
     guess.overflowed = true;
+  }
+}
+
+void placeAnyInRun(RunReader& reader, RunLine& line) {
+  if (line.parsed.fault != LineFault::none) {
+    reader.heldUp =
+        reader.heldUp || (line.parsed.fault == LineFault::note && saysReportBlocked(line.text));
     return;
   }
-  guess.leastReached = std::min(guess.leastReached, reader.reached);
-  guess.mostReached = std::max(guess.mostReached, reader.reached);
+  const timing::PassFigures& figures = line.parsed.figures;
+  reader.guess.reportLines = true;
+  const bool fromOrigin = looksLikeRunStart(figures);
+  if (!reader.started) {
+    line.start = fromOrigin ? RunStart::input : RunStart::underWay;
+    reader.underWay = !fromOrigin;
+  }
+  const bool couldStartRun = reader.started && fromOrigin;
+  if (couldStartRun &&
+      (startsAfterRestart(figures) ||
+       (!reader.guessing && !reader.underWay && startsRunOnTheSameBoot(reader.reached, figures)))) {
+    line.start = RunStart::appended;
+    reader.underWay = false;
+  }
+  if (reader.heldUp) {
+    line.heldUp = !countsFromOrigin(line.start);
+    reader.heldUp = false;
+  }
+  if (countsFromOrigin(line.start)) {
+    reader.reached = figures.flushInterval;
+    reader.guessing = false;
+  } else if (reader.guessing) {
+    guessOn(reader, figures, couldStartRun);
+  } else {
+    reader.reached = saturatingAdd(reader.reached, figures.flushInterval);
+  }
+  reader.started = true;
 }
 
 bool guessHeld(const RunReader& piece, const RunReader& before) {

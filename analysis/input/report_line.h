@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -145,6 +146,18 @@ std::string noteText(std::string_view line);
 // that only when the adjustment before it was 0 or 1 and it took that long.
 bool looksLikeRunStart(const timing::PassFigures& figures);
 
+// Whether `figures` may look like a run's first line: false for nearly every ordinary line, at
+// the cost of a subtraction and a comparison or two; looksLikeRunStart tells the rest exactly.
+inline bool mayLookLikeRunStart(const timing::PassFigures& figures) {
+  // The counter's origin is the machine's start: a run's first line is far beyond a second from it.
+  constexpr std::int64_t originFlushUs = 1000000;
+  // Taken modulo 2^64: where the differences fit, this is the exact one's -1, 0 or 1.
+  const std::uint64_t wrappedOff = static_cast<std::uint64_t>(figures.flushInterval) -
+                                   static_cast<std::uint64_t>(figures.vblankInterval) -
+                                   static_cast<std::uint64_t>(figures.adjustment);
+  return wrappedOff + 1 <= 2 && figures.flushInterval >= originFlushUs;
+}
+
 // Whether `figures`, which look like a run's first line, start a new run: one appended on the
 // same boot starts later than the run before it has reached (`reached` us), one appended after
 // a restart at least ten minutes after the counter's origin. After a run under way, whose reach
@@ -206,43 +219,40 @@ inline std::int64_t timeInRun(RunStart start, std::int64_t before, std::int64_t 
              : saturatingAdd(start == RunStart::underWay ? 0 : before, flushInterval);
 }
 
-// Moves a guessing reader on by an ordinary line's flush interval, noting what the guess hangs on.
-void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldStartRun);
+// Notes that a guessing reader took a line that could start a run as an ordinary one.
+void guessTakenAsOrdinary(RunReader& reader, const timing::PassFigures& figures);
 
-// Marks how `line` stands in its run, and moves the reader on past it.
-inline void placeInRun(RunReader& reader, RunLine& line) {
-  if (line.parsed.fault != LineFault::none) {
-    reader.heldUp =
-        reader.heldUp || (line.parsed.fault == LineFault::note && saysReportBlocked(line.text));
+// Moves a guessing reader on by an ordinary line's flush interval, noting what the guess hangs on.
+inline void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldStartRun) {
+  RunGuess& guess = reader.guess;
+  if (couldStartRun) [[unlikely]] {
+    guessTakenAsOrdinary(reader, figures);
+  }
+  if (!checkedAdd(reader.reached, figures.flushInterval, reader.reached)) [[unlikely]] {
+    guess.overflowed = true;
     return;
   }
-  const timing::PassFigures& figures = line.parsed.figures;
+  guess.leastReached = std::min(guess.leastReached, reader.reached);
+  guess.mostReached = std::max(guess.mostReached, reader.reached);
+}
+
+// Marks how `line` stands in its run, and moves the reader on past it: any line.
+void placeAnyInRun(RunReader& reader, RunLine& line);
+
+// Marks how `line` stands in its run, and moves the reader on past it. Inline for a report line
+// that cannot start a run, after another, with no note before it: nearly every line.
+inline void placeInRun(RunReader& reader, RunLine& line) {
+  if (line.parsed.fault != LineFault::none || !reader.started || reader.heldUp ||
+      mayLookLikeRunStart(line.parsed.figures)) [[unlikely]] {
+    placeAnyInRun(reader, line);
+    return;
+  }
   reader.guess.reportLines = true;
-  const bool fromOrigin = looksLikeRunStart(figures);
-  if (!reader.started) {
-    line.start = fromOrigin ? RunStart::input : RunStart::underWay;
-    reader.underWay = !fromOrigin;
-  }
-  const bool couldStartRun = reader.started && fromOrigin;
-  if (couldStartRun &&
-      (startsAfterRestart(figures) ||
-       (!reader.guessing && !reader.underWay && startsRunOnTheSameBoot(reader.reached, figures)))) {
-    line.start = RunStart::appended;
-    reader.underWay = false;
-  }
-  if (reader.heldUp) {
-    line.heldUp = !countsFromOrigin(line.start);
-    reader.heldUp = false;
-  }
-  if (countsFromOrigin(line.start)) {
-    reader.reached = figures.flushInterval;
-    reader.guessing = false;
-  } else if (reader.guessing) {
-    guessOn(reader, figures, couldStartRun);
+  if (reader.guessing) {
+    guessOn(reader, line.parsed.figures, false);
   } else {
-    reader.reached = saturatingAdd(reader.reached, figures.flushInterval);
+    reader.reached = saturatingAdd(reader.reached, line.parsed.figures.flushInterval);
   }
-  reader.started = true;
 }
 
 template <typename OnLine>

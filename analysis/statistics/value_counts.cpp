@@ -92,6 +92,7 @@ void ValueCounts::addDense(std::size_t index, std::uint64_t count) {
     // Grow by whole blocks, at least doubling, so that a log costs few reallocations.
     const std::size_t blocks = std::max(index / countBlock + 1, blockTotals_.size() * 2);
     dense_.resize(blocks * countBlock);
+    denseSize_ = dense_.size();
     blockTotals_.resize(blocks);
   }
   blockTotals_[index / countBlock] += count;
@@ -122,6 +123,7 @@ void ValueCounts::add(const ValueCounts& other) {
   }
   if (blocks > blockTotals_.size()) {
     dense_.resize(blocks * countBlock);
+    denseSize_ = dense_.size();
     blockTotals_.resize(blocks);
   }
   for (std::size_t i = 0; i < other.dense_.size(); ++i) {
@@ -162,10 +164,10 @@ std::size_t ValueCounts::bytesHeld() const {
 std::int64_t ValueCounts::valueAtRank(std::uint64_t rank) const {
   // The ends are known exactly even where the values between them are binned.
   if (rank <= 1) {
-    return lowest_;
+    return lowest();
   }
   if (rank >= total_) {
-    return highest_;
+    return highest();
   }
   // A bin's middle may lie beyond the values actually seen in it.
   const auto found = [this](std::int64_t value) { return std::clamp(value, lowest_, highest_); };
