@@ -1,6 +1,5 @@
 #include "analysis/accumulation/summary.h"
 
-
 namespace analysis {
 namespace {
 

@@ -31,6 +31,16 @@ struct ParsedLine {
 // leading zeros, no plus sign and no "-0".
 ParsedLine parseReportLine(std::string_view line);
 
+// The bytes from a line's start that readLineQuickly may read: more than the longest line it
+// takes, with its line end.
+inline constexpr std::size_t quickLineRoom = 80;
+
+// Reads a line at `line`, from which `quickLineRoom` bytes may be read, where it is one as the
+// probe writes nearly all of them: each figure of fewer than eight digits, ended by "\n" or
+// "\r\n". Its length to the "\n", with `figures` as parseReportLine gives them; else 0, and
+// the line is to be found and parsed the careful way.
+std::size_t readLineQuickly(const char* line, timing::PassFigures& figures);
+
 // What a fault means, for messages.
 const char* describeFault(LineFault fault);
 
@@ -257,13 +267,41 @@ inline void placeInRun(RunReader& reader, RunLine& line) {
 
 template <typename OnLine>
 void readPiece(RunReader& reader, std::string_view piece, OnLine&& onLine) {
-  splitPiece(reader.splitter, piece, [&](std::string_view text, std::uint64_t lineNumber) {
+  const auto take = [&](std::string_view text, std::uint64_t lineNumber) {
     // Parsed straight into the line, not copied there: a copy would read back in halves what
     // the parser just wrote in quarters, which a processor cannot forward and waits for.
     RunLine line{text, lineNumber, parseReportLine(text), RunStart::no};
     placeInRun(reader, line);
     onLine(line);
-  });
+  };
+  // The rest of a line begun in the piece before.
+  if (!reader.splitter.pending.empty()) {
+    const std::size_t end = piece.find('\n');
+    const std::size_t rest = end == std::string_view::npos ? piece.size() : end + 1;
+    splitPiece(reader.splitter, piece.substr(0, rest), take);
+    piece.remove_prefix(rest);
+  }
+  // The lines that lie in the piece with room after them are read where they lie, nearly all at
+  // once with their line ends; the rest are split first.
+  if (reader.splitter.pending.empty()) {
+    while (piece.size() >= quickLineRoom) {
+      RunLine line{{}, 0, {}, RunStart::no};
+      std::size_t length = readLineQuickly(piece.data(), line.parsed.figures);
+      if (length == 0) {
+        length = piece.find('\n');
+        if (length == std::string_view::npos) {
+          break;
+        }
+        line.parsed = parseReportLine(piece.substr(0, length));
+      }
+      line.text = piece.substr(0, length);
+      line.lineNumber = ++reader.splitter.lineNumber;
+      placeInRun(reader, line);
+      onLine(line);
+      piece.remove_prefix(length + 1);
+    }
+  }
+  splitPiece(reader.splitter, piece, take);
 }
 
 template <typename OnLine>
