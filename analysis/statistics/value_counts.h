@@ -28,8 +28,6 @@ inline constexpr double binnedRelativeWidth = 1.0 / 1024;
 class ValueCounts {
  public:
   void add(std::int64_t value) {
-    lowest_ = std::min(lowest_, value);
-    highest_ = std::max(highest_, value);
     ++total_;
     // The common case, inline: a value in the dense range whose block is already there. A
     // negative value, taken as unsigned, is beyond it.
@@ -48,9 +46,10 @@ class ValueCounts {
   void countDenseBelow(std::int64_t limit) { denseValues_ = std::min(limit, denseLimit); }
 
   std::uint64_t total() const { return total_; }
-  // The least and greatest value added; only where `total()` is above 0.
-  std::int64_t lowest() const { return total_ == 0 ? 0 : lowest_; }
-  std::int64_t highest() const { return total_ == 0 ? 0 : highest_; }
+  // The least and greatest value added; only where `total()` is above 0. Those counted inline are
+  // found in their counts when asked, so that adding one compares it with nothing.
+  std::int64_t lowest() const;
+  std::int64_t highest() const;
 
   // Whether every figure is exact; otherwise those of values outside [0, denseLimit) are within
   // binnedRelativeWidth / 2 of their true value.
@@ -91,7 +90,8 @@ class ValueCounts {
   std::vector<std::uint64_t> binned_;
   std::vector<std::uint64_t> binBlockTotals_;  // of `binned_`, in blocks of `countBlock`
   std::uint64_t total_ = 0;
-  // Start beyond every value, so that `add` needs no test of whether it is the first.
+  // The least and greatest of the values not counted inline, beyond every value while there are
+  // none.
   std::int64_t lowest_ = std::numeric_limits<std::int64_t>::max();
   std::int64_t highest_ = std::numeric_limits<std::int64_t>::min();
 };
