@@ -89,14 +89,17 @@ inline void addPass(Summary& summary, const timing::PassFigures& figures, LineRe
     addRarePass(summary, figures, where, start, heldUp);
     return;
   }
+  // Read once: the summary's counts written below might, for all the compiler knows, be them.
+  const std::int64_t flush = figures.flushInterval;
+  const std::int64_t vblank = figures.vblankInterval;
   ++summary.passes;
   summary.adjustment.add(figures.adjustment);
-  addChange(summary.jitter, *summary.lastFlush, figures.flushInterval);
-  summary.lastFlush = figures.flushInterval;
-  summary.flushInterval.add(figures.flushInterval);
-  noteLine(summary.firstFlushLines, figures.flushInterval, where);
-  summary.vblankInterval.add(figures.vblankInterval);
-  noteLine(summary.firstVblankLines, figures.vblankInterval, where);
+  addChange(summary.jitter, *summary.lastFlush, flush);
+  summary.lastFlush = flush;
+  summary.flushInterval.add(flush);
+  noteLine(summary.firstFlushLines, flush, where);
+  summary.vblankInterval.add(vblank);
+  noteLine(summary.firstVblankLines, vblank, where);
   addToTimeline(summary.timeline, figures, where, false);
 }
 
