@@ -1,8 +1,5 @@
 #include "analysis/accumulation/summary.h"
 
-#include <algorithm>
-#include <limits>
-
 namespace analysis {
 namespace {
 
@@ -49,15 +46,6 @@ void addHeldUp(HeldUpValues& heldUp, const ValueCounts& all, const HeldUpValues&
 
 std::size_t bytesHeld(const HeldUpValues& heldUp) {
   return heldUp.values.bytesHeld() + (heldUp.others ? heldUp.others->bytesHeld() : 0);
-}
-
-// The change from one flush interval to the next, as a magnitude that 64 bits hold.
-void addChange(ValueCounts& jitter, std::int64_t before, std::int64_t after) {
-  const std::uint64_t change =
-      after >= before ? static_cast<std::uint64_t>(after) - static_cast<std::uint64_t>(before)
-                      : static_cast<std::uint64_t>(before) - static_cast<std::uint64_t>(after);
-  jitter.add(static_cast<std::int64_t>(
-      std::min<std::uint64_t>(change, std::numeric_limits<std::int64_t>::max())));
 }
 
 }  // namespace
@@ -119,8 +107,8 @@ void startPart(Summary& summary, LineRef where) {
   }
 }
 
-void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start,
-             bool heldUp) {
+void addRarePass(Summary& summary, const timing::PassFigures& figures, LineRef where,
+                 RunStart start, bool heldUp) {
   ++summary.passes;
   summary.adjustment.add(figures.adjustment);
   if (start != RunStart::no) {

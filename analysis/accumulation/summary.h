@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -62,9 +64,44 @@ struct Summary {
 // whose first pass follows no other.
 void startPart(Summary& summary, LineRef where);
 
-// Adds one report line; `heldUp` where it came right after the report was held up.
-void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where, RunStart start,
-             bool heldUp = false);
+// Adds any report line as addPass does, out of line: a run's first line, a pass held up or in a
+// log that had one, the first pass of a run's counts, a pass of an event.
+void addRarePass(Summary& summary, const timing::PassFigures& figures, LineRef where,
+                 RunStart start, bool heldUp);
+
+// The change from one flush interval to the next, as a magnitude that 64 bits hold.
+inline void addChange(ValueCounts& jitter, std::int64_t before, std::int64_t after) {
+  const std::uint64_t change =
+      after >= before ? static_cast<std::uint64_t>(after) - static_cast<std::uint64_t>(before)
+                      : static_cast<std::uint64_t>(before) - static_cast<std::uint64_t>(after);
+  jitter.add(static_cast<std::int64_t>(
+      std::min<std::uint64_t>(change, std::numeric_limits<std::int64_t>::max())));
+}
+
+// Adds one report line; `heldUp` where it came right after the report was held up. Inline for
+// the pass of nearly every line: one in a run under way after another, with no event and no note
+// before it, in a log that had no pass held up; anything else is added apart.
+inline void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where,
+                    RunStart start, bool heldUp = false) {
+  if (start != RunStart::no || heldUp || summary.heldUpFlush.others ||
+      summary.heldUpVblank.others || !summary.lastFlush || figures.flushInterval < 0 ||
+      figures.vblankInterval <= 0) [[unlikely]] {
+    addRarePass(summary, figures, where, start, heldUp);
+    return;
+  }
+  // Read once: the summary's counts written below might, for all the compiler knows, be them.
+  const std::int64_t flush = figures.flushInterval;
+  const std::int64_t vblank = figures.vblankInterval;
+  ++summary.passes;
+  summary.adjustment.add(figures.adjustment);
+  addChange(summary.jitter, *summary.lastFlush, flush);
+  summary.lastFlush = flush;
+  summary.flushInterval.add(flush);
+  noteLine(summary.firstFlushLines, flush, where);
+  summary.vblankInterval.add(vblank);
+  noteLine(summary.firstVblankLines, vblank, where);
+  addToTimeline(summary.timeline, figures, where, false);
+}
 
 // The intervals that pacing is judged by: without the passes after the report was held up.
 inline const ValueCounts& pacedFlushOf(const Summary& summary) {

@@ -29,30 +29,43 @@ inline bool skipText(const char*& at, const char* end, const char (&text)[size])
 constexpr std::uint64_t powersOfTen[] = {1,      10,      100,      1000,     10000,
                                          100000, 1000000, 10000000, 100000000};
 
-// In a word of text, in the order a little-endian word holds it: a byte that is not 0 for each
-// byte that is not a digit. A byte is a digit where its high half is 3 and stays 3 with 6 added:
-// 0x30 to 0x39. A carry out of a byte comes only from one that is no digit, and goes only into
+// A word of text with each digit as its value, 0 to 9, a byte each: the text's bytes less '0',
+// bit by bit.
+inline std::uint64_t digitValues(std::uint64_t word) { return word ^ 0x3030303030303030; }
+
+// Of a word of `digitValues`, in the order a little-endian word holds the text: a byte that is
+// not 0 for each byte that was not a digit. A byte was a digit where its high half is 0 and stays
+// 0 with 6 added. A carry out of a byte comes only from one that was no digit, and goes only into
 // bytes after it, which can then only look like no digit either.
-inline std::uint64_t notDigitBytes(std::uint64_t word) {
-  constexpr std::uint64_t highHalves = 0xF0F0F0F0F0F0F0F0;
-  constexpr std::uint64_t threes = 0x3030303030303030;
-  return ((word & highHalves) ^ threes) | (((word + 0x0606060606060606) & highHalves) ^ threes);
+inline std::uint64_t notDigitValues(std::uint64_t values) {
+  return (values | (values + 0x0606060606060606)) & 0xF0F0F0F0F0F0F0F0;
 }
 
-// The value of the `digits` digits (1 to 8) that begin `word`: moved to the top of the word,
-// zeros before them, then added up in pairs, fours and eights, the first byte being the most
-// significant digit.
-inline std::uint64_t valueOfDigits(std::uint64_t word, std::size_t digits) {
-  std::uint64_t value = (word & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - digits));
-  value = (value * 2561) >> 8;
+// In a word of text: a byte that is not 0 for each byte that is not a digit.
+inline std::uint64_t notDigitBytes(std::uint64_t word) { return notDigitValues(digitValues(word)); }
+
+// How many bytes that were digits begin a word whose `notDigitValues` are `notDigits`, not 0.
+inline std::size_t digitsFirst(std::uint64_t notDigits) {
+  return static_cast<std::size_t>(std::countr_zero(notDigits)) / 8;
+}
+
+// The value of digits at the top of a word, one a byte and zeros below them, the lowest being
+// the most significant: added up in pairs, fours and eights.
+inline std::uint64_t valueOfTopDigits(std::uint64_t digits) {
+  std::uint64_t value = (digits * 2561) >> 8;
   value = ((value & 0x00FF00FF00FF00FF) * 6553601) >> 16;
   return ((value & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+}
+
+// The value of the `digits` digits (1 to 8) that begin `word`: moved to the top of the word.
+inline std::uint64_t valueOfDigits(std::uint64_t word, std::size_t digits) {
+  return valueOfTopDigits((word & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - digits)));
 }
 
 // How many digits lead `word`, 0 to 8.
 inline std::size_t leadingDigits(std::uint64_t word) {
   const std::uint64_t notDigits = notDigitBytes(word);
-  return static_cast<std::size_t>(notDigits == 0 ? 8 : std::countr_zero(notDigits) / 8);
+  return notDigits == 0 ? 8 : digitsFirst(notDigits);
 }
 
 // The digits that lead `word`: how many there are, with `size` moved on by them, as
@@ -164,68 +177,55 @@ inline std::uint64_t wordOf(const char* at) {
   return word;
 }
 
-// A figure of the quick reading: `digits` digits in `word` from its first byte, after a minus
-// sign where `negative`, as "%lld" prints it: no leading zero, and no "-0".
-inline bool quickFigure(std::uint64_t word, std::size_t digits, bool negative,
-                        std::int64_t& figure) {
-  if (digits == 0 || ((word & 0xFF) == '0' && (digits > 1 || negative))) {
+// Moves `at` past `text`, which must be there; `at` has room for it.
+template <std::size_t size>
+inline bool skipRoomyText(const char*& at, const char (&text)[size]) {
+  constexpr std::size_t length = size - 1;
+  if (std::memcmp(at, text, length) != 0) {
     return false;
   }
-  const auto value = static_cast<std::int64_t>(valueOfDigits(word, digits));
-  figure = negative ? -value : value;
+  at += length;
   return true;
 }
 
-// Reads the line as the probe writes nearly all of them: each figure of fewer than eight digits
-// (the flush interval up to eight). The adjustment is read from the front and the vsync
-// interval from the back, at once, and the flush interval in what lies between them, so that
-// no figure waits for the one before it to be read. False where the line is not such a line;
-// the careful reading then says what it is.
-bool readQuickly(const char* line, std::size_t size, timing::PassFigures& figures) {
-  constexpr std::size_t adjustmentLength = sizeof adjustmentLabel - 1;
-  constexpr std::size_t flushLength = sizeof flushLabel - 1;
-  constexpr std::size_t vblankLength = sizeof vblankLabel - 1;
-  if constexpr (std::endian::native != std::endian::little) {
+// Reads a figure of fewer than eight digits at `at` as "%lld" prints it, read as one word, and
+// moves `at` past it; false where there is no such figure. `at` has room for a sign and a word.
+inline bool readQuickFigure(const char*& at, std::int64_t& figure) {
+  const bool negative = *at == '-';
+  at += negative ? 1 : 0;
+  const std::uint64_t values = digitValues(wordOf(at));
+  const std::uint64_t notDigits = notDigitValues(values);
+  // A first digit of 1 to 9, or a 0 alone with no sign; and no more than seven digits.
+  const std::uint64_t first = values & 0xFF;
+  if ((first - 1 >= 9 && (first != 0 || negative || (notDigits & 0xFF00) == 0)) || notDigits == 0) {
     return false;
   }
-  // The shortest report line, with a digit a figure: every word read below lies within it.
-  if (size < adjustmentLength + flushLength + vblankLength + 3 ||
-      std::memcmp(line, adjustmentLabel, adjustmentLength) != 0) {
-    return false;
-  }
-  const bool adjustmentNegative = line[adjustmentLength] == '-';
-  const char* adjustmentStart = line + adjustmentLength + (adjustmentNegative ? 1 : 0);
-  const std::uint64_t adjustmentWord = wordOf(adjustmentStart);
-  const std::size_t adjustmentDigits = leadingDigits(adjustmentWord);
-  // The last eight bytes: the vsync interval's digits are those at its top.
-  const std::uint64_t lastWord = wordOf(line + size - 8);
-  const std::uint64_t lastNotDigits = notDigitBytes(lastWord);
-  if (adjustmentDigits == 8 || lastNotDigits == 0) {
-    return false;
-  }
-  const auto vblankDigits = static_cast<std::size_t>(std::countl_zero(lastNotDigits) / 8);
-  const char* vblankStart = line + size - vblankDigits;
-  const bool vblankNegative = vblankStart[-1] == '-';
-  const char* flushStart = adjustmentStart + adjustmentDigits + flushLength;
-  const char* flushEnd = vblankStart - (vblankNegative ? 1 : 0) - vblankLength;
-  if (flushEnd < flushStart + 1 || flushEnd > flushStart + 9 ||
-      std::memcmp(flushStart - flushLength, flushLabel, flushLength) != 0 ||
-      std::memcmp(flushEnd, vblankLabel, vblankLength) != 0) {
-    return false;
-  }
-  const bool flushNegative = *flushStart == '-';
-  const char* flushDigitsStart = flushStart + (flushNegative ? 1 : 0);
-  const auto flushDigits = static_cast<std::size_t>(flushEnd - flushDigitsStart);
-  const std::uint64_t flushWord = wordOf(flushDigitsStart);
-  // The vsync interval's digits moved to the front of a word of their own.
-  const std::uint64_t vblankWord = vblankDigits == 0 ? 0 : lastWord >> (8 * (8 - vblankDigits));
-  return flushDigits <= 8 && leadingDigits(flushWord) >= flushDigits &&
-         quickFigure(adjustmentWord, adjustmentDigits, adjustmentNegative, figures.adjustment) &&
-         quickFigure(flushWord, flushDigits, flushNegative, figures.flushInterval) &&
-         quickFigure(vblankWord, vblankDigits, vblankNegative, figures.vblankInterval);
+  const std::size_t digits = digitsFirst(notDigits);
+  const auto value = static_cast<std::int64_t>(valueOfTopDigits(values << (8 * (8 - digits))));
+  figure = negative ? -value : value;
+  at += digits;
+  return true;
 }
 
 }  // namespace
+
+std::size_t readLineQuickly(const char* line, timing::PassFigures& figures) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return 0;
+  }
+  // The longest line taken here reads no further than `quickLineRoom` bytes: a label, a sign and
+  // a word of digits for each figure, and its line end.
+  const char* at = line;
+  if (!skipRoomyText(at, adjustmentLabel) || !readQuickFigure(at, figures.adjustment) ||
+      !skipRoomyText(at, flushLabel) || !readQuickFigure(at, figures.flushInterval) ||
+      !skipRoomyText(at, vblankLabel) || !readQuickFigure(at, figures.vblankInterval)) {
+    return 0;
+  }
+  // The line's end right after the last figure, "\n" or "\r\n"; the line is what comes before
+  // the "\n".
+  const std::size_t length = static_cast<std::size_t>(at - line) + (*at == '\r' ? 1 : 0);
+  return line[length] == '\n' ? length : 0;
+}
 
 ParsedLine parseReportLine(std::string_view line) {
   const char* const lineStart = line.data();
@@ -235,9 +235,6 @@ ParsedLine parseReportLine(std::string_view line) {
     --end;
   }
   ParsedLine parsed;
-  if (readQuickly(lineStart, static_cast<std::size_t>(end - lineStart), parsed.figures)) {
-    return parsed;
-  }
   timing::PassFigures& figures = parsed.figures;
   bool outOfRange = false;
   const bool shaped = skipText(at, end, adjustmentLabel) &&
@@ -261,8 +258,6 @@ ParsedLine parseReportLine(std::string_view line) {
 namespace {
 
 constexpr std::int64_t restartedRunUs = std::int64_t{10} * 60 * 1000000;
-// The counter's origin is the machine's start: a run's first line is far beyond a second from it.
-constexpr std::int64_t originFlushUs = 1000000;
 
 }  // namespace
 
@@ -281,12 +276,9 @@ std::string noteText(std::string_view line) {
 }
 
 bool looksLikeRunStart(const timing::PassFigures& figures) {
-  // Taken modulo 2^64 first, which rules out nearly every line at the cost of a subtraction;
-  // only a line that passes is checked exactly, where no difference may leave 64 bits.
-  const std::uint64_t wrappedOff = static_cast<std::uint64_t>(figures.flushInterval) -
-                                   static_cast<std::uint64_t>(figures.vblankInterval) -
-                                   static_cast<std::uint64_t>(figures.adjustment);
-  if (wrappedOff + 1 > 2 || figures.flushInterval < originFlushUs) {
+  // Only a line that passes the check modulo 2^64 is checked exactly, where no difference may
+  // leave 64 bits.
+  if (!mayLookLikeRunStart(figures)) {
     return false;
   }
   std::int64_t sinceBlank = 0;
@@ -311,20 +303,51 @@ RunReader pieceReader() {
   return reader;
 }
 
-void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldStartRun) {
+void guessTakenAsOrdinary(RunReader& reader, const timing::PassFigures& figures) {
   RunGuess& guess = reader.guess;
+  // It starts a run where flushInterval >= (how far the run had come before the piece) + the
+  // piece's sum so far.
   std::int64_t margin = 0;
-  if (couldStartRun) {
-    // It starts a run where flushInterval >= (how far the run had come before the piece) +
-    // the piece's sum so far.
-    if (checkedSubtract(figures.flushInterval, reader.reached, margin)) {
-      guess.takenUpTo = std::max(guess.takenUpTo.value_or(margin), margin);
-    } else {
-      guess.overflowed = true;
-    }
+  if (checkedSubtract(figures.flushInterval, reader.reached, margin)) {
+    guess.takenUpTo = std::max(guess.takenUpTo.value_or(margin), margin);
+  } else {
+    guess.overflowed = true;
   }
-  addStep(guess.reach, figures.flushInterval);
-  reader.reached = guess.reach.sum;
+}
+
+void placeAnyInRun(RunReader& reader, RunLine& line) {
+  if (line.parsed.fault != LineFault::none) {
+    reader.heldUp =
+        reader.heldUp || (line.parsed.fault == LineFault::note && saysReportBlocked(line.text));
+    return;
+  }
+  const timing::PassFigures& figures = line.parsed.figures;
+  reader.guess.reportLines = true;
+  const bool fromOrigin = looksLikeRunStart(figures);
+  if (!reader.started) {
+    line.start = fromOrigin ? RunStart::input : RunStart::underWay;
+    reader.underWay = !fromOrigin;
+  }
+  const bool couldStartRun = reader.started && fromOrigin;
+  if (couldStartRun &&
+      (startsAfterRestart(figures) ||
+       (!reader.guessing && !reader.underWay && startsRunOnTheSameBoot(reader.reached, figures)))) {
+    line.start = RunStart::appended;
+    reader.underWay = false;
+  }
+  if (reader.heldUp) {
+    line.heldUp = !countsFromOrigin(line.start);
+    reader.heldUp = false;
+  }
+  if (countsFromOrigin(line.start)) {
+    reader.reached = figures.flushInterval;
+    reader.guessing = false;
+  } else if (reader.guessing) {
+    guessOn(reader, figures, couldStartRun);
+  } else {
+    reader.reached = saturatingAdd(reader.reached, figures.flushInterval);
+  }
+  reader.started = true;
 }
 
 bool guessHeld(const RunReader& piece, const RunReader& before) {

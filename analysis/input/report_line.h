@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,16 @@ struct ParsedLine {
 // figure must be printed as the probe prints it: an optional minus sign and its digits, with no
 // leading zeros, no plus sign and no "-0".
 ParsedLine parseReportLine(std::string_view line);
+
+// The bytes from a line's start that readLineQuickly may read: more than the longest line it
+// takes, with its line end.
+inline constexpr std::size_t quickLineRoom = 80;
+
+// Reads a line at `line`, from which `quickLineRoom` bytes may be read, where it is one as the
+// probe writes nearly all of them: each figure of fewer than eight digits, ended by "\n" or
+// "\r\n". Its length to the "\n", with `figures` as parseReportLine gives them; else 0, and
+// the line is to be found and parsed the careful way.
+std::size_t readLineQuickly(const char* line, timing::PassFigures& figures);
 
 // What a fault means, for messages.
 const char* describeFault(LineFault fault);
@@ -145,6 +156,18 @@ std::string noteText(std::string_view line);
 // that only when the adjustment before it was 0 or 1 and it took that long.
 bool looksLikeRunStart(const timing::PassFigures& figures);
 
+// Whether `figures` may look like a run's first line: false for nearly every ordinary line, at
+// the cost of a subtraction and a comparison or two; looksLikeRunStart tells the rest exactly.
+inline bool mayLookLikeRunStart(const timing::PassFigures& figures) {
+  // The counter's origin is the machine's start: a run's first line is far beyond a second from it.
+  constexpr std::int64_t originFlushUs = 1000000;
+  // Taken modulo 2^64: where the differences fit, this is the exact one's -1, 0 or 1.
+  const std::uint64_t wrappedOff = static_cast<std::uint64_t>(figures.flushInterval) -
+                                   static_cast<std::uint64_t>(figures.vblankInterval) -
+                                   static_cast<std::uint64_t>(figures.adjustment);
+  return wrappedOff + 1 <= 2 && figures.flushInterval >= originFlushUs;
+}
+
 // Whether `figures`, which look like a run's first line, start a new run: one appended on the
 // same boot starts later than the run before it has reached (`reached` us), one appended after
 // a restart at least ten minutes after the counter's origin. After a run under way, whose reach
@@ -206,54 +229,74 @@ inline std::int64_t timeInRun(RunStart start, std::int64_t before, std::int64_t 
              : saturatingAdd(start == RunStart::underWay ? 0 : before, flushInterval);
 }
 
-// Moves a guessing reader on by an ordinary line's flush interval, noting what the guess hangs on.
-void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldStartRun);
+// Notes that a guessing reader took a line that could start a run as an ordinary one.
+void guessTakenAsOrdinary(RunReader& reader, const timing::PassFigures& figures);
 
-// Marks how `line` stands in its run, and moves the reader on past it.
+// Moves a guessing reader on by an ordinary line's flush interval, noting what the guess hangs on.
+inline void guessOn(RunReader& reader, const timing::PassFigures& figures, bool couldStartRun) {
+  if (couldStartRun) [[unlikely]] {
+    guessTakenAsOrdinary(reader, figures);
+  }
+  addStep(reader.guess.reach, figures.flushInterval);
+  reader.reached = reader.guess.reach.sum;
+}
+
+// Marks how `line` stands in its run, and moves the reader on past it: any line.
+void placeAnyInRun(RunReader& reader, RunLine& line);
+
+// Marks how `line` stands in its run, and moves the reader on past it. Inline for a report line
+// that cannot start a run, after another, with no note before it: nearly every line.
 inline void placeInRun(RunReader& reader, RunLine& line) {
-  if (line.parsed.fault != LineFault::none) {
-    reader.heldUp =
-        reader.heldUp || (line.parsed.fault == LineFault::note && saysReportBlocked(line.text));
+  if (line.parsed.fault != LineFault::none || !reader.started || reader.heldUp ||
+      mayLookLikeRunStart(line.parsed.figures)) [[unlikely]] {
+    placeAnyInRun(reader, line);
     return;
   }
-  const timing::PassFigures& figures = line.parsed.figures;
   reader.guess.reportLines = true;
-  const bool fromOrigin = looksLikeRunStart(figures);
-  if (!reader.started) {
-    line.start = fromOrigin ? RunStart::input : RunStart::underWay;
-    reader.underWay = !fromOrigin;
-  }
-  const bool couldStartRun = reader.started && fromOrigin;
-  if (couldStartRun &&
-      (startsAfterRestart(figures) ||
-       (!reader.guessing && !reader.underWay && startsRunOnTheSameBoot(reader.reached, figures)))) {
-    line.start = RunStart::appended;
-    reader.underWay = false;
-  }
-  if (reader.heldUp) {
-    line.heldUp = !countsFromOrigin(line.start);
-    reader.heldUp = false;
-  }
-  if (countsFromOrigin(line.start)) {
-    reader.reached = figures.flushInterval;
-    reader.guessing = false;
-  } else if (reader.guessing) {
-    guessOn(reader, figures, couldStartRun);
+  if (reader.guessing) {
+    guessOn(reader, line.parsed.figures, false);
   } else {
-    reader.reached = saturatingAdd(reader.reached, figures.flushInterval);
+    reader.reached = saturatingAdd(reader.reached, line.parsed.figures.flushInterval);
   }
-  reader.started = true;
 }
 
 template <typename OnLine>
 void readPiece(RunReader& reader, std::string_view piece, OnLine&& onLine) {
-  splitPiece(reader.splitter, piece, [&](std::string_view text, std::uint64_t lineNumber) {
+  const auto take = [&](std::string_view text, std::uint64_t lineNumber) {
     // Parsed straight into the line, not copied there: a copy would read back in halves what
     // the parser just wrote in quarters, which a processor cannot forward and waits for.
     RunLine line{text, lineNumber, parseReportLine(text), RunStart::no};
     placeInRun(reader, line);
     onLine(line);
-  });
+  };
+  // The rest of a line begun in the piece before.
+  if (!reader.splitter.pending.empty()) {
+    const std::size_t end = piece.find('\n');
+    const std::size_t rest = end == std::string_view::npos ? piece.size() : end + 1;
+    splitPiece(reader.splitter, piece.substr(0, rest), take);
+    piece.remove_prefix(rest);
+  }
+  // The lines that lie in the piece with room after them are read where they lie, nearly all at
+  // once with their line ends; the rest are split first.
+  if (reader.splitter.pending.empty()) {
+    while (piece.size() >= quickLineRoom) {
+      RunLine line{{}, 0, {}, RunStart::no};
+      std::size_t length = readLineQuickly(piece.data(), line.parsed.figures);
+      if (length == 0) {
+        length = piece.find('\n');
+        if (length == std::string_view::npos) {
+          break;
+        }
+        line.parsed = parseReportLine(piece.substr(0, length));
+      }
+      line.text = piece.substr(0, length);
+      line.lineNumber = ++reader.splitter.lineNumber;
+      placeInRun(reader, line);
+      onLine(line);
+      piece.remove_prefix(length + 1);
+    }
+  }
+  splitPiece(reader.splitter, piece, take);
 }
 
 template <typename OnLine>

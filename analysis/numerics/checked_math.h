@@ -14,11 +14,21 @@ inline constexpr std::uint64_t highestUint64 = std::numeric_limits<std::uint64_t
 
 // a + b into `result`, where it fits in 64 bits; else false, `result` untouched.
 inline bool checkedAdd(std::int64_t a, std::int64_t b, std::int64_t& result) {
+#if defined(__GNUC__) || defined(__clang__)
+  // An add and a test of the overflow flag, where the compiler offers it.
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) {
+    return false;
+  }
+  result = sum;
+  return true;
+#else
   if ((b > 0 && a > highestInt64 - b) || (b < 0 && a < lowestInt64 - b)) {
     return false;
   }
   result = a + b;
   return true;
+#endif
 }
 
 // a - b into `result`, where it fits in 64 bits; else false, `result` untouched.

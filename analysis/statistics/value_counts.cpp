@@ -92,6 +92,7 @@ void ValueCounts::addDense(std::size_t index, std::uint64_t count) {
     // Grow by whole blocks, at least doubling, so that a log costs few reallocations.
     const std::size_t blocks = std::max(index / countBlock + 1, blockTotals_.size() * 2);
     dense_.resize(blocks * countBlock);
+    denseSize_ = dense_.size();
     blockTotals_.resize(blocks);
   }
   blockTotals_[index / countBlock] += count;
@@ -99,6 +100,8 @@ void ValueCounts::addDense(std::size_t index, std::uint64_t count) {
 }
 
 void ValueCounts::addRest(std::int64_t value) {
+  lowest_ = std::min(lowest_, value);
+  highest_ = std::max(highest_, value);
   if (value < 0 || value >= denseValues_) {
     addOutside(value, 1);
   } else {
@@ -122,6 +125,7 @@ void ValueCounts::add(const ValueCounts& other) {
   }
   if (blocks > blockTotals_.size()) {
     dense_.resize(blocks * countBlock);
+    denseSize_ = dense_.size();
     blockTotals_.resize(blocks);
   }
   for (std::size_t i = 0; i < other.dense_.size(); ++i) {
@@ -159,16 +163,50 @@ std::size_t ValueCounts::bytesHeld() const {
          outside_.size() * entryBytes;
 }
 
+std::int64_t ValueCounts::lowest() const {
+  if (total_ == 0) {
+    return 0;
+  }
+  for (std::size_t block = 0; block < blockTotals_.size(); ++block) {
+    if (blockTotals_[block] != 0) {
+      std::size_t i = block * countBlock;
+      while (dense_[i] == 0) {
+        ++i;
+      }
+      return std::min(lowest_, static_cast<std::int64_t>(i));
+    }
+  }
+  return lowest_;
+}
+
+std::int64_t ValueCounts::highest() const {
+  if (total_ == 0) {
+    return 0;
+  }
+  for (std::size_t block = blockTotals_.size(); block > 0; --block) {
+    if (blockTotals_[block - 1] != 0) {
+      std::size_t i = block * countBlock - 1;
+      while (dense_[i] == 0) {
+        --i;
+      }
+      return std::max(highest_, static_cast<std::int64_t>(i));
+    }
+  }
+  return highest_;
+}
+
 std::int64_t ValueCounts::valueAtRank(std::uint64_t rank) const {
   // The ends are known exactly even where the values between them are binned.
+  const std::int64_t least = lowest();
+  const std::int64_t greatest = highest();
   if (rank <= 1) {
-    return lowest_;
+    return least;
   }
   if (rank >= total_) {
-    return highest_;
+    return greatest;
   }
   // A bin's middle may lie beyond the values actually seen in it.
-  const auto found = [this](std::int64_t value) { return std::clamp(value, lowest_, highest_); };
+  const auto found = [&](std::int64_t value) { return std::clamp(value, least, greatest); };
   std::uint64_t seen = 0;
   // Walks the bins in [from, to), a block at a time where a block's total falls short.
   const auto searchBins = [&](std::size_t from, std::size_t to, std::size_t& at) {
@@ -214,7 +252,7 @@ std::int64_t ValueCounts::valueAtRank(std::uint64_t rank) const {
   if (searchBins(firstPositiveBin, binned_.size(), bin)) {
     return found(binValue(bin));
   }
-  return highest_;
+  return greatest;
 }
 
 std::uint64_t nearestRank(std::uint64_t total, unsigned permille) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -27,14 +28,13 @@ inline constexpr double binnedRelativeWidth = 1.0 / 1024;
 class ValueCounts {
  public:
   void add(std::int64_t value) {
-    lowest_ = total_ == 0 || value < lowest_ ? value : lowest_;
-    highest_ = total_ == 0 || value > highest_ ? value : highest_;
     ++total_;
-    // The common case, inline: a value in the dense range whose block is already there.
-    if (value >= 0 && static_cast<std::uint64_t>(value) < dense_.size()) {
-      const auto index = static_cast<std::size_t>(value);
-      ++dense_[index];
-      ++blockTotals_[index / countBlock];
+    // The common case, inline: a value in the dense range whose block is already there. A
+    // negative value, taken as unsigned, is beyond it.
+    const auto index = static_cast<std::uint64_t>(value);
+    if (index < denseSize_) [[likely]] {
+      ++dense_[static_cast<std::size_t>(index)];
+      ++blockTotals_[static_cast<std::size_t>(index / countBlock)];
     } else {
       addRest(value);
     }
@@ -46,9 +46,10 @@ class ValueCounts {
   void countDenseBelow(std::int64_t limit) { denseValues_ = std::min(limit, denseLimit); }
 
   std::uint64_t total() const { return total_; }
-  // The least and greatest value added; only where `total()` is above 0.
-  std::int64_t lowest() const { return lowest_; }
-  std::int64_t highest() const { return highest_; }
+  // The least and greatest value added; only where `total()` is above 0. Those counted inline are
+  // found in their counts when asked, so that adding one compares it with nothing.
+  std::int64_t lowest() const;
+  std::int64_t highest() const;
 
   // Whether every figure is exact; otherwise those of values outside [0, denseLimit) are within
   // binnedRelativeWidth / 2 of their true value.
@@ -81,6 +82,7 @@ class ValueCounts {
   // found without walking every value.
   std::vector<std::uint64_t> dense_;
   std::vector<std::uint64_t> blockTotals_;
+  std::uint64_t denseSize_ = 0;            // dense_.size(), kept apart so that `add` reads one word
   std::int64_t denseValues_ = denseLimit;  // values below this may be counted in `dense_`
   // Values below 0 or too large for `dense_`: counted one by one while there are at most
   // `outsideLimit` of them, in log-linear bins (`binned_`) from then on.
@@ -88,8 +90,10 @@ class ValueCounts {
   std::vector<std::uint64_t> binned_;
   std::vector<std::uint64_t> binBlockTotals_;  // of `binned_`, in blocks of `countBlock`
   std::uint64_t total_ = 0;
-  std::int64_t lowest_ = 0;
-  std::int64_t highest_ = 0;
+  // The least and greatest of the values not counted inline, beyond every value while there are
+  // none.
+  std::int64_t lowest_ = std::numeric_limits<std::int64_t>::max();
+  std::int64_t highest_ = std::numeric_limits<std::int64_t>::min();
 };
 
 // The 1-based rank of the nearest-rank percentile of `total` values: ceil(total * permille /

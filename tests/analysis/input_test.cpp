@@ -52,6 +52,26 @@ TEST_P(ParseLine, AcceptsExactlyWhatTheProbePrints) {
   EXPECT_EQ(std::string(printed, length), line + "\n");
 }
 
+// Read in a log, where most lines are read with room after them and the last without, a line
+// comes out as parsed on its own.
+TEST_P(ParseLine, ReadsTheSameInALogWithRoomAfterTheLineOrWithout) {
+  const std::string& text = GetParam().line;
+  const analysis::ParsedLine alone = analysis::parseReportLine(text);
+  const std::string roomAfter(2 * analysis::quickLineRoom, 'x');
+  for (const std::string& log : {text + "\n" + roomAfter + "\n", text + "\n"}) {
+    analysis::RunReader reader;
+    std::vector<analysis::RunLine> lines;
+    analysis::readPiece(reader, log, [&](const analysis::RunLine& line) { lines.push_back(line); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].text, text);
+    EXPECT_EQ(lines[0].lineNumber, 1U);
+    ASSERT_EQ(lines[0].parsed.fault, alone.fault);
+    EXPECT_EQ(lines[0].parsed.figures.adjustment, alone.figures.adjustment);
+    EXPECT_EQ(lines[0].parsed.figures.flushInterval, alone.figures.flushInterval);
+    EXPECT_EQ(lines[0].parsed.figures.vblankInterval, alone.figures.vblankInterval);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseLine,
     testing::Values(
@@ -104,6 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
                  LineFault::none,
                  {-1234567, -12345678, -1234567}},
         LineCase{lineOf("0", "0", "0"), LineFault::none, {0, 0, 0}},
+        LineCase{lineOf("1234567", "-1234567", "9876543") + "\r",
+                 LineFault::none,
+                 {1234567, -1234567, 9876543}},
+        LineCase{lineOf("-7", "10", "0"), LineFault::none, {-7, 10, 0}},
+        LineCase{lineOf("1", "0", "1") + "\r ", LineFault::notReportLine, {}},
+        LineCase{lineOf("1", "-01", "1"), LineFault::notReportLine, {}},
         LineCase{lineOf("1", "1", "-0"), LineFault::notReportLine, {}},
         LineCase{lineOf("1", "01", "1"), LineFault::notReportLine, {}},
         LineCase{lineOf("1", "1", "01"), LineFault::notReportLine, {}},
