@@ -507,7 +507,7 @@ TEST(Notes, ALogOfBothStreamsHasTheProbesNotesAtTheirLines) {
   // Left unread, the pipe fills until a line no longer fits, which blocks the probe's write; a
   // second more, far beyond what the probe tells of (50 ms), and it says so once it goes through.
   const int pipeSize = fcntl(ends[0], F_GETPIPE_SZ);
-  const int longestLine = 128;
+  const int longestLine = 128;  // more than any report line holds
   EXPECT_TRUE(waitUntil(
       [&] {
         int unread = 0;
