@@ -290,11 +290,12 @@ Pipeline startPipeline(const fs::path& folder, const std::vector<std::string>& p
 }
 
 // Ctrl+C in a terminal interrupts both ends of the pipe at once. Returns the summary's wait
-// status.
+// status. The summary is told first: a producer that ended before it would have ended the
+// summary's input, which it would read to its end before the interrupt came.
 int interruptPipeline(const Pipeline& pipeline) {
   close(pipeline.unread);
-  kill(pipeline.producer, SIGINT);
   kill(pipeline.summary, SIGINT);
+  kill(pipeline.producer, SIGINT);
   int status = 0;
   waitpid(pipeline.producer, &status, 0);
   waitpid(pipeline.summary, &status, 0);
