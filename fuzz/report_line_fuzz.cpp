@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/judgement/findings.h"
 #include "analysis/accumulation/line_counts.h"
-#include "analysis/rendering/render.h"
-#include "analysis/input/report_line.h"
 #include "analysis/accumulation/summary.h"
+#include "analysis/input/report_line.h"
+#include "analysis/judgement/findings.h"
+#include "analysis/rendering/render.h"
 #include "timing/timing.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -53,32 +56,28 @@ ProbeRun runProbe(const std::vector<std::string>& environment, std::size_t lines
   return run;
 }
 
-// Waits, looking every 10 ms, until `done` or `seconds` have gone by; whether it is done.
-template <typename Done>
-bool waitUntil(Done&& done, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) {
-      return false;
-    }
-    usleep(10000);
+using child::linesIn;
+using child::waitUntil;
+
+// A display server of a test's own, of `kind`, in `folder`, stopped when the test ends however it
+// ends.
+struct OwnServer {
+  std::string folder;
+  pid_t pid;
+
+  OwnServer(const std::string& kind, const std::string& serverFolder, const std::string& setting)
+      : folder(serverFolder) {
+    const child::Output serverOutput = child::outputFiles(kind + "-own");
+    EXPECT_EQ(child::run({{DISPLAY_SERVER, kind, folder, setting}, {}, ""}, serverOutput), 0)
+        << report::readFile(serverOutput.stderrPath);
+    pid = std::stoi(report::readFile(folder + "/pid"));
   }
-  return true;
-}
-
-std::size_t linesIn(const std::string& path) {
-  const std::string text = report::readFile(path);
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-// Starts a display server of `kind` of the probe's own in `folder`; its process.
-pid_t startOwnServer(const std::string& kind, const std::string& folder,
-                     const std::string& setting) {
-  const child::Output serverOutput = child::outputFiles(kind + "-own");
-  EXPECT_EQ(child::run({{DISPLAY_SERVER, kind, folder, setting}, {}, ""}, serverOutput), 0)
-      << report::readFile(serverOutput.stderrPath);
-  return std::stoi(report::readFile(folder + "/pid"));
-}
+  OwnServer(const OwnServer&) = delete;
+  OwnServer& operator=(const OwnServer&) = delete;
+  ~OwnServer() {
+    child::run({{DISPLAY_SERVER, "stop", folder}, {}, ""}, child::outputFiles("own-stop"));
+  }
+};
 
 // Once the probe writing to `output` has made 20 passes, stops `server` until the probe says so
 // (its start note and this one), then lets it go on. Each step waits for what the one before it
@@ -149,18 +148,14 @@ TEST(Weston, AdjustmentFollowsTheRepaintWindow) {
 // would see it) is told after a second and again once passes resume; one that goes away ends
 // the probe with a failure status, every line written whole.
 TEST(Weston, TellsOfAPauseAndEndsWhenTheCompositorGoes) {
-  const std::string folder = child::scratchFolder("weston-own").string();
-  const pid_t server = startOwnServer("weston", folder, "7");
+  const OwnServer server("weston", child::scratchFolder("weston-own").string(), "7");
   const child::Output output = child::outputFiles("weston-own-probe");
-  const pid_t probe = child::start({{VBLANK_PROBE_PATH}, weston(folder), ""}, output);
-  stallServer(server, output);
+  const pid_t probe = child::start({{VBLANK_PROBE_PATH}, weston(server.folder), ""}, output);
+  stallServer(server.pid, output);
   EXPECT_TRUE(waitUntil([&] { return linesIn(output.stderrPath) >= 3; }, 10));
-  kill(server, SIGKILL);
+  kill(server.pid, SIGKILL);
   int status = 0;
-  for (int tenth = 0; tenth < 50 && waitpid(probe, &status, WNOHANG) != probe; ++tenth) {
-    usleep(100000);
-  }
-  if (kill(probe, 0) == 0) {
+  if (!waitUntil([&] { return waitpid(probe, &status, WNOHANG) == probe; }, 10)) {
     child::stop(probe, SIGKILL);
     FAIL() << "the probe went on without its compositor";
   }
@@ -282,85 +277,146 @@ TEST(Readme, GettingStartedOnLinuxRunsOnACompositor) {
   EXPECT_TRUE(std::filesystem::exists(folder / "run.html"));
 }
 
+// Sockets of a test's own, closed when it ends, and their files removed.
+struct Sockets {
+  std::vector<int> sockets;
+  std::vector<std::string> files;
+
+  Sockets() = default;
+  Sockets(const Sockets&) = delete;
+  Sockets& operator=(const Sockets&) = delete;
+  ~Sockets() {
+    for (const int socketFile : sockets) {
+      close(socketFile);
+    }
+    for (const std::string& file : files) {
+      unlink(file.c_str());
+    }
+  }
+
+  // Binds a new socket to `address`, listening if `listening`: one that accepts connections,
+  // and never answers them, or one that refuses them. Whether the address was free.
+  template <typename Address>
+  bool bindTo(const Address& address, socklen_t length, bool listening) {
+    const int socketFile =
+        socket(reinterpret_cast<const sockaddr&>(address).sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socketFile < 0) {
+      return false;
+    }
+    if (bind(socketFile, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        (listening && listen(socketFile, 8) != 0)) {
+      close(socketFile);
+      return false;
+    }
+    sockets.push_back(socketFile);
+    return true;
+  }
+
+  // Binds a Unix socket at `path`; a path that starts with a null character is an abstract name.
+  bool bindUnix(const std::string& path, bool listening) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path));
+    const bool bound = bindTo(
+        address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size()), listening);
+    if (bound && path.front() != '\0') {
+      files.push_back(path);
+    }
+    return bound;
+  }
+
+  // Takes an X display number no server has, by binding both its Unix sockets (the abstract one
+  // that clients try first, and the file); the number.
+  int bindXDisplay(bool listening) {
+    // X servers' sockets are in a folder that the first of them makes, anyone may write to.
+    if (mkdir("/tmp/.X11-unix", 01777) == 0) {
+      chmod("/tmp/.X11-unix", 01777);
+    }
+    // Past those that servers started with -displayfd take, from 0 up.
+    for (int display = 100; display < 10000; ++display) {
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
+      if (!bindUnix(std::string(1, '\0') + path, listening)) {
+        continue;
+      }
+      if (bindUnix(path, listening)) {
+        return display;
+      }
+      close(sockets.back());
+      sockets.pop_back();
+    }
+    return -1;
+  }
+
+  // Takes a free TCP port on 127.0.0.1, listening, that the kernel chooses: the X display
+  // number it stands for (port 6000 and up, and the kernel's ports are far up); -1 if none.
+  int bindXDisplayOnTcp() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (!bindTo(address, length, true) ||
+        getsockname(sockets.back(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return -1;
+    }
+    return ntohs(address.sin_port) - 6000;
+  }
+};
+
 // A server that accepts the connection and never answers it ends the probe at start, each way
-// a client reaches one.
+// a client reaches one. Each binds its sockets and gives the environment that points the probe
+// at them, and what the probe calls that server.
+struct Reached {
+  std::vector<std::string> environment;
+  std::string server;
+};
+
 struct SilentServer {
   std::string name;
-  int family;           // AF_UNIX or AF_INET
-  std::string address;  // a socket's path, or a TCP port on 127.0.0.1
-  std::vector<std::string> environment;
-  std::string message;
+  Reached (*bind)(Sockets& sockets);
 };
+
+void PrintTo(const SilentServer& server, std::ostream* os) { *os << server.name; }
+
+Reached silentWayland(Sockets& sockets) {
+  const std::string folder = child::privateFolder().string();
+  sockets.bindUnix(folder + "/wayland-silent", true);
+  return {{"WAYLAND_DISPLAY=wayland-silent", "XDG_RUNTIME_DIR=" + folder, "DISPLAY"},
+          "the Wayland compositor at wayland-silent"};
+}
+
+Reached silentXUnix(Sockets& sockets) {
+  const std::string display = ":" + std::to_string(sockets.bindXDisplay(true));
+  return {{"WAYLAND_DISPLAY", "DISPLAY=" + display}, "the X server at " + display};
+}
+
+Reached silentXTcp(Sockets& sockets) {
+  const std::string display = "127.0.0.1:" + std::to_string(sockets.bindXDisplayOnTcp());
+  return {{"WAYLAND_DISPLAY", "DISPLAY=" + display}, "the X server at " + display};
+}
 
 class Silent : public testing::TestWithParam<SilentServer> {};
 
 TEST_P(Silent, ServerEndsTheProbeAtStart) {
-  const SilentServer& server = GetParam();
-  const int listener = socket(server.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  if (server.family == AF_UNIX) {
-    // X servers' sockets are in a folder that the first of them makes, anyone may write to.
-    const std::string folder = server.address.substr(0, server.address.rfind('/'));
-    if (mkdir(folder.c_str(), 01777) == 0) {
-      chmod(folder.c_str(), 01777);
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    unlink(server.address.c_str());
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", server.address.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-        << server.address << ": " << std::strerror(errno);
-  } else {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(server.address)));
-    const int reuse = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-        << "port " << server.address << ": " << std::strerror(errno);
-  }
-  ASSERT_EQ(listen(listener, 8), 0) << std::strerror(errno);
+  Sockets sockets;
+  const Reached reached = GetParam().bind(sockets);
+  ASSERT_FALSE(sockets.sockets.empty()) << std::strerror(errno);
   const auto started = std::chrono::steady_clock::now();
-  const ProbeRun run = runProbe(server.environment, 1);
+  const ProbeRun run = runProbe(reached.environment, 1);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  close(listener);
-  if (server.family == AF_UNIX) {
-    unlink(server.address.c_str());
-  }
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
   EXPECT_TRUE(run.passes.empty());
   ASSERT_EQ(run.messages.size(), 1U);
-  EXPECT_EQ(run.messages[0], server.message);
+  EXPECT_EQ(run.messages[0], "vblank-probe: " + reached.server + " does not answer (5 s)");
   EXPECT_GE(seconds, 4.5);
   EXPECT_LT(seconds, 10.0);
 }
 
-// A display number no server here uses, for the X server that does not answer.
-const std::string silentDisplay = std::to_string(90 + getpid() % 9);
-
-INSTANTIATE_TEST_SUITE_P(
-    Servers, Silent,
-    testing::Values(
-        SilentServer{
-            "WaylandSocket",
-            AF_UNIX,
-            testing::TempDir() + "wayland-silent",
-            {"WAYLAND_DISPLAY=wayland-silent", "XDG_RUNTIME_DIR=" + testing::TempDir(), "DISPLAY"},
-            "vblank-probe: the Wayland compositor at wayland-silent does not answer (5 s)"},
-        SilentServer{"X11UnixSocket",
-                     AF_UNIX,
-                     "/tmp/.X11-unix/X" + silentDisplay,
-                     {"WAYLAND_DISPLAY", "DISPLAY=:" + silentDisplay},
-                     "vblank-probe: the X server at :" + silentDisplay + " does not answer (5 s)"},
-        SilentServer{
-            "X11Tcp",
-            AF_INET,
-            std::to_string(6000 + std::stoi(silentDisplay)),
-            {"WAYLAND_DISPLAY", "DISPLAY=127.0.0.1:" + silentDisplay},
-            "vblank-probe: the X server at 127.0.0.1:" + silentDisplay + " does not answer (5 s)"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Servers, Silent,
+                         testing::Values(SilentServer{"WaylandSocket", silentWayland},
+                                         SilentServer{"X11UnixSocket", silentXUnix},
+                                         SilentServer{"X11Tcp", silentXTcp}),
+                         [](const auto& info) { return info.param.name; });
 
 // A default socket left behind by a compositor that has ended is passed over for good: the
 // probe measures the next display past the wait it gave the compositor at start.
@@ -383,17 +439,15 @@ TEST(StartUp, PassesOverALeftBehindSocketForGood) {
 // An X server stopped for a while is told after a second, and again once it resumes; every line
 // is whole.
 TEST(Xvfb, TellsOfAPause) {
-  const std::string folder = child::scratchFolder("xvfb-own").string();
-  const pid_t server = startOwnServer("xvfb", folder, "60");
-  const std::string display = report::readFile(folder + "/display");
+  const OwnServer server("xvfb", child::scratchFolder("xvfb-own").string(), "60");
+  const std::string display = report::readFile(server.folder + "/display");
   const child::Output output = child::outputFiles("xvfb-own-probe");
   const pid_t probe =
       child::start({{VBLANK_PROBE_PATH}, {"WAYLAND_DISPLAY", "DISPLAY=" + display}, ""}, output);
-  stallServer(server, output);
+  stallServer(server.pid, output);
   const std::size_t passesBefore = linesIn(output.stdoutPath);
   EXPECT_TRUE(waitUntil([&] { return linesIn(output.stdoutPath) >= passesBefore + 30; }, 10));
   child::stop(probe, SIGTERM);
-  child::run({{DISPLAY_SERVER, "stop", folder}, {}, ""}, child::outputFiles("xvfb-own-stop"));
 
   const std::vector<std::string> messages =
       report::splitLines(report::readFile(output.stderrPath), "\n").lines;
@@ -411,8 +465,8 @@ TEST(Xvfb, TellsOfAPause) {
 // whose compositor stops for a while: the summary lists the probe's notes at their lines, takes
 // none of them for a fault, names what was measured, and reads the same from a file and a pipe.
 TEST(Notes, ALogOfBothStreamsHasTheProbesNotesAtTheirLines) {
-  const std::string folder = child::scratchFolder("weston-notes").string();
-  const pid_t server = startOwnServer("weston", folder, "7");
+  const OwnServer server("weston", child::scratchFolder("weston-notes").string(), "7");
+  const std::string& folder = server.folder;
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   // A small pipe, so that a reader that stalls holds the probe up within a second of lines.
@@ -450,18 +504,26 @@ TEST(Notes, ALogOfBothStreamsHasTheProbesNotesAtTheirLines) {
                std::count(log.begin() + static_cast<long>(at), log.end(), '\n')) > lines;
   };
   EXPECT_TRUE(readUntil([&] { return linesAfter("vblank-probe: measuring", 20); }));
-  // Unread for two seconds: the probe's writes block, and it says so once they go through.
-  usleep(2000000);
+  // Left unread, the pipe fills until a line no longer fits, which blocks the probe's write; a
+  // second more, far beyond what the probe tells of (50 ms), and it says so once it goes through.
+  const int pipeSize = fcntl(ends[0], F_GETPIPE_SZ);
+  const int longestLine = 128;  // more than any report line holds
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        int unread = 0;
+        return ioctl(ends[0], FIONREAD, &unread) == 0 && unread > pipeSize - longestLine;
+      },
+      10));
+  usleep(1000000);
   EXPECT_TRUE(readUntil([&] { return linesAfter("writing the report blocked", 20); }));
-  kill(server, SIGSTOP);
+  kill(server.pid, SIGSTOP);
   const bool quiet = readUntil([&] { return has("no composition pass for 1 s"); });
-  kill(server, SIGCONT);
+  kill(server.pid, SIGCONT);
   EXPECT_TRUE(quiet);
   EXPECT_TRUE(readUntil([&] { return linesAfter("composition passes resumed", 20); }));
   kill(probe, SIGINT);
   EXPECT_TRUE(readUntil([&] { return waitpid(probe, nullptr, WNOHANG) == probe; }));
   close(ends[0]);
-  child::run({{DISPLAY_SERVER, "stop", folder}, {}, ""}, child::outputFiles("weston-notes-stop"));
   // A line the interrupt cut is no note; the log ends at its last whole line.
   log.erase(log.rfind('\n') + 1);
   { std::ofstream(folder + "/run.txt", std::ios::binary) << log; }
@@ -540,9 +602,10 @@ TEST(Weston, EndsQuietlyWhenItsReaderGoes) {
 // Which display the probe measures, chosen once at start-up from where the desktop says it is.
 struct Choice {
   std::string name;
-  std::vector<std::string> environment;  // "XVFB" stands for the fixture's display
-  std::string firstMessage;              // a regular expression
-  bool measures;                         // false: it refuses, with no lines and status 1
+  // "XVFB" stands for the fixture's display, and "NONE" for one where no server is
+  std::vector<std::string> environment;
+  std::string firstMessage;  // a regular expression, where NONE stands for the latter's number
+  bool measures;             // false: it refuses, with no lines and status 1
 };
 
 void PrintTo(const Choice& choice, std::ostream* os) { *os << choice.name; }
@@ -550,14 +613,22 @@ void PrintTo(const Choice& choice, std::ostream* os) { *os << choice.name; }
 class StartUp : public testing::TestWithParam<Choice> {};
 
 TEST_P(StartUp, ChoosesWhatTheEnvironmentNames) {
+  // Its sockets bound and not listening, no one else's server takes it meanwhile.
+  Sockets noServer;
+  const std::string noDisplay = std::to_string(noServer.bindXDisplay(false));
   std::vector<std::string> environment = child::simulatedDisplay();
   for (const std::string& variable : GetParam().environment) {
-    environment.push_back(variable == "DISPLAY=XVFB" ? "DISPLAY=" + xvfbDisplay() : variable);
+    environment.push_back(variable == "DISPLAY=XVFB"   ? "DISPLAY=" + xvfbDisplay()
+                          : variable == "DISPLAY=NONE" ? "DISPLAY=:" + noDisplay
+                                                       : variable);
   }
   const ProbeRun run = runProbe(environment, 3);
   ASSERT_FALSE(run.messages.empty());
-  EXPECT_TRUE(std::regex_match(run.messages[0], std::regex(GetParam().firstMessage)))
-      << run.messages[0];
+  std::string firstMessage = GetParam().firstMessage;
+  if (const std::size_t none = firstMessage.find("NONE"); none != std::string::npos) {
+    firstMessage.replace(none, 4, noDisplay);
+  }
+  EXPECT_TRUE(std::regex_match(run.messages[0], std::regex(firstMessage))) << run.messages[0];
   if (GetParam().measures) {
     EXPECT_EQ(run.messages.size(), 1U);
     EXPECT_GE(run.passes.size(), 3U);
@@ -597,8 +668,8 @@ INSTANTIATE_TEST_SUITE_P(
             R"(vblank-probe: cannot reach the Wayland compositor at gone \(WAYLAND_DISPLAY\): No such file or directory)",
             false},
         Choice{"StaleX",
-               {"DISPLAY=:4000"},
-               R"(vblank-probe: cannot reach the X server at :4000 \(DISPLAY\))",
+               {"DISPLAY=NONE"},
+               R"(vblank-probe: cannot reach the X server at :NONE \(DISPLAY\))",
                false}),
     [](const auto& info) { return info.param.name; });
 

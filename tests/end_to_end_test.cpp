@@ -37,9 +37,25 @@ TEST_P(EndToEnd, PrintsOneFlushedLinePerFrame) {
   launch.environment = child::simulatedDisplay();
   const child::Output output = child::outputFiles("end-to-end");
 
+  // A second of lines, looked at as they come, within a bound far beyond it. Nothing waits in a
+  // buffer: between two looks the file gains no more lines than frames went by, where a
+  // buffer's would come many at once.
   const std::int64_t startedUs = monotonicUs();
   const pid_t probe = child::start(launch, output);
-  usleep(1000000);
+  std::size_t linesSeen = 0;
+  std::int64_t lookedUs = startedUs;
+  EXPECT_TRUE(child::waitUntil(
+      [&] {
+        const std::int64_t lookingUs = monotonicUs();
+        const std::size_t lines = child::linesIn(output.stdoutPath);
+        const double framesSince = static_cast<double>(monotonicUs() - lookedUs) / frameUs;
+        EXPECT_LE(static_cast<double>(lines - linesSeen), framesSince + 1)
+            << linesSeen << " lines, then " << lines;
+        linesSeen = lines;
+        lookedUs = lookingUs;
+        return lines >= 60;
+      },
+      60));
   const int status = child::stop(probe, SIGTERM);
   const std::int64_t stoppedUs = monotonicUs();
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
@@ -50,9 +66,10 @@ TEST_P(EndToEnd, PrintsOneFlushedLinePerFrame) {
   ASSERT_FALSE(run.badLine.has_value()) << "not a report line: [" << *run.badLine << "]";
   const std::vector<report::Figures>& passes = run.passes;
 
-  // Nothing may wait in a buffer when the probe is killed: the file holds about one line for
-  // every frame of the run, where a buffered tail would hold none at all after a second.
-  const double frames = static_cast<double>(stoppedUs - startedUs) / frameUs;
+  // Nor when the probe is killed: the file holds about one line for every frame from its first
+  // pass, however long it took to start.
+  ASSERT_FALSE(passes.empty());
+  const double frames = static_cast<double>(stoppedUs - passes.front().flushInterval) / frameUs;
   ASSERT_GE(static_cast<double>(passes.size()), frames / 2) << frames << " frames";
   ASSERT_LE(static_cast<double>(passes.size()), frames + 1) << frames << " frames";
 

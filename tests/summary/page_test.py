@@ -7,11 +7,13 @@ BROWSER_FOLDER (where the browser-server fixture runs chromedriver); each class 
 browser session with a profile of its own there and ends it.
 """
 
+import http.server
 import json
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -87,7 +89,10 @@ class PageTest(unittest.TestCase):
             return json.load(document)
 
     def wait_for(self, script, *arguments):
-        for _ in range(200):
+        """Waits until `script` gives a true value, within a bound far beyond what a loaded
+        machine takes to draw."""
+        until = time.monotonic() + 30
+        while time.monotonic() < until:
             result = self.browser.execute_script(script, *arguments)
             if result:
                 return result
@@ -164,10 +169,28 @@ class OpensCleanlyAndOffline(PageTest):
         policy = self.browser.find_element(
             By.CSS_SELECTOR, "meta[http-equiv='Content-Security-Policy']").get_attribute("content")
         self.assertIn("default-src 'none'", policy)
-        outcome = self.browser.execute_async_script(
-            "const done = arguments[0];"
-            "fetch('http://127.0.0.1:9/').then(() => done('fetched'), () => done('refused'));")
+        # A local server, on a port the kernel chose, that would answer any page.
+        requests = []
+
+        class Answering(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(self.path)
+                self.send_response(200)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+
+            def log_message(self, *arguments):
+                pass
+
+        with http.server.HTTPServer(("127.0.0.1", 0), Answering) as server:
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            outcome = self.browser.execute_async_script(
+                "const done = arguments[1];"
+                "fetch(arguments[0]).then(() => done('fetched'), () => done('refused'));",
+                f"http://127.0.0.1:{server.server_address[1]}/")
+            server.shutdown()
         self.assertEqual(outcome, "refused")
+        self.assertEqual(requests, [])
 
 
 class ShowsWhatTheLogHolds(PageTest):

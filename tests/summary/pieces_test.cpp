@@ -8,8 +8,8 @@
 #include <string>
 
 #include "analysis/accumulation/line_counts.h"
-#include "summary/pieces.h"
 #include "summary/os/system.h"
+#include "summary/pieces.h"
 #include "tests/summary/fixture_logs.h"
 
 // A log file read in pieces, as the summary reads a large file, while something else changes it.
@@ -46,8 +46,7 @@ Reading readWhile(const LogFile& log, Meanwhile&& meanwhile) {
   EXPECT_EQ(extents.size(), 3U);
   meanwhile();
   Reading reading;
-  reading.outcome =
-      pieces::read(file.descriptor, 0, extents, reading.summary, reading.counts);
+  reading.outcome = pieces::read(file.descriptor, 0, extents, reading.summary, reading.counts);
   return reading;
 }
 

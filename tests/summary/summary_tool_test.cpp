@@ -2,6 +2,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -215,9 +217,9 @@ TEST(SummaryTool, LiveShowsAStatusLineForEachSecondOfDataOnStandardError) {
 TEST(SummaryTool, SummarisesARealProbeLog) {
   const fs::path folder = child::scratchFolder("summary-probe");
   const child::Output output{(folder / "probe.txt").string(), (folder / "probe.err").string()};
-  const pid_t probe = child::start({{VBLANK_PROBE_PATH}, child::simulatedDisplay(), ""}, output);
-  usleep(1500000);
-  child::stop(probe, SIGTERM);
+  // A second and a half of passes, within a bound far beyond it.
+  child::runUntilLines({{VBLANK_PROBE_PATH}, child::simulatedDisplay(), ""}, output, 90, 600,
+                       SIGTERM);
   const std::string log = report::readFile(output.stdoutPath);
   const auto lines = std::count(log.begin(), log.end(), '\n');
   ASSERT_GT(lines, 30);
@@ -240,6 +242,7 @@ TEST(SummaryTool, SummarisesARealProbeLog) {
 struct Pipeline {
   pid_t producer;
   pid_t summary;
+  int unread;  // the pipe's reading end, kept to see what the summary has yet to read
 };
 
 Pipeline startPipeline(const fs::path& folder, const std::vector<std::string>& producer,
@@ -249,7 +252,7 @@ Pipeline startPipeline(const fs::path& folder, const std::vector<std::string>& p
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) {
     ADD_FAILURE() << "no pipe";
-    return {-1, -1};
+    return {-1, -1, -1};
   }
   const int summaryOutput =
       open((folder / "summary.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -278,18 +281,21 @@ Pipeline startPipeline(const fs::path& folder, const std::vector<std::string>& p
     return pid;
   };
   const Pipeline started{startWith(STDIN_FILENO, pipeEnds[1], STDERR_FILENO, producer),
-                         startWith(pipeEnds[0], summaryOutput, summaryErrors, summary)};
-  for (const int file : {pipeEnds[0], pipeEnds[1], summaryOutput, summaryErrors}) {
+                         startWith(pipeEnds[0], summaryOutput, summaryErrors, summary),
+                         pipeEnds[0]};
+  for (const int file : {pipeEnds[1], summaryOutput, summaryErrors}) {
     close(file);
   }
   return started;
 }
 
 // Ctrl+C in a terminal interrupts both ends of the pipe at once. Returns the summary's wait
-// status.
+// status. The summary is told first: a producer that ended before it would have ended the
+// summary's input, which it would read to its end before the interrupt came.
 int interruptPipeline(const Pipeline& pipeline) {
-  kill(pipeline.producer, SIGINT);
+  close(pipeline.unread);
   kill(pipeline.summary, SIGINT);
+  kill(pipeline.producer, SIGINT);
   int status = 0;
   waitpid(pipeline.producer, &status, 0);
   waitpid(pipeline.summary, &status, 0);
@@ -300,7 +306,13 @@ TEST(SummaryTool, LiveOnThePipeFromTheProbeSummarisesAtCtrlC) {
   const fs::path folder = child::scratchFolder("summary-pipe");
   const Pipeline pipeline =
       startPipeline(folder, {VBLANK_PROBE_PATH}, {"--live"}, child::simulatedDisplay());
-  usleep(2500000);
+  // Two seconds of data, told by their status lines, within a bound far beyond them.
+  EXPECT_TRUE(child::waitUntil(
+      [&] {
+        return std::regex_search(report::readFile((folder / "errors.txt").string()),
+                                 std::regex(R"((^|\n) +2 s +\d+\.\d\d Hz)"));
+      },
+      60));
   const int status = interruptPipeline(pipeline);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   const std::string out = report::readFile((folder / "summary.txt").string());
@@ -627,15 +639,28 @@ TEST(SummaryTool, RespectsWhoMayWriteEachOutput) {
   EXPECT_FALSE(fs::exists(folder / "made.svg"));
 }
 
-// Runs the summary in `folder`, interrupts it as Ctrl+C would once `delayUs` have passed, and
+// What the kernel says of process `pid` in the file `name` of its /proc folder; empty once it
+// has gone.
+std::string processFile(pid_t pid, const std::string& name) {
+  return report::readFile("/proc/" + std::to_string(pid) + "/" + name);
+}
+
+// The bytes process `pid` has read so far, from any file.
+std::uint64_t bytesRead(pid_t pid) {
+  std::smatch read;
+  const std::string io = processFile(pid, "io");
+  return std::regex_search(io, read, std::regex(R"(rchar: (\d+))")) ? std::stoull(read[1]) : 0;
+}
+
+// Runs the summary in `folder`, interrupts it as Ctrl+C would once it has read `bytes`, and
 // gives what it did.
 ToolRun interrupted(const fs::path& folder, const std::vector<std::string>& arguments,
-                    unsigned delayUs) {
+                    std::uint64_t bytes) {
   const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
   std::vector<std::string> command = {VBLANK_SUMMARY_PATH};
   command.insert(command.end(), arguments.begin(), arguments.end());
   const pid_t summary = child::start({command, {}, folder.string()}, output);
-  usleep(delayUs);
+  EXPECT_TRUE(child::waitUntil([&] { return bytesRead(summary) >= bytes; }, 60));
   const int status = child::stop(summary, SIGINT);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
           report::readFile(output.stdoutPath), report::readFile(output.stderrPath)};
@@ -649,7 +674,8 @@ TEST(SummaryTool, AnInterruptedReadingOfFilesLeavesNoTrace) {
   // Enough to read that the interrupt comes long before the end.
   std::vector<std::string> arguments = {"--svg", "good.svg", "--csv", "new.csv"};
   arguments.insert(arguments.end(), 200, "big.log");
-  const ToolRun run = interrupted(folder, arguments, 500000);
+  // Once a log's worth is read, long before the end.
+  const ToolRun run = interrupted(folder, arguments, fs::file_size(folder / "big.log"));
   EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
@@ -665,7 +691,16 @@ TEST(SummaryTool, CtrlCEndsAStreamAndTheSummaryFollows) {
   const Pipeline pipeline = startPipeline(
       folder, {"/bin/sh", "-c", "cat run.txt; printf 'Adjustment is: 1'; exec sleep 60"},
       {"--svg", "run.svg"}, {});
-  usleep(1000000);
+  // Interrupted once it has read all that was written and waits for more: the producer is at its
+  // last command, the pipe is empty and the summary sleeps (on its read).
+  const auto waitsForMore = [&] {
+    int unread = 0;
+    const std::string summaryState = processFile(pipeline.summary, "stat");
+    return processFile(pipeline.producer, "comm") == "sleep\n" &&
+           ioctl(pipeline.unread, FIONREAD, &unread) == 0 && unread == 0 &&
+           summaryState.substr(summaryState.rfind(')') + 1, 3) == " S ";
+  };
+  EXPECT_TRUE(child::waitUntil(waitsForMore, 60));
   const int status = interruptPipeline(pipeline);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   const std::string out = report::readFile((folder / "summary.txt").string());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -149,19 +150,32 @@ int run(const Launch& launch, const Output& output) { return waitFor(start(launc
 
 int runUntilLines(const Launch& launch, const Output& output, std::size_t lines, unsigned tenths,
                   int signal) {
-  const auto linesWritten = [&output] {
-    const std::string text = report::readFile(output.stdoutPath);
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  };
   const pid_t pid = start(launch, output);
-  for (unsigned tenth = 0; tenth < tenths && linesWritten() < lines; ++tenth) {
-    usleep(100000);
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      return status;
+  int status = 0;
+  bool ended = false;
+  waitUntil(
+      [&] {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        return ended || linesIn(output.stdoutPath) >= lines;
+      },
+      tenths / 10.0);
+  return ended ? status : stop(pid, signal);
+}
+
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) {
+      return false;
     }
+    usleep(10000);
   }
-  return stop(pid, signal);
+  return true;
+}
+
+std::size_t linesIn(const std::string& path) {
+  const std::string text = report::readFile(path);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 int stop(pid_t pid, int signal) {

@@ -58,6 +58,14 @@ int run(const Launch& launch, const Output& output);
 int runUntilLines(const Launch& launch, const Output& output, std::size_t lines, unsigned tenths,
                   int signal);
 
+// Whether `done` came true within `seconds`, looking every 10 ms. A test waits on what must
+// happen, bounded far beyond its time, rather than for a time that a loaded machine may need more
+// than.
+bool waitUntil(const std::function<bool()>& done, double seconds);
+
+// The number of whole lines, each ended by a newline, in the file at `path`.
+std::size_t linesIn(const std::string& path);
+
 // Ends `pid` with `signal` and returns its wait status.
 int stop(pid_t pid, int signal);
 
