@@ -9,6 +9,7 @@
 #include "analysis/accumulation/summary.h"
 #include "analysis/input/report_line.h"
 #include "analysis/judgement/findings.h"
+#include "analysis/rendering/live.h"
 #include "analysis/rendering/render.h"
 #include "timing/timing.h"
 
