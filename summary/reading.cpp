@@ -169,7 +169,7 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
     const pieces::PlacedOutcome read = pieces::readPlaced(file, input, std::move(extents), placing);
     if (read.unplaced) {
       // The pieces' places could not be told: the input is read line by line from its start.
-      if (!os::setPosition(file, *start)) {
+      if (!os::setPosition(file, start.value_or(0))) {
         messages::say("cannot read {}: {}", state.read.inputs[input].name, std::strerror(errno));
         return Ending::failed;
       }

@@ -1442,6 +1442,15 @@ const LargeLog largeLogs[] = {
                        : fixture::reportLine(step % 1000, 300000 + 3 * step, 300000 + 7 * step);
        });
      }},
+    {"RunTimePastSixtyFourBits",
+     [] {
+       // Flush intervals of 3 * 10^18 us: the run's time is held at its limit within three
+       // passes, which a piece read apart cannot place; its input is then read line by line.
+       return largeLog([](std::size_t i, bool) {
+         return i == 0 ? fixture::reportLine(57, 3806066723 + 57, 3806066723)
+                       : fixture::reportLine(5, 3000000000000000000, 16667);
+       });
+     }},
     {"NoLineEndAtAll", [] { return std::string(largeLogBytes, 'x'); }},
 };
 
