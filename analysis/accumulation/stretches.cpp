@@ -7,15 +7,10 @@
 namespace analysis {
 namespace {
 
-std::size_t entriesOf(const Stretch& stretch) {
-  return stretch.flush.size() + stretch.vblank.size() + stretch.heldUpFlush.size() +
-         stretch.heldUpVblank.size();
-}
-
 void countEntries(Stretches& stretches) {
   stretches.entries = 0;
   for (const Stretch& stretch : stretches.list) {
-    stretches.entries += entriesOf(stretch);
+    stretches.entries += entriesOf(stretch.tallies);
   }
 }
 
@@ -29,21 +24,13 @@ bool pastBudget(const Stretches& stretches) {
 void mergeInto(Stretch& into, const Stretch& from) {
   into.passes += from.passes;
   into.microseconds = saturatingAdd(into.microseconds, from.microseconds);
-  into.flush = mergedTallies(into.flush, from.flush);
-  into.vblank = mergedTallies(into.vblank, from.vblank);
-  into.heldUpFlush = mergedTallies(into.heldUpFlush, from.heldUpFlush);
-  into.heldUpVblank = mergedTallies(into.heldUpVblank, from.heldUpVblank);
+  into.tallies = mergedIntervals(into.tallies, from.tallies);
   into.repeats += from.repeats;
   into.changes += from.changes;
   into.changeSum += from.changeSum;
 }
 
-void binStretch(Stretch& stretch) {
-  stretch.flush = binnedTally(stretch.flush);
-  stretch.vblank = binnedTally(stretch.vblank);
-  stretch.heldUpFlush = binnedTally(stretch.heldUpFlush);
-  stretch.heldUpVblank = binnedTally(stretch.heldUpVblank);
-}
+void binStretch(Stretch& stretch) { stretch.tallies = binnedIntervals(stretch.tallies); }
 
 void binAll(Stretches& stretches) {
   stretches.binned = true;
@@ -114,13 +101,8 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
   ++stretch.passes;
   stretch.microseconds =
       saturatingAdd(stretch.microseconds, std::max<std::int64_t>(figures.flushInterval, 0));
-  const auto kept = [&](std::int64_t value) { return stretches.binned ? coarsened(value) : value; };
-  stretches.entries += (addToTally(stretch.flush, kept(figures.flushInterval)) ? 1U : 0U) +
-                       (addToTally(stretch.vblank, kept(figures.vblankInterval)) ? 1U : 0U);
-  if (heldUp) {
-    stretches.entries += (addToTally(stretch.heldUpFlush, kept(figures.flushInterval)) ? 1U : 0U) +
-                         (addToTally(stretch.heldUpVblank, kept(figures.vblankInterval)) ? 1U : 0U);
-  }
+  stretches.entries += tallyIntervals(stretch.tallies, figures.flushInterval,
+                                      figures.vblankInterval, heldUp, stretches.binned);
   stretch.repeats += figures.vblankInterval == 0 ? 1 : 0;
   if (stretches.lastFlush) {
     ++stretch.changes;
@@ -154,7 +136,7 @@ void addStretches(Stretches& stretches, Stretches later) {
     if (stretches.binned) {
       binStretch(stretch);
     }
-    stretches.entries += entriesOf(stretch);
+    stretches.entries += entriesOf(stretch.tallies);
     stretches.list.push_back(std::move(stretch));
     if (stretches.entries > stretchEntryLimit && !stretches.binned) {
       binAll(stretches);

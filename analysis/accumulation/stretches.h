@@ -31,11 +31,7 @@ struct Stretch {
   LineRef firstLine;
   std::uint64_t passes = 0;
   std::int64_t microseconds = 0;  // its flush intervals added up, a negative one as 0
-  Tally flush;
-  Tally vblank;
-  // Of the passes after the report was held up, which are in `flush` and `vblank` too.
-  Tally heldUpFlush;
-  Tally heldUpVblank;
+  IntervalTallies tallies;
   std::uint64_t repeats = 0;
   std::uint64_t changes = 0;  // passes that follow another of their run
   double changeSum = 0;       // the flush interval's changes, as magnitudes, in us

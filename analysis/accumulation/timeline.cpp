@@ -33,11 +33,8 @@ TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b, bool bin
   both.firstRepeat = a.repeats > 0 ? a.firstRepeat : b.firstRepeat;
   both.repeats += b.repeats;
   both.lastLine = b.lastLine;
-  both.flush = mergedTallies(a.flush, b.flush);
-  both.vblank = mergedTallies(a.vblank, b.vblank);
+  both.tallies = mergedIntervals(a.tallies, b.tallies);
   both.adjustment = mergedTallies(a.adjustment, b.adjustment);
-  both.heldUpFlush = mergedTallies(a.heldUpFlush, b.heldUpFlush);
-  both.heldUpVblank = mergedTallies(a.heldUpVblank, b.heldUpVblank);
   both.flushRecords = mergedRecords(a.flushRecords, b.flushRecords, binned);
   both.vblankRecords = mergedRecords(a.vblankRecords, b.vblankRecords, binned);
   both.greatestFlush = greater(a.greatestFlush, b.greatestFlush);
@@ -46,8 +43,8 @@ TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b, bool bin
 }
 
 void shrinkBucket(TimelineBucket& bucket) {
-  for (Tally* tally : {&bucket.flush, &bucket.vblank, &bucket.adjustment, &bucket.heldUpFlush,
-                       &bucket.heldUpVblank}) {
+  for (Tally* tally : {&bucket.tallies.flush, &bucket.tallies.vblank, &bucket.adjustment,
+                       &bucket.tallies.heldUpFlush, &bucket.tallies.heldUpVblank}) {
     tally->shrink_to_fit();
   }
   bucket.flushRecords.shrink_to_fit();
@@ -55,8 +52,7 @@ void shrinkBucket(TimelineBucket& bucket) {
 }
 
 std::size_t entriesOf(const TimelineBucket& bucket) {
-  return bucket.flush.size() + bucket.vblank.size() + bucket.adjustment.size() +
-         bucket.heldUpFlush.size() + bucket.heldUpVblank.size() + bucket.flushRecords.size() +
+  return entriesOf(bucket.tallies) + bucket.adjustment.size() + bucket.flushRecords.size() +
          bucket.vblankRecords.size();
 }
 
@@ -68,10 +64,7 @@ void countEntries(Timeline& timeline) {
 }
 
 void binBucket(TimelineBucket& bucket) {
-  bucket.flush = binnedTally(bucket.flush);
-  bucket.vblank = binnedTally(bucket.vblank);
-  bucket.heldUpFlush = binnedTally(bucket.heldUpFlush);
-  bucket.heldUpVblank = binnedTally(bucket.heldUpVblank);
+  bucket.tallies = binnedIntervals(bucket.tallies);
   bucket.flushRecords = mergedRecords({}, bucket.flushRecords, true);
   bucket.vblankRecords = mergedRecords({}, bucket.vblankRecords, true);
 }
@@ -142,15 +135,11 @@ void addToBuckets(Timeline& timeline, const timing::PassFigures& figures, LineRe
     bucket.firstRepeat = where;
   }
   const bool binned = timeline.binned;
-  const auto kept = [binned](std::int64_t value) { return binned ? coarsened(value) : value; };
-  timeline.tallied += (addToTally(bucket.flush, kept(figures.flushInterval)) ? 1U : 0U) +
-                      (addToTally(bucket.vblank, kept(figures.vblankInterval)) ? 1U : 0U) +
+  timeline.tallied += tallyIntervals(bucket.tallies, figures.flushInterval, figures.vblankInterval,
+                                     heldUp, binned) +
                       (addToTally(bucket.adjustment, adjustmentBin(figures.adjustment)) ? 1U : 0U);
   // A pass the report held up is no record: the first late or skipped pass is never one.
-  if (heldUp) {
-    timeline.tallied += (addToTally(bucket.heldUpFlush, kept(figures.flushInterval)) ? 1U : 0U) +
-                        (addToTally(bucket.heldUpVblank, kept(figures.vblankInterval)) ? 1U : 0U);
-  } else {
+  if (!heldUp) {
     timeline.tallied +=
         (addRecord(bucket.flushRecords, figures.flushInterval, where, binned) ? 1U : 0U) +
         (addRecord(bucket.vblankRecords, figures.vblankInterval, where, binned) ? 1U : 0U);

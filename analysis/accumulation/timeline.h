@@ -29,11 +29,8 @@ struct TimelineBucket {
   LineRef firstLine;          // of the bucket's first pass
   LineRef lastLine;           // of its last
   LineRef firstRepeat;        // where `repeats`
-  Tally flush;
-  Tally vblank;
+  IntervalTallies tallies;
   Tally adjustment;                      // always in bins: it is only drawn
-  Tally heldUpFlush;                     // of the passes after the report was held up
-  Tally heldUpVblank;                    // likewise
   std::vector<LineValue> flushRecords;   // where binned, only the first of each bin; none held up
   std::vector<LineValue> vblankRecords;  // likewise
   LineValue greatestFlush;               // the first of the greatest

@@ -36,10 +36,11 @@ std::vector<StretchFigures> findStretches(const Stretches& stretches,
     }
     // The p99 by nearest rank, and the 1 % low over the ceil(passes / 100) longest of those
     // that the report did not hold up.
-    if (const std::optional<Tallied> p99 = tallyPercentile(stretch.flush, stretch.passes, 990)) {
+    if (const std::optional<Tallied> p99 =
+            tallyPercentile(stretch.tallies.flush, stretch.passes, 990)) {
       figures.p99Flush = standing(*p99, binned);
     }
-    const Tally paced = tallyWithout(stretch.flush, stretch.heldUpFlush);
+    const Tally paced = tallyWithout(stretch.tallies.flush, stretch.tallies.heldUpFlush);
     std::uint64_t pacedPasses = 0;
     for (const Tallied& entry : paced) {
       pacedPasses += entry.count;
@@ -62,9 +63,9 @@ std::vector<StretchFigures> findStretches(const Stretches& stretches,
       figures.late = reaching(paced, {}, binned, *lateFrom).count;
     }
     if (skippedFrom) {
-      figures.skipped =
-          reaching(tallyWithout(stretch.vblank, stretch.heldUpVblank), {}, binned, *skippedFrom)
-              .count;
+      figures.skipped = reaching(tallyWithout(stretch.tallies.vblank, stretch.tallies.heldUpVblank),
+                                 {}, binned, *skippedFrom)
+                            .count;
     }
     figures.repeated = stretch.repeats;
     found.push_back(figures);

@@ -198,18 +198,26 @@ std::vector<Column> columnsOf(const Plot& plot, const Timeline& timeline) {
 
 // A figure's values in a column, its buckets' added up: made for one column at a time, so that
 // drawing takes little beside what the timeline holds.
-Tally columnTally(const Timeline& timeline, const Column& column, Tally TimelineBucket::*figure) {
+template <typename Figure>
+Tally columnTally(const Timeline& timeline, const Column& column, Figure figureOf) {
   Tally tally;
   for (std::size_t i = column.firstBucket; i < column.endBucket; ++i) {
-    tally = mergedTallies(tally, timeline.buckets[i].*figure);
+    tally = mergedTallies(tally, figureOf(timeline.buckets[i]));
   }
   return tally;
 }
 
+// A figure of a bucket's passes, with the tallies it is in.
+template <Tally IntervalTallies::*figure>
+const Tally& intervalOf(const TimelineBucket& bucket) {
+  return bucket.tallies.*figure;
+}
+const Tally& bucketAdjustment(const TimelineBucket& bucket) { return bucket.adjustment; }
+
 // A column's passes at or above a threshold, and the first: each bucket's records in turn. The
 // passes after the report was held up (`heldUp`) waited for the reader, so they are not counted.
 Reaching reachingInColumn(const Timeline& timeline, const Column& column, const Tally& tally,
-                          Tally TimelineBucket::*heldUp,
+                          const Tally& (*heldUp)(const TimelineBucket&),
                           std::vector<LineValue> TimelineBucket::*records, std::int64_t threshold) {
   Reaching found = reaching(tallyWithout(tally, columnTally(timeline, column, heldUp)), {},
                             timeline.binned, threshold);
@@ -449,9 +457,9 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
     while (x + span < columns.size() && columns[x + span].passes == 0) {
       ++span;
     }
-    const Tally flush = columnTally(timeline, column, &TimelineBucket::flush);
-    const Tally vblank = columnTally(timeline, column, &TimelineBucket::vblank);
-    const Tally adjustment = columnTally(timeline, column, &TimelineBucket::adjustment);
+    const Tally flush = columnTally(timeline, column, intervalOf<&IntervalTallies::flush>);
+    const Tally vblank = columnTally(timeline, column, intervalOf<&IntervalTallies::vblank>);
+    const Tally adjustment = columnTally(timeline, column, bucketAdjustment);
     flushSpreads.push_back(
         {x, span,
          spreadOf(flush, column.passes, width, static_cast<double>(column.greatestFlush.value))});
@@ -467,12 +475,13 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
     adjustmentHigh = std::max(adjustmentHigh, inMs(adjustmentSpread.p99));
     Reaching late, skipped;
     if (pacing.lateJudged.threshold) {
-      late = reachingInColumn(timeline, column, flush, &TimelineBucket::heldUpFlush,
+      late = reachingInColumn(timeline, column, flush, intervalOf<&IntervalTallies::heldUpFlush>,
                               &TimelineBucket::flushRecords, *pacing.lateJudged.threshold);
     }
     if (pacing.skippedJudged.threshold) {
-      skipped = reachingInColumn(timeline, column, vblank, &TimelineBucket::heldUpVblank,
-                                 &TimelineBucket::vblankRecords, *pacing.skippedJudged.threshold);
+      skipped =
+          reachingInColumn(timeline, column, vblank, intervalOf<&IntervalTallies::heldUpVblank>,
+                           &TimelineBucket::vblankRecords, *pacing.skippedJudged.threshold);
     }
     lateAndSkipped.emplace_back(late, skipped);
   }

@@ -102,6 +102,22 @@ std::int64_t adjustmentBinWidth(std::int64_t bin) {
   return std::max(binWidth(bin), adjustmentBinFloor);
 }
 
+IntervalTallies mergedIntervals(const IntervalTallies& a, const IntervalTallies& b) {
+  return {mergedTallies(a.flush, b.flush), mergedTallies(a.vblank, b.vblank),
+          mergedTallies(a.heldUpFlush, b.heldUpFlush),
+          mergedTallies(a.heldUpVblank, b.heldUpVblank)};
+}
+
+IntervalTallies binnedIntervals(const IntervalTallies& tallies) {
+  return {binnedTally(tallies.flush), binnedTally(tallies.vblank), binnedTally(tallies.heldUpFlush),
+          binnedTally(tallies.heldUpVblank)};
+}
+
+std::size_t entriesOf(const IntervalTallies& tallies) {
+  return tallies.flush.size() + tallies.vblank.size() + tallies.heldUpFlush.size() +
+         tallies.heldUpVblank.size();
+}
+
 std::optional<Tallied> tallyPercentile(const Tally& tally, std::uint64_t total, unsigned permille) {
   const std::uint64_t rank = nearestRank(total, permille);
   std::uint64_t seen = 0;

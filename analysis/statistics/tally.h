@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -35,6 +36,36 @@ std::int64_t binWidth(std::int64_t value);
 // wanders over hundreds of microseconds, which would otherwise take an entry each.
 std::int64_t adjustmentBin(std::int64_t value);
 std::int64_t adjustmentBinWidth(std::int64_t bin);
+
+// What a stretch of a run, or a bucket of the timeline, keeps of its passes' intervals: each
+// interval's values with their counts, and apart those of the passes right after the report was
+// held up, which the first two hold too.
+struct IntervalTallies {
+  Tally flush;
+  Tally vblank;
+  Tally heldUpFlush;
+  Tally heldUpVblank;
+};
+
+// Counts a pass's intervals, each as the bin of `coarsened` it falls in where `binned`; returns
+// how many new entries that took. Inline: it is called for every pass kept so.
+inline std::size_t tallyIntervals(IntervalTallies& tallies, std::int64_t flush, std::int64_t vblank,
+                                  bool heldUp, bool binned) {
+  const std::int64_t keptFlush = binned ? coarsened(flush) : flush;
+  const std::int64_t keptVblank = binned ? coarsened(vblank) : vblank;
+  std::size_t entries = (addToTally(tallies.flush, keptFlush) ? 1U : 0U) +
+                        (addToTally(tallies.vblank, keptVblank) ? 1U : 0U);
+  if (heldUp) {
+    entries += (addToTally(tallies.heldUpFlush, keptFlush) ? 1U : 0U) +
+               (addToTally(tallies.heldUpVblank, keptVblank) ? 1U : 0U);
+  }
+  return entries;
+}
+
+// Two sets of tallies added up; one binned; how many entries one holds.
+IntervalTallies mergedIntervals(const IntervalTallies& a, const IntervalTallies& b);
+IntervalTallies binnedIntervals(const IntervalTallies& tallies);
+std::size_t entriesOf(const IntervalTallies& tallies);
 
 // The entry that holds the nearest-rank percentile `permille` of a tally of `total` values, or
 // none where it is empty. Where binned, the bin stands for its values: the caller takes its middle.

@@ -130,7 +130,7 @@ TEST(Timeline, CountsABucketsPassesAtOrAboveAThresholdFoundLater) {
     const analysis::TimelineBucket& bucket = summary.timeline.buckets[0];
     const auto reaching = [&](std::int64_t threshold) {
       const analysis::Reaching found =
-          analysis::reaching(bucket.flush, bucket.flushRecords, binned, threshold);
+          analysis::reaching(bucket.tallies.flush, bucket.flushRecords, binned, threshold);
       return std::tuple(found.count, found.about, found.first.line);
     };
     EXPECT_EQ(reaching(35000), std::tuple(1U, false, 5U)) << binned;
