@@ -7,6 +7,7 @@
 
 #include "analysis/accumulation/line_counts.h"
 #include "analysis/accumulation/summary.h"
+#include "analysis/input/pieces.h"
 #include "analysis/input/report_line.h"
 #include "analysis/judgement/findings.h"
 #include "analysis/rendering/live.h"

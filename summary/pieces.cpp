@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::size_t readSize = std::size_t{1} << 16;
 
-// How many bytes a code unit of the encoding takes: a line end is one.
-std::uint64_t unitOf(analysis::Encoding encoding) {
-  return encoding == analysis::Encoding::utf8 ? 1 : 2;
-}
-
 // The extent [begin, end), not yet read; the first piece of a file starts at a line's start.
 Extent unread(std::uint64_t begin, std::uint64_t end, bool first, analysis::Encoding encoding) {
   Extent extent;
@@ -28,28 +23,9 @@ Extent unread(std::uint64_t begin, std::uint64_t end, bool first, analysis::Enco
   // A line belongs to the piece it starts in: one starts at the first piece's start and after
   // each line end. So a later piece skips to just past the first line end from the code unit
   // before its start on.
-  extent.next = first ? begin : begin - unitOf(encoding);
+  extent.next = first ? begin : begin - analysis::unitOf(encoding);
   extent.skipping = !first;
   return extent;
-}
-
-// Where the first line end in `bytes` from `from` on ends: the index of its last byte. The
-// bytes start at a code unit's start, and `from` is one too.
-std::size_t lineEndIn(std::string_view bytes, std::size_t from, analysis::Encoding encoding) {
-  if (encoding == analysis::Encoding::utf8) {
-    return bytes.find('\n', from);
-  }
-  // A UTF-16 line end is the code unit 0x000A, at an even index: its low byte first, or last.
-  const bool lowFirst = encoding == analysis::Encoding::utf16le;
-  for (std::size_t at = bytes.find('\n', from); at != std::string_view::npos;
-       at = bytes.find('\n', at + 1)) {
-    const std::size_t unit = lowFirst ? at : at - 1;
-    if ((lowFirst ? at % 2 == 0 : at % 2 == 1) && unit + 1 < bytes.size() &&
-        bytes[lowFirst ? at + 1 : at - 1] == '\0') {
-      return unit + 1;
-    }
-  }
-  return std::string_view::npos;
 }
 
 // Reads on in `extent` of a regular file open as `file`, from where it stands, handing each line
@@ -58,7 +34,7 @@ template <typename OnLine, typename Full>
 void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& onLine,
                 Full&& full) {
   std::vector<char> buffer(readSize);
-  const std::uint64_t unit = unitOf(extent.encoding);
+  const std::uint64_t unit = analysis::unitOf(extent.encoding);
   // Reads start at code units' starts and end at line ends, so a UTF-16 piece is decoded on its
   // own, from a decoder of its encoding.
   analysis::Decoder decoder;
@@ -96,7 +72,7 @@ void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& 
     }
     std::string_view read(buffer.data(), static_cast<std::size_t>(got));
     if (extent.skipping) {
-      const std::size_t lineEnd = lineEndIn(read, 0, extent.encoding);
+      const std::size_t lineEnd = analysis::lineEndIn(read, 0, extent.encoding);
       const std::size_t skipped = lineEnd == std::string_view::npos ? read.size() : lineEnd + 1;
       read.remove_prefix(skipped);
       extent.next += skipped;
@@ -112,7 +88,7 @@ void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& 
       // past the end, the first at all.
       const std::size_t from =
           extent.next < extent.end ? static_cast<std::size_t>(extent.end - unit - extent.next) : 0;
-      const std::size_t lastEnd = lineEndIn(read, from, extent.encoding);
+      const std::size_t lastEnd = analysis::lineEndIn(read, from, extent.encoding);
       if (lastEnd != std::string_view::npos) {
         read = read.substr(0, lastEnd + 1);
         extent.done = true;
@@ -146,7 +122,7 @@ void locate(int file, Extent& extent, analysis::Piece& piece) {
         if (line.parsed.fault == analysis::LineFault::none) {
           ++piece.counts.reportLines;
           piece.counts.runs += line.start == analysis::RunStart::no ? 0 : 1;
-          addToRunTime(extent.runTime, line.parsed.figures, line.start);
+          analysis::addToRunTime(extent.runTime, line.parsed.figures, line.start);
         }
       },
       [] { return false; });
@@ -296,41 +272,13 @@ bool writePlacedCsv(int file, std::vector<Placed>& placed, const Placing& placin
 
 }  // namespace
 
-void addToRunTime(RunTime& time, const timing::PassFigures& figures, analysis::RunStart start) {
-  time.reportLines = true;
-  time.lastFlush = analysis::countsFromOrigin(start)
-                       ? std::nullopt
-                       : std::optional<std::int64_t>(figures.flushInterval);
-  if (analysis::countsFromOrigin(start)) {
-    time.runStarts = true;
-    time.sinceStart = 0;
-  } else if (start == analysis::RunStart::underWay) {
-    time.runStarts = true;
-    time.sinceStart = figures.flushInterval;
-  } else if (time.runStarts) {
-    time.sinceStart = analysis::saturatingAdd(time.sinceStart, figures.flushInterval);
-  } else {
-    analysis::addStep(time.beforeRun, figures.flushInterval);
-  }
-}
-
-bool runTimeAfter(const RunTime& time, std::int64_t before, std::int64_t& after) {
-  if (time.runStarts) {
-    after = time.sinceStart;
-    return true;
-  }
-  // Added one interval at a time, the time is held at a limit only where a sum from `before`
-  // passes it; where none does, the whole sum is what the steps give.
-  return analysis::sumFrom(time.beforeRun, before, after);
-}
-
 std::vector<Extent> cut(std::uint64_t start, std::uint64_t size, unsigned threads,
                         analysis::Encoding encoding) {
   const std::uint64_t length = size > start ? size - start : 0;
   const std::uint64_t count =
       std::clamp<std::uint64_t>(length / smallestPiece, 1, std::max(threads, 1u));
   // start + length * k / count, without overflow for any length, at a code unit's start.
-  const std::uint64_t unit = unitOf(encoding);
+  const std::uint64_t unit = analysis::unitOf(encoding);
   const auto at = [&](std::uint64_t k) {
     return k == count ? size
                       : start + (length / count * k + length % count * k / count) / unit * unit;
@@ -398,8 +346,8 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
   for (std::size_t i = 0; i < placed.size(); ++i) {
     Placed& piece = placed[i];
     if (i > 0) {
-      const RunTime& time = extents[i - 1].runTime;
-      if (!runTimeAfter(time, runMicroseconds, runMicroseconds)) {
+      const analysis::RunTime& time = extents[i - 1].runTime;
+      if (!analysis::runTimeAfter(time, runMicroseconds, runMicroseconds)) {
         return {outcome, true};
       }
       lastFlush = time.reportLines ? time.lastFlush : lastFlush;

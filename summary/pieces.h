@@ -9,31 +9,13 @@
 #include "analysis/accumulation/sink.h"
 #include "analysis/accumulation/summary.h"
 #include "analysis/input/decoding.h"
-#include "analysis/numerics/prefix_sum.h"
+#include "analysis/input/pieces.h"
 #include "summary/csv_rows.h"
 #include "summary/spool.h"
 
 // A regular file read in pieces on threads of their own: each piece is summarised apart, and the
 // pieces' summaries are then added up in the order of the file.
 namespace pieces {
-
-// How a piece's report lines move their run's time on, found without knowing where the run
-// stood before them: what places the pieces after it.
-struct RunTime {
-  bool runStarts = false;         // a run starts in the piece
-  std::int64_t sinceStart = 0;    // then how far the last one has come at its end
-  analysis::PrefixSum beforeRun;  // else the flush intervals added up
-  // The flush interval of the last report line, where the run goes on from it, as a summary's
-  // `lastFlush`; and whether there was a report line.
-  std::optional<std::int64_t> lastFlush;
-  bool reportLines = false;
-};
-
-void addToRunTime(RunTime& time, const timing::PassFigures& figures, analysis::RunStart start);
-
-// Where the run's time stands after a piece that `time` describes, from `before`; false where
-// the piece's sums, from there, would have been held at the 64-bit limits on the way.
-bool runTimeAfter(const RunTime& time, std::int64_t before, std::int64_t& after);
 
 // The bytes of a file whose lines start in [begin, end), and how far they have been read.
 struct Extent {
@@ -47,7 +29,7 @@ struct Extent {
   int readError = 0;    // errno of a read that failed; the piece ends there
   bool shrank = false;  // the file ended before the extent did: it was cut short while read
   // How the run's time moves on over the piece, as it was read, where that was asked for.
-  RunTime runTime;
+  analysis::RunTime runTime;
 };
 
 // Files shorter than this are read whole on one thread: threads would save no time that shows.

@@ -1,5 +1,7 @@
 #include "analysis/accumulation/line_counts.h"
 
+#include "analysis/input/pieces.h"
+
 namespace analysis {
 
 void addLineCounts(LineCounts& counts, const LineCounts& later, std::uint64_t lineOffset) {

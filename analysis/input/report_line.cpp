@@ -295,14 +295,6 @@ bool startsAfterRestart(const timing::PassFigures& figures) {
   return figures.flushInterval >= restartedRunUs;
 }
 
-RunReader pieceReader() {
-  RunReader reader;
-  reader.started = true;
-  reader.guessing = true;
-  reader.guess.apart = true;
-  return reader;
-}
-
 void guessTakenAsOrdinary(RunReader& reader, const timing::PassFigures& figures) {
   RunGuess& guess = reader.guess;
   // It starts a run where flushInterval >= (how far the run had come before the piece) + the
@@ -348,46 +340,6 @@ void placeAnyInRun(RunReader& reader, RunLine& line) {
     reader.reached = saturatingAdd(reader.reached, figures.flushInterval);
   }
   reader.started = true;
-}
-
-bool guessHeld(const RunReader& piece, const RunReader& before) {
-  const RunGuess& guess = piece.guess;
-  if (!guess.apart || !guess.reportLines) {
-    return true;
-  }
-  // The piece's first pass came right after a note that the report was held up.
-  if (!before.started || before.heldUp) {
-    return false;
-  }
-  // A run already under way starts no run on the same boot, which is all the guess hung on.
-  if (before.underWay) {
-    return true;
-  }
-  // Read after the lines before, the run's reach would have gone from before.reached through
-  // before.reached + each sum: those must all fit, so that no step was held at a limit.
-  if (guess.overflowed || !fitsFrom(guess.reach, before.reached)) {
-    return false;
-  }
-  return !guess.takenUpTo || before.reached > *guess.takenUpTo;
-}
-
-RunReader carriedOn(const RunReader& before, const RunReader& piece) {
-  RunReader after = piece;
-  if (!piece.guess.apart) {
-    return after;
-  }
-  after.guessing = false;
-  after.guess = {};
-  if (!piece.guess.reportLines) {
-    after.started = before.started;
-    after.reached = before.reached;
-    after.underWay = before.underWay;
-    after.heldUp = before.heldUp || piece.heldUp;
-  } else if (piece.guessing) {
-    after.underWay = before.underWay;
-    after.reached = before.underWay ? 0 : before.reached + piece.reached;
-  }
-  return after;
 }
 
 const char* describeFault(LineFault fault) {

@@ -119,18 +119,6 @@ struct RunReader {
   bool heldUp = false;
 };
 
-// A reader for a piece of an input that starts after its first byte, read without the lines
-// before it.
-RunReader pieceReader();
-
-// Whether a piece that `piece` read apart was read as it would have been after the lines before
-// it, which left `before`: else it must be read again from `before`.
-bool guessHeld(const RunReader& piece, const RunReader& before);
-
-// Where the lines before a piece left `before`, and `piece` read it with its guess held: the
-// reader as it would stand had it read the piece after them, to read on with knowing its run.
-RunReader carriedOn(const RunReader& before, const RunReader& piece);
-
 struct RunLine {
   std::string_view text;  // without its "\n"
   std::uint64_t lineNumber = 0;

@@ -19,6 +19,7 @@
 #include "analysis/accumulation/page_feed.h"
 #include "analysis/accumulation/stretches.h"
 #include "analysis/accumulation/summary.h"
+#include "analysis/input/pieces.h"
 #include "analysis/input/report_line.h"
 #include "analysis/judgement/findings.h"
 #include "analysis/rendering/live.h"
