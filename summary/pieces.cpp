@@ -143,19 +143,23 @@ analysis::RunReader readerBefore(const std::vector<analysis::Piece>& cutPieces, 
   return reader;
 }
 
+// Makes `summary`, a piece's, hold its share, one of `shares`, of what the whole's may.
+void holdAShare(analysis::Summary& summary, std::size_t shares) {
+  summary.timeline.bucketLimit = analysis::timelineLimit / shares;
+  summary.timeline.tallyLimit = analysis::tallyEntryLimit / shares;
+  for (analysis::ValueCounts* counts :
+       {&summary.adjustment, &summary.flushInterval, &summary.vblankInterval, &summary.jitter}) {
+    counts->countDenseBelow(pieceDenseValues);
+  }
+}
+
 // Fresh pieces for `extents`, each summary holding its share of what the whole may.
 std::vector<analysis::Piece> piecesFor(const std::vector<Extent>& extents, bool drawn) {
   std::vector<analysis::Piece> cutPieces(extents.size());
   for (std::size_t i = 0; i < cutPieces.size(); ++i) {
     cutPieces[i].reader = i == 0 ? analysis::RunReader{} : analysis::pieceReader();
-    cutPieces[i].summary.timeline.bucketLimit = analysis::timelineLimit / cutPieces.size();
     cutPieces[i].summary.timeline.drawn = drawn;
-    cutPieces[i].summary.timeline.tallyLimit = analysis::tallyEntryLimit / cutPieces.size();
-    for (analysis::ValueCounts* counts :
-         {&cutPieces[i].summary.adjustment, &cutPieces[i].summary.flushInterval,
-          &cutPieces[i].summary.vblankInterval, &cutPieces[i].summary.jitter}) {
-      counts->countDenseBelow(pieceDenseValues);
-    }
+    holdAShare(cutPieces[i].summary, cutPieces.size());
   }
   return cutPieces;
 }
@@ -360,13 +364,8 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
     piece.start = readerBefore(cutPieces, i);
     piece.reader = piece.start;
     piece.lineOffset = lineOffset;
-    piece.sink =
-        analysis::pieceSink(placing.sink, runMicroseconds, lastFlush, taking, placed.size());
-    for (analysis::ValueCounts* counts :
-         {&piece.sink.summary.adjustment, &piece.sink.summary.flushInterval,
-          &piece.sink.summary.vblankInterval, &piece.sink.summary.jitter}) {
-      counts->countDenseBelow(pieceDenseValues);
-    }
+    piece.sink = analysis::pieceSink(placing.sink, runMicroseconds, lastFlush, taking);
+    holdAShare(piece.sink.summary, placed.size());
     piece.csvStart = position;
     piece.csv = position;
     if (placing.spool != nullptr && !piece.spool.open()) {

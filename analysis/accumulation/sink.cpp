@@ -57,11 +57,9 @@ bool takeIntoSink(Sink& sink, LineCounts& counts, const RunLine& line, std::size
 }
 
 Sink pieceSink(const Sink& before, std::int64_t runMicroseconds,
-               std::optional<std::int64_t> lastFlush, const Taking& taking, std::size_t shares) {
+               std::optional<std::int64_t> lastFlush, const Taking& taking) {
   Sink sink;
   sink.summary.timeline.drawn = before.summary.timeline.drawn;
-  sink.summary.timeline.bucketLimit = timelineLimit / shares;
-  sink.summary.timeline.tallyLimit = tallyEntryLimit / shares;
   sink.stretches.kept = before.stretches.kept;
   sink.stretches.lengthMicroseconds = before.stretches.lengthMicroseconds;
   sink.stretches.lastFlush = lastFlush;

@@ -45,11 +45,10 @@ bool takeIntoSink(Sink& sink, LineCounts& counts, const RunLine& line, std::size
 
 // A sink for the lines of a piece of a file that start after those `before` was fed, read apart
 // on a thread of its own from where the lines before leave their run: `runMicroseconds` in it,
-// the last pass's flush interval `lastFlush` where the run goes on from it. Its summary holds its
-// share, one of `shares`, of what the whole's may; its stretches, the whole budget, which adding
-// it up then keeps to.
+// the last pass's flush interval `lastFlush` where the run goes on from it. Its stretches hold
+// the whole budget, which adding it up then keeps to; what its summary may hold is the reader's.
 Sink pieceSink(const Sink& before, std::int64_t runMicroseconds,
-               std::optional<std::int64_t> lastFlush, const Taking& taking, std::size_t shares);
+               std::optional<std::int64_t> lastFlush, const Taking& taking);
 
 // Adds `later`, a piece's sink, whose lines came after those of `sink`, as if each of its lines
 // had been taken in turn; its lines' numbers are already their place in the input. The page's
