@@ -9,14 +9,25 @@ namespace analysis {
 
 // Counts `value` in `tally`; tells whether it took a new entry.
 bool addToTally(Tally& tally, std::int64_t value) {
-  const auto at =
-      std::lower_bound(tally.begin(), tally.end(), value,
-                       [](const Tallied& entry, std::int64_t v) { return entry.value < v; });
-  if (at != tally.end() && at->value == value) {
-    ++at->count;
+  // A lower bound found without a branch on the values: a pass's interval falls anywhere among
+  // a few hundred values, where each branch of a binary search would be guessed wrong half the
+  // time, and this is done for each interval of every pass kept in a stretch or a column.
+  std::size_t at = 0;
+  if (!tally.empty()) {
+    const Tallied* entries = tally.data();
+    std::size_t left = tally.size();
+    while (left > 1) {
+      const std::size_t half = left / 2;
+      at = entries[at + half - 1].value < value ? at + half : at;
+      left -= half;
+    }
+    at += entries[at].value < value ? 1 : 0;
+  }
+  if (at < tally.size() && tally[at].value == value) {
+    ++tally[at].count;
     return false;
   }
-  tally.insert(at, {value, 1});
+  tally.insert(tally.begin() + static_cast<std::ptrdiff_t>(at), {value, 1});
   return true;
 }
 
