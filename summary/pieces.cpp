@@ -1,7 +1,6 @@
 #include "summary/pieces.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <string_view>
 #include <utility>
@@ -196,32 +195,24 @@ struct alignas(64) Placed {
   bool whole = false;
 };
 
-// What the pieces read apart hold of the stretches' values together, each adding what it took
-// before each read. Past four times their budget (the pieces' may add up to fewer once their
-// run's stretches are made alike in length), a piece stops, and the rest of it is read into the
-// run's sink, which keeps to the budget as one reading would. Of their number, each piece keeps
-// at most the whole budget on its own, of which adding up takes what one reading would.
-struct Held {
-  std::atomic<std::size_t> stretchEntries{0};
-};
-
-// Whether a piece's own sink holds more than its share of what the run's may: its summary more
-// than `pieceBudget`, or the pieces' stretches together more than their share of values.
-bool pastShare(const analysis::Sink& sink, Held& held, std::size_t& entriesTold) {
-  held.stretchEntries +=
-      sink.stretches.entries - std::exchange(entriesTold, sink.stretches.entries);
+// Whether a piece's own sink holds more than its share, one of `shares`, of what the run's may:
+// its summary more than `pieceBudget`, or its stretches more than its share of four times their
+// budget (the pieces' may add up to fewer once their run's stretches are made alike in length).
+// Past it, the rest of the piece is read into the run's sink, which keeps to the budget as one
+// reading would. Each piece's share is its own, so that where it stops, and what the outputs
+// show there, depends on the log alone and not on how the threads happened to run.
+bool pastShare(const analysis::Sink& sink, std::size_t shares) {
   return analysis::bytesHeld(sink.summary) > pieceBudget ||
-         held.stretchEntries > 4 * analysis::stretchEntryLimit;
+         sink.stretches.entries > 4 * analysis::stretchEntryLimit / shares;
 }
 
 // Reads on in a placed piece from where it stands, into `sink` (its own, or the run's), as
-// `taking` asks, counting its CSV rows' bytes where `csvCounted`; read apart, with what all the
-// pieces `held`, it stops once its own sink holds more than its share, and it stops once `sink`
-// has reached the stop. The page's passes go to `spool` in blocks of `spoolBlock` bytes.
+// `taking` asks, counting its CSV rows' bytes where `csvCounted`; read apart, one of `shares`
+// pieces, it stops once its own sink holds more than its share, and it stops once `sink` has
+// reached the stop. The page's passes go to `spool` in blocks of `spoolBlock` bytes.
 void takePlaced(int file, std::size_t input, Placed& placed, analysis::Sink& sink,
-                const analysis::Taking& taking, spool::Spool* spool, bool csvCounted, Held* held,
-                std::size_t spoolBlock, analysis::LineCounts& counts) {
-  std::size_t entriesTold = 0;
+                const analysis::Taking& taking, spool::Spool* spool, bool csvCounted,
+                std::size_t shares, std::size_t spoolBlock, analysis::LineCounts& counts) {
   readExtent(
       file, placed.extent, placed.reader,
       [&](const analysis::RunLine& line) {
@@ -235,7 +226,7 @@ void takePlaced(int file, std::size_t input, Placed& placed, analysis::Sink& sin
           placed.csvBytes += csv::rowLength(placed.csv, line.parsed.figures, line.start);
         }
       },
-      [&] { return sink.stopped || (held != nullptr && pastShare(sink, *held, entriesTold)); });
+      [&] { return sink.stopped || (shares > 0 && pastShare(sink, shares)); });
   placed.whole = placed.extent.done;
 }
 
@@ -372,11 +363,10 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
       return {outcome, true};
     }
   }
-  Held held;
   os::runInParallel(placed.size(), [&](std::size_t i) {
     Placed& piece = placed[i];
     takePlaced(file, input, piece, piece.sink, apart,
-               placing.spool != nullptr ? &piece.spool : nullptr, csvCounted, &held,
+               placing.spool != nullptr ? &piece.spool : nullptr, csvCounted, placed.size(),
                analysis::spoolChunk / placed.size(), piece.counts);
   });
   // The pieces' sinks added up in order; the piece where the data taken reaches the stop is read
@@ -396,8 +386,8 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
                               piece.extent.encoding);
         piece.reader = piece.start;
         analysis::LineCounts counts;
-        takePlaced(file, input, piece, sink, taking, placing.spool, false, nullptr,
-                   analysis::spoolChunk, counts);
+        takePlaced(file, input, piece, sink, taking, placing.spool, false, 0, analysis::spoolChunk,
+                   counts);
         analysis::addLineCounts(placing.counts, counts, piece.lineOffset);
         if (sink.stopped || !piece.whole) {
           break;
@@ -414,7 +404,7 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
     if (!piece.whole) {
       // It stopped at its budget: the rest of it goes straight into the run's sink.
       analysis::LineCounts rest;
-      takePlaced(file, input, piece, sink, apart, placing.spool, csvCounted, nullptr,
+      takePlaced(file, input, piece, sink, apart, placing.spool, csvCounted, 0,
                  analysis::spoolChunk, rest);
       analysis::addLineCounts(placing.counts, rest, piece.lineOffset);
     }

@@ -101,7 +101,7 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
   ++stretch.passes;
   stretch.microseconds =
       saturatingAdd(stretch.microseconds, std::max<std::int64_t>(figures.flushInterval, 0));
-  stretches.entries += tallyIntervals(stretch.tallies, figures.flushInterval,
+  stretches.entries += tallyIntervals(stretch.tallies, stretches.places, figures.flushInterval,
                                       figures.vblankInterval, heldUp, stretches.binned);
   stretch.repeats += figures.vblankInterval == 0 ? 1 : 0;
   if (stretches.lastFlush) {

@@ -52,6 +52,7 @@ struct Stretches {
   // The first line taken went on in a run of the lines before: those of a piece read apart, whose
   // sink the lines before were not taken into. `lastFlush` is then theirs to begin with.
   bool firstRunContinues = false;
+  IntervalPlaces places;  // where the last stretch's values were last found
 };
 
 // Adds a report line whose run had come `runBefore` us before it; `partStarts` where it is the

@@ -135,9 +135,12 @@ void addToBuckets(Timeline& timeline, const timing::PassFigures& figures, LineRe
     bucket.firstRepeat = where;
   }
   const bool binned = timeline.binned;
-  timeline.tallied += tallyIntervals(bucket.tallies, figures.flushInterval, figures.vblankInterval,
-                                     heldUp, binned) +
-                      (addToTally(bucket.adjustment, adjustmentBin(figures.adjustment)) ? 1U : 0U);
+  timeline.tallied +=
+      tallyIntervals(bucket.tallies, timeline.places, figures.flushInterval, figures.vblankInterval,
+                     heldUp, binned) +
+      (addToTally(bucket.adjustment, timeline.adjustmentPlaces, adjustmentBin(figures.adjustment))
+           ? 1U
+           : 0U);
   // A pass the report held up is no record: the first late or skipped pass is never one.
   if (!heldUp) {
     timeline.tallied +=

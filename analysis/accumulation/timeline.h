@@ -96,6 +96,9 @@ struct Timeline {
   std::size_t tallied = 0;
   bool binned = false;
   Elapsed elapsed;  // the flush intervals so far added up, a negative one as 0
+  // Where the last bucket's values were last found.
+  IntervalPlaces places;
+  TallyPlaces adjustmentPlaces;
 };
 
 // Adds a pass to the timeline's buckets, which only a picture draws.

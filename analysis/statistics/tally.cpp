@@ -7,11 +7,10 @@
 
 namespace analysis {
 
-// Counts `value` in `tally`; tells whether it took a new entry.
-bool addToTally(Tally& tally, std::int64_t value) {
+std::size_t tallyPlaceOf(Tally& tally, std::int64_t value, bool& added) {
   // A lower bound found without a branch on the values: a pass's interval falls anywhere among
   // a few hundred values, where each branch of a binary search would be guessed wrong half the
-  // time, and this is done for each interval of every pass kept in a stretch or a column.
+  // time.
   std::size_t at = 0;
   if (!tally.empty()) {
     const Tallied* entries = tally.data();
@@ -23,12 +22,13 @@ bool addToTally(Tally& tally, std::int64_t value) {
     }
     at += entries[at].value < value ? 1 : 0;
   }
-  if (at < tally.size() && tally[at].value == value) {
+  added = at == tally.size() || tally[at].value != value;
+  if (added) {
+    tally.insert(tally.begin() + static_cast<std::ptrdiff_t>(at), {value, 1});
+  } else {
     ++tally[at].count;
-    return false;
   }
-  tally.insert(tally.begin() + static_cast<std::ptrdiff_t>(at), {value, 1});
-  return true;
+  return at;
 }
 
 Tally binnedTally(const Tally& tally) {

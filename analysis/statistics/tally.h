@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,8 +19,37 @@ struct Tallied {
 // holds them, else each as the bin of `coarsened` it falls in.
 using Tally = std::vector<Tallied>;
 
+// Counts `value` in `tally`; tells whether it took a new entry, and where it is counted.
+std::size_t tallyPlaceOf(Tally& tally, std::int64_t value, bool& added);
 // Counts `value` in `tally`; tells whether it took a new entry.
-bool addToTally(Tally& tally, std::int64_t value);
+inline bool addToTally(Tally& tally, std::int64_t value) {
+  bool added = false;
+  tallyPlaceOf(tally, value, added);
+  return added;
+}
+
+// Where values were last found in the tallies one adds to, by their lowest bits: a pass's
+// interval is nearly always one its stretch or column has seen, and looking there first spares
+// the search. Only a hint: a place is taken where the entry there holds the value, so one that
+// entries inserted since have moved, or that belongs to another tally, costs a search and no
+// more.
+struct TallyPlaces {
+  static constexpr std::size_t slots = 1024;
+  std::array<std::uint32_t, slots> at{};
+};
+
+// As addToTally, looking first where `places` says.
+inline bool addToTally(Tally& tally, TallyPlaces& places, std::int64_t value) {
+  std::uint32_t& place = places.at[static_cast<std::uint64_t>(value) % TallyPlaces::slots];
+  if (place < tally.size() && tally[place].value == value) {
+    ++tally[place].count;
+    return false;
+  }
+  bool added = false;
+  const std::size_t at = tallyPlaceOf(tally, value, added);
+  place = static_cast<std::uint32_t>(at);
+  return added;
+}
 // Two tallies added up.
 Tally mergedTallies(const Tally& a, const Tally& b);
 // A tally less `part`, whose values it holds, binned alike.
@@ -47,14 +77,21 @@ struct IntervalTallies {
   Tally heldUpVblank;
 };
 
+// Where the intervals of the passes, held up or not, were last found.
+struct IntervalPlaces {
+  TallyPlaces flush;
+  TallyPlaces vblank;
+};
+
 // Counts a pass's intervals, each as the bin of `coarsened` it falls in where `binned`; returns
 // how many new entries that took. Inline: it is called for every pass kept so.
-inline std::size_t tallyIntervals(IntervalTallies& tallies, std::int64_t flush, std::int64_t vblank,
-                                  bool heldUp, bool binned) {
+inline std::size_t tallyIntervals(IntervalTallies& tallies, IntervalPlaces& places,
+                                  std::int64_t flush, std::int64_t vblank, bool heldUp,
+                                  bool binned) {
   const std::int64_t keptFlush = binned ? coarsened(flush) : flush;
   const std::int64_t keptVblank = binned ? coarsened(vblank) : vblank;
-  std::size_t entries = (addToTally(tallies.flush, keptFlush) ? 1U : 0U) +
-                        (addToTally(tallies.vblank, keptVblank) ? 1U : 0U);
+  std::size_t entries = (addToTally(tallies.flush, places.flush, keptFlush) ? 1U : 0U) +
+                        (addToTally(tallies.vblank, places.vblank, keptVblank) ? 1U : 0U);
   if (heldUp) {
     entries += (addToTally(tallies.heldUpFlush, keptFlush) ? 1U : 0U) +
                (addToTally(tallies.heldUpVblank, keptVblank) ? 1U : 0U);

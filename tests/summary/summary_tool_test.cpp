@@ -1509,6 +1509,28 @@ TEST_P(LargeFile, ReadsAsAPipeIsRead) {
   }
 }
 
+// A picture's columns meet where the pieces do, and a piece whose stretches pass its share stops
+// there: the same file gives the same picture every time, however the threads ran.
+TEST(SummaryTool, GivesTheSamePictureOfAFileEachTime) {
+  const fs::path folder = child::scratchFolder("summary-large-again");
+  // Both intervals of nearly every pass differ from the others' in its stretch, so that the
+  // pieces' stretches pass their budget about halfway through.
+  writeFile(folder / "big.log", largeLog([](std::size_t i, bool) {
+              return fixture::reportLine(40, 16000 + static_cast<std::int64_t>(i * 7919 % 2000),
+                                         16000 + static_cast<std::int64_t>(i * 104729 % 2000));
+            }));
+  std::string first;
+  for (int run = 0; run < 3; ++run) {
+    const ToolRun summary = runSummary({"big.log", "--svg", "big.svg", "--stretch", "10s"}, folder);
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    const std::string picture = report::readFile((folder / "big.svg").string());
+    if (run == 0) {
+      first = picture;
+    }
+    EXPECT_TRUE(picture == first) << "run " << run;
+  }
+}
+
 // Standard input redirected from a file is read in pieces too, from where it stands: here after
 // a first line that the shell has read.
 TEST(SummaryTool, ReadsALargeFileOnStandardInputFromWhereItStands) {
