@@ -89,14 +89,23 @@ void ValueCounts::startBinning() {
 
 void ValueCounts::addDense(std::size_t index, std::uint64_t count) {
   if (index >= dense_.size()) {
-    // Grow by whole blocks, at least doubling, so that a log costs few reallocations.
-    const std::size_t blocks = std::max(index / countBlock + 1, blockTotals_.size() * 2);
-    dense_.resize(blocks * countBlock);
-    denseSize_ = dense_.size();
-    blockTotals_.resize(blocks);
+    // Grow by whole blocks, at least doubling, so that a log costs few reallocations, but never
+    // past the blocks that the values counted in arrays can take.
+    const auto mostBlocks = static_cast<std::size_t>(denseValues_ - 1) / countBlock + 1;
+    growDense(std::min(std::max(index / countBlock + 1, blockTotals_.size() * 2), mostBlocks));
   }
   blockTotals_[index / countBlock] += count;
   dense_[index] += count;
+}
+
+void ValueCounts::growDense(std::size_t blocks) {
+  // Reserved first: a vector resized past its capacity may take up to twice what it was asked
+  // for, which for the arrays of a figure of varied values is megabytes.
+  dense_.reserve(blocks * countBlock);
+  dense_.resize(blocks * countBlock);
+  denseSize_ = dense_.size();
+  blockTotals_.reserve(blocks);
+  blockTotals_.resize(blocks);
 }
 
 void ValueCounts::addRest(std::int64_t value) {
@@ -124,9 +133,7 @@ void ValueCounts::add(const ValueCounts& other) {
     blocks = std::max(blocks, static_cast<std::size_t>(std::prev(inDense)->first) / countBlock + 1);
   }
   if (blocks > blockTotals_.size()) {
-    dense_.resize(blocks * countBlock);
-    denseSize_ = dense_.size();
-    blockTotals_.resize(blocks);
+    growDense(blocks);
   }
   for (std::size_t i = 0; i < other.dense_.size(); ++i) {
     dense_[i] += other.dense_[i];

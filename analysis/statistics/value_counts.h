@@ -77,6 +77,8 @@ class ValueCounts {
   void addDense(std::size_t index, std::uint64_t count);
   // From here on the values outside the common range are binned, those counted so far too.
   void startBinning();
+  // Grows the arrays to `blocks` blocks, and no further.
+  void growDense(std::size_t blocks);
 
   // Counts of the values in [0, dense_.size()), the common case, in blocks so that a rank is
   // found without walking every value.
