@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -16,10 +15,10 @@ constexpr std::array<unsigned, 3> columnPermilles{10, 500, 990};
 
 void emitColumn(PageLevel& level, const PageColumn& column) {
   for (std::size_t figure = 0; figure < column.values.size(); ++figure) {
-    const std::vector<std::int64_t>& values = column.values[figure];
-    std::array<std::int64_t, 5> statistics{values.front(), 0, 0, 0, values.back()};
+    const Tally& values = column.values[figure];
+    std::array<std::int64_t, 5> statistics{values.front().value, 0, 0, 0, values.back().value};
     for (std::size_t i = 0; i < columnPermilles.size(); ++i) {
-      statistics[i + 1] = values[nearestRank(values.size(), columnPermilles[i]) - 1];
+      statistics[i + 1] = tallyPercentile(values, column.passes, columnPermilles[i])->value;
     }
     for (std::size_t i = 0; i < statistics.size(); ++i) {
       appendChange(level.data, statistics[i], level.last[figure][i]);
@@ -40,10 +39,9 @@ void emitColumn(PageLevel& level, const PageColumn& column) {
 PageColumn mergedColumns(const PageColumn& a, const PageColumn& b) {
   PageColumn merged;
   merged.firstPass = a.firstPass;
+  merged.passes = a.passes + b.passes;
   for (std::size_t figure = 0; figure < merged.values.size(); ++figure) {
-    merged.values[figure].reserve(a.values[figure].size() + b.values[figure].size());
-    std::merge(a.values[figure].begin(), a.values[figure].end(), b.values[figure].begin(),
-               b.values[figure].end(), std::back_inserter(merged.values[figure]));
+    merged.values[figure] = mergedTallies(a.values[figure], b.values[figure]);
   }
   for (std::size_t event = 0; event < merged.events.size(); ++event) {
     merged.events[event] = a.events[event] + b.events[event];
@@ -67,6 +65,27 @@ void closeColumn(PageBuild& build, std::size_t level, PageColumn column) {
   PageColumn merged = mergedColumns(*waiting, column);
   waiting.reset();
   closeColumn(build, level + 1, std::move(merged));
+}
+
+// The forming column is whole, or the passes have ended: its values counted, it is closed.
+void closeFormingColumn(PageBuild& build) {
+  PageColumn& column = build.forming;
+  for (std::size_t figure = 0; figure < column.values.size(); ++figure) {
+    std::vector<std::int64_t>& values = build.formingValues[figure];
+    std::sort(values.begin(), values.end());
+    Tally& counted = column.values[figure];
+    for (const std::int64_t value : values) {
+      if (counted.empty() || counted.back().value != value) {
+        counted.push_back({value, 1});
+      } else {
+        ++counted.back().count;
+      }
+    }
+    values.clear();
+  }
+  appendVarint(build.durations, build.columnMicroseconds);
+  build.columnMicroseconds = 0;
+  closeColumn(build, 0, std::exchange(column, PageColumn{}));
 }
 
 // A range is open while the pass just taken was held.
@@ -114,16 +133,16 @@ void takePass(PageBuild& build, const Spooled& record) {
   }
 
   PageColumn& column = build.forming;
-  if (column.values[0].empty()) {
+  if (column.passes++ == 0) {
     column.firstPass = pass;
-    for (std::vector<std::int64_t>& figure : column.values) {
+    for (std::vector<std::int64_t>& figure : build.formingValues) {
       figure.reserve(build.column);
     }
   }
   const std::array<std::int64_t, 3> values{
       record.figures.flushInterval, record.figures.vblankInterval, record.figures.adjustment};
   for (std::size_t figure = 0; figure < values.size(); ++figure) {
-    column.values[figure].push_back(values[figure]);
+    build.formingValues[figure].push_back(values[figure]);
   }
   if (record.heldUp) {
     appendVarint(build.heldUp, pass - build.lastHeldUp);
@@ -141,13 +160,8 @@ void takePass(PageBuild& build, const Spooled& record) {
   }
   build.columnMicroseconds = elapsedAfter(build.columnMicroseconds, record.figures.flushInterval);
   ++build.pass;
-  if (column.values[0].size() == build.column) {
-    for (std::vector<std::int64_t>& figure : column.values) {
-      std::sort(figure.begin(), figure.end());
-    }
-    appendVarint(build.durations, build.columnMicroseconds);
-    build.columnMicroseconds = 0;
-    closeColumn(build, 0, std::exchange(column, PageColumn{}));
+  if (column.passes == build.column) {
+    closeFormingColumn(build);
   }
 }
 
@@ -280,12 +294,8 @@ void readSpool(PageBuild& build, std::string_view piece) {
 std::string finishPage(PageBuild& build, const std::string& name,
                        const std::vector<std::string>& inputNames) {
   closeRange(build);
-  if (!build.forming.values[0].empty()) {
-    for (std::vector<std::int64_t>& figure : build.forming.values) {
-      std::sort(figure.begin(), figure.end());
-    }
-    appendVarint(build.durations, build.columnMicroseconds);
-    closeColumn(build, 0, std::exchange(build.forming, PageColumn{}));
+  if (build.forming.passes > 0) {
+    closeFormingColumn(build);
   }
   for (std::size_t level = 0; level + 1 < build.levels.size(); ++level) {
     if (std::optional<PageColumn>& waiting = build.levels[level].waiting) {

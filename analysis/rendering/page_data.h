@@ -11,6 +11,7 @@
 
 #include "analysis/accumulation/page_feed.h"
 #include "analysis/input/line_ref.h"
+#include "analysis/statistics/tally.h"
 #include "timing/timing.h"
 
 // The HTML page's data, made from the spool that `PageFeed` wrote: the passes themselves, where
@@ -40,11 +41,14 @@ struct PageThresholds {
   std::optional<std::int64_t> skipped;
 };
 
-// A column of passes being made: the values of each figure, ascending (the flush interval, the
-// vsync interval, the adjustment), and the count and first pass of each event.
+// A column of passes: the values of each figure with their counts, ascending (the flush interval,
+// the vsync interval, the adjustment), and the count and first pass of each event. Counted rather
+// than listed, a wide column of a log's few distinct values is merged with its neighbour in the
+// time its distinct values take, not its passes.
 struct PageColumn {
   std::uint64_t firstPass = 0;
-  std::array<std::vector<std::int64_t>, 3> values;
+  std::uint64_t passes = 0;
+  std::array<Tally, 3> values;
   std::array<std::uint64_t, 3> events{};  // late, skipped, repeated
   std::array<std::uint64_t, 3> firstEvent{};
 };
@@ -102,6 +106,7 @@ struct PageBuild {
   std::uint64_t lastHeldUp = 0;
   std::uint64_t columnMicroseconds = 0;
   PageColumn forming;
+  std::array<std::vector<std::int64_t>, 3> formingValues;  // the forming column's, as they came
   std::vector<PageLevel> levels;
 };
 
