@@ -13,6 +13,23 @@ std::string inputsTitle(const std::vector<std::string>& names) {
   return title;
 }
 
+// "line 7" or "lines 7, 9" for one input; "a.txt:7, b.txt:2" for several.
+std::string lineList(const std::vector<LineRef>& lines, const std::vector<std::string>& names) {
+  if (names.size() > 1 || lines.size() == 1) {
+    std::string text;
+    for (const LineRef& where : lines) {
+      text += text.empty() ? "" : ", ";
+      text += describeLine(where, names);
+    }
+    return text;
+  }
+  std::string text = "lines ";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    text += (i == 0 ? "" : ", ") + number(lines[i].line);
+  }
+  return text;
+}
+
 std::vector<std::string> inputNames(const Report& report) {
   std::vector<std::string> names;
   for (const Input& input : report.inputs) {
