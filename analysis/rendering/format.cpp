@@ -1,5 +1,7 @@
 #include "analysis/rendering/format.h"
 
+#include <algorithm>
+
 #include "analysis/rendering/render.h"
 
 namespace analysis {
@@ -28,6 +30,24 @@ std::string lineList(const std::vector<LineRef>& lines, const std::vector<std::s
     text += (i == 0 ? "" : ", ") + number(lines[i].line);
   }
   return text;
+}
+
+std::string shownLineList(const std::vector<LineRef>& lines, std::uint64_t count,
+                          const std::vector<std::string>& names) {
+  const std::size_t shown = std::min(lines.size(), shownLines);
+  if (shown == 0) {
+    return "";
+  }
+  return lineList({lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(shown)}, names) +
+         (count > shown ? ", ..." : "");
+}
+
+std::string whereExceeded(const LimitVerdict& limit, const std::vector<std::string>& names) {
+  if (!limit.value || limit.where.empty()) {
+    return "";
+  }
+  return "first past it at " +
+         shownLineList(limit.where, static_cast<std::uint64_t>(*limit.value), names);
 }
 
 std::vector<std::string> inputNames(const Report& report) {

@@ -24,10 +24,10 @@ std::vector<GateCase> gateCases(const Report& report) {
   const std::vector<std::string> names = inputNames(report);
   std::vector<GateCase> cases;
   for (const LimitVerdict& limit : report.findings.limits) {
-    cases.push_back(
-        {fmt::format("--{} {}{}", limit.option, limit.allowed, limit.unit), describeLimit(limit),
-         limit.passed, !limit.value ? "cannot be judged" : "limit exceeded",
-         limit.where.empty() ? "" : "first past it at " + lineList(limit.where, names)});
+    cases.push_back({fmt::format("--{} {}{}", limit.option, limit.allowed, limit.unit),
+                     describeLimit(limit), limit.passed,
+                     !limit.value ? "cannot be judged" : "limit exceeded",
+                     whereExceeded(limit, names)});
   }
   if (cases.empty()) {
     cases.push_back({"summary", "no limit was asked for", true, "", ""});

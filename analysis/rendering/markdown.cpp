@@ -55,9 +55,8 @@ void appendVerdict(std::string& text, const Report& report, const std::vector<st
   for (const LimitVerdict& limit : findings.limits) {
     text +=
         "- " + std::string(limit.passed ? "" : "**failed**: ") + markdownText(describeLimit(limit));
-    if (!limit.where.empty()) {
-      text += ", first past it at " + lineList(limit.where, names);
-    }
+    const std::string where = whereExceeded(limit, names);
+    text += where.empty() ? "" : ", " + where;
     text += "\n";
   }
   text += findings.limits.empty() ? "" : "\n";
@@ -136,16 +135,10 @@ void appendEvents(std::string& text, const Findings& findings,
       text += row({what, "-", std::string("cannot be judged: ") + judged->unjudged, ""});
       return;
     }
-    const std::size_t shown = std::min(found.firstLines.size(), shownLines);
-    text +=
-        row({what, number(found.count),
-             judged != nullptr ? fmt::format("{} >= {} us", measure, *judged->threshold)
-                               : std::string(measure),
-             shown == 0 ? std::string()
-                        : lineList({found.firstLines.begin(),
-                                    found.firstLines.begin() + static_cast<std::ptrdiff_t>(shown)},
-                                   names) +
-                              (found.count > shown ? ", ..." : "")});
+    text += row({what, number(found.count),
+                 judged != nullptr ? fmt::format("{} >= {} us", measure, *judged->threshold)
+                                   : std::string(measure),
+                 shownLineList(found.firstLines, found.count, names)});
   };
   event("late passes", pacing.late, &pacing.lateJudged, "flush interval");
   event("skipped vertical blanks", pacing.skipped, &pacing.skippedJudged, "vsync interval");
