@@ -36,50 +36,45 @@ std::vector<LimitVerdict> judgedLimits(const Findings& findings, const Limits& l
         std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
   };
   const auto check = [&](const std::optional<std::uint64_t>& allowed, const PacingEvent& event,
-                         const char* unjudged, const char* option, const char* what) {
+                         const char* unjudged, LimitVerdict verdict) {
     if (!allowed) {
       return;
     }
-    if (unjudged != nullptr) {
-      verdicts.push_back({option, what, "", std::nullopt, clamped(*allowed), unjudged, false, {}});
-    } else {
-      const bool passed = event.count <= *allowed;
-      verdicts.push_back({option, what, "", clamped(event.count), clamped(*allowed), nullptr,
-                          passed, passed ? std::vector<LineRef>{} : event.firstLines});
+    verdict.allowed = clamped(*allowed);
+    verdict.unjudged = unjudged;
+    if (unjudged == nullptr) {
+      verdict.value = clamped(event.count);
+      verdict.passed = event.count <= *allowed;
+      verdict.where = verdict.passed ? std::vector<LineRef>{} : event.firstLines;
     }
+    verdicts.push_back(verdict);
   };
   const char* noIntervals = pacing.intervals ? nullptr : noIntervalRead;
-  check(limits.maxLate, pacing.late, pacing.lateJudged.unjudged, "max-late", "late passes");
-  check(limits.maxSkipped, pacing.skipped, pacing.skippedJudged.unjudged, "max-skipped",
-        "skipped vertical blanks");
-  check(limits.maxRepeated, pacing.repeated, noIntervals, "max-repeated",
-        "repeated vertical blanks");
+  check(limits.maxLate, pacing.late, pacing.lateJudged.unjudged,
+        {.option = "max-late", .what = "late passes", .one = "late pass"});
+  check(limits.maxSkipped, pacing.skipped, pacing.skippedJudged.unjudged,
+        {.option = "max-skipped",
+         .what = "skipped vertical blanks",
+         .one = "skipped vertical blank"});
+  check(limits.maxRepeated, pacing.repeated, noIntervals,
+        {.option = "max-repeated",
+         .what = "repeated vertical blanks",
+         .one = "repeated vertical blank"});
   if (limits.maxP99Flush) {
+    LimitVerdict verdict{.option = "max-p99-flush",
+                         .what = "flush interval p99",
+                         .unit = "us",
+                         .allowed = *limits.maxP99Flush};
     // Judged without the passes after the report was held up, as the late passes are.
     const ValueCounts& paced = pacedFlushOf(*findings.summary);
-    const std::optional<std::int64_t> p99 =
-        paced.total() > 0 ? std::optional(percentile(paced, 990)) : std::nullopt;
-    const char* what = "flush interval p99";
-    if (!p99) {
-      // No pass is paced, for the reason that leaves the late passes unjudged.
-      verdicts.push_back({"max-p99-flush",
-                          what,
-                          "us",
-                          std::nullopt,
-                          *limits.maxP99Flush,
-                          pacing.lateJudged.unjudged,
-                          false,
-                          {}});
+    if (paced.total() > 0) {
+      verdict.value = percentile(paced, 990);
+      verdict.passed = *verdict.value <= verdict.allowed;
     } else {
-      verdicts.push_back({"max-p99-flush",
-                          what,
-                          "us",
-                          *p99,
-                          *limits.maxP99Flush,
-                          nullptr,
-                          *p99 <= *limits.maxP99Flush,
-                          {}});
+      // No pass is paced, for the reason that leaves the late passes unjudged.
+      verdict.unjudged = pacing.lateJudged.unjudged;
     }
+    verdicts.push_back(verdict);
   }
   return verdicts;
 }

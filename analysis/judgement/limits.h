@@ -19,14 +19,15 @@ struct Limits {
 // A limit asked for and its verdict: kept, exceeded, or not judged, which fails as exceeding
 // does, so that a gate never passes on what it could not see.
 struct LimitVerdict {
-  const char* option;                 // the command-line option that set it, without its dashes
-  const char* what;                   // what it limits, for a person: "late passes"
-  const char* unit;                   // of the value and the allowed: "" for a count, "us"
-  std::optional<std::int64_t> value;  // none where it cannot be judged
-  std::int64_t allowed;
+  const char* option = "";  // the command-line option that set it, without its dashes
+  const char* what = "";    // what it limits, for a person: "late passes"
+  const char* one = "";     // one of a count: "late pass"
+  const char* unit = "";    // of the value and the allowed: "" for a count, "us"
+  std::optional<std::int64_t> value = std::nullopt;  // none where it cannot be judged
+  std::int64_t allowed = 0;
   const char* unjudged = nullptr;  // then why
   bool passed = false;
-  std::vector<LineRef> where;  // the first lines past it, where they are known
+  std::vector<LineRef> where = {};  // the first lines past it, where they are known
 };
 
 }  // namespace analysis

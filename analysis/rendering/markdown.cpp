@@ -46,12 +46,12 @@ std::string row(const std::vector<std::string>& cells) {
 // verdicts, once judged, are lines here too.
 void appendVerdict(std::string& text, const Report& report, const std::vector<std::string>& names) {
   const Findings& findings = report.findings;
-  const std::string inputs =
-      report.before ? names.front() + " against " + names.back() : namesTitle(names);
   const char* verdict = findings.limits.empty()  ? "no limit asked for"
                         : limitsPassed(findings) ? "passed"
                                                  : "FAILED";
-  text += fmt::format("### vblank-summary: {}\n\n{}\n\n", verdict, inputs);
+  text += fmt::format("### vblank-summary: {}\n\n", verdict);
+  // Two runs compared are named with their table.
+  text += report.before ? "" : "Read from " + namesTitle(names) + "\n\n";
   for (const LimitVerdict& limit : findings.limits) {
     text +=
         "- " + std::string(limit.passed ? "" : "**failed**: ") + markdownText(describeLimit(limit));

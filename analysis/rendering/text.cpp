@@ -643,8 +643,9 @@ std::string limitFigure(const LimitVerdict& limit) {
   if (!limit.value) {
     return "-";
   }
-  return *limit.unit == '\0' ? fmt::format("{} {}", *limit.value, limit.what)
-                             : fmt::format("{} {} {}", limit.what, *limit.value, limit.unit);
+  return *limit.unit == '\0'
+             ? fmt::format("{} {}", *limit.value, *limit.value == 1 ? limit.one : limit.what)
+             : fmt::format("{} {} {}", limit.what, *limit.value, limit.unit);
 }
 
 }  // namespace analysis
