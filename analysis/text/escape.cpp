@@ -29,11 +29,12 @@ std::string jsonString(const std::string& text) {
 
 namespace {
 
-// XML's special characters escaped; control characters, which XML 1.0 does not allow, as '?',
-// but for line ends and tabs where `keepLines`.
+// XML's special characters escaped; control characters and U+FFFE and U+FFFF, which XML 1.0
+// does not allow, as '?', but for line ends and tabs where `keepLines`.
 std::string xmlEscaped(const std::string& text, bool keepLines) {
   std::string escaped;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     switch (c) {
       case '&':
         escaped += "&amp;";
@@ -48,8 +49,14 @@ std::string xmlEscaped(const std::string& text, bool keepLines) {
         escaped += "&quot;";
         break;
       default:
-        const bool kept = keepLines && (c == '\n' || c == '\t');
-        escaped += static_cast<unsigned char>(c) < 0x20 && !kept ? '?' : c;
+        if (text.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < text.size() &&
+            (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+          escaped += '?';
+          i += 2;
+        } else {
+          const bool kept = keepLines && (c == '\n' || c == '\t');
+          escaped += static_cast<unsigned char>(c) < 0x20 && !kept ? '?' : c;
+        }
     }
   }
   return escaped;

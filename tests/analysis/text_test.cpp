@@ -124,6 +124,17 @@ TEST(Escaping, KeepsTextAsItIsInEachFormat) {
        "| *bold* _x_ `code` [link](y) ~s~ #h !",
        "\\| \\*bold\\* \\_x\\_ \\`code\\` \\[link\\](y) \\~s\\~ \\#h \\!",
        "| *bold* _x_ `code` [link](y) ~s~ #h !"},
+      // Not characters, which XML does not allow; U+FFFD is one.
+      {"a\xEF\xBF\xBF"
+       "b\xEF\xBF\xBE"
+       "c\xEF\xBF\xBD",
+       "a?b?c\xEF\xBF\xBD", "a?b?c\xEF\xBF\xBD",
+       "a\xEF\xBF\xBF"
+       "b\xEF\xBF\xBE"
+       "c\xEF\xBF\xBD",
+       "a\xEF\xBF\xBF"
+       "b\xEF\xBF\xBE"
+       "c\xEF\xBF\xBD"},
       {"back\\slash", "back\\slash", "back\\slash", "back\\\\slash", "back\\\\slash"},
   };
   for (const Case& c : cases) {

@@ -82,6 +82,7 @@ class Tables(html.parser.HTMLParser):
     def __init__(self):
         super().__init__()
         self.tables, self.headings, self.cell, self.heading = [], [], None, None
+        self.text = ""
 
     def handle_starttag(self, tag, attrs):
         if tag == "table":
@@ -102,6 +103,7 @@ class Tables(html.parser.HTMLParser):
             self.heading = None
 
     def handle_data(self, data):
+        self.text += data
         if self.cell is not None:
             self.cell += data
         if self.heading is not None:
@@ -130,7 +132,8 @@ class CiOutputs(unittest.TestCase):
     def run_case(self, logs, options):
         names = []
         for i, log in enumerate(logs):
-            names.append(f"run{i}.txt")
+            # Names with markup of every format, and a character XML does not allow.
+            names.append(f"run{i} <&\"'|*_[x](y)\uffff>.txt")
             with open(os.path.join(self.folder, names[-1]), "w", encoding="utf-8") as file:
                 file.write(log)
         outputs = ["--json", "out.json", "--junit", "out.xml", "--markdown", "out.md",
@@ -201,8 +204,9 @@ class CiOutputs(unittest.TestCase):
             late = next(case for case in cases if case.get("name").startswith("--max-late"))
             first = run["events"]["late"]["lines"][0]["line"]
             self.assertRegex(late.find("failure").text, f"first past it at [^\n]*\\b{first}\\b")
-        # The suite's output is the text summary, as it is on its own.
-        self.assertEqual(suite.find("system-out").text, text)
+        # The suite's output is the text summary, as it is on its own, but for what XML does not
+        # allow.
+        self.assertEqual(suite.find("system-out").text, text.replace("\uffff", "?"))
 
     def check_prometheus(self, metrics, runs, verdicts):
         checked = subprocess.run([PROMTOOL, "check", "metrics"], input=metrics,
@@ -263,7 +267,7 @@ class CiOutputs(unittest.TestCase):
         self.assertEqual(page.headings[0], "vblank-summary: " + expected)
         # The verdict comes first: each limit is named before any table.
         for option in verdicts:
-            self.assertLess(markdown.index("--" + option), markdown.index("|"))
+            self.assertLess(markdown.index("--" + option), markdown.index("\n|"))
         if len(runs) == 2:
             [table] = page.tables
             self.assertEqual(table[0], ["", "A", "B", "change", "%", "better"])
@@ -274,7 +278,7 @@ class CiOutputs(unittest.TestCase):
                                  str(run["figures"]["flush_interval_us"]["p99"]))
                 self.assertEqual(row_named(table, "late passes")[column],
                                  str(run["events"]["late"]["count"]))
-            self.assertIn(f"A (before): {names[0]}", markdown)
+            self.assertIn(f"A (before): {names[0]}", page.text)
             return
         figures, events = page.tables
         run = runs[0]
