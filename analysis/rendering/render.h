@@ -64,9 +64,6 @@ std::string renderLimits(const std::vector<LimitVerdict>& limits);
 // One of them, as a message: "--max-late 0: passed, 0 late passes", "limit exceeded: late
 // passes 2, at most 0 (--max-late)" or "--max-late cannot be judged: no vertical blank moved".
 std::string describeLimit(const LimitVerdict& limit);
-// What a limit judged, with its unit: "0 late passes", "flush interval p99 16667 us"; "-" where
-// it could not be judged.
-std::string limitFigure(const LimitVerdict& limit);
 
 // The names of every input given, in order, which name the lines; and of those read.
 std::vector<std::string> inputNames(const Report& report);

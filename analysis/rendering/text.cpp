@@ -626,6 +626,17 @@ std::string renderLimits(const std::vector<LimitVerdict>& limits) {
   return text;
 }
 
+namespace {
+
+// What a limit judged, with its unit: "0 late passes", "flush interval p99 16667 us".
+std::string limitFigure(const LimitVerdict& limit) {
+  return *limit.unit == '\0'
+             ? fmt::format("{} {}", *limit.value, *limit.value == 1 ? limit.one : limit.what)
+             : fmt::format("{} {} {}", limit.what, *limit.value, limit.unit);
+}
+
+}  // namespace
+
 std::string describeLimit(const LimitVerdict& limit) {
   if (!limit.value) {
     return fmt::format("--{} cannot be judged: {}", limit.option, limit.unjudged);
@@ -637,15 +648,6 @@ std::string describeLimit(const LimitVerdict& limit) {
   const std::string unit = *limit.unit == '\0' ? "" : fmt::format(" ({})", limit.unit);
   return fmt::format("limit exceeded: {}{} {}, at most {} (--{})", limit.what, unit, *limit.value,
                      limit.allowed, limit.option);
-}
-
-std::string limitFigure(const LimitVerdict& limit) {
-  if (!limit.value) {
-    return "-";
-  }
-  return *limit.unit == '\0'
-             ? fmt::format("{} {}", *limit.value, *limit.value == 1 ? limit.one : limit.what)
-             : fmt::format("{} {} {}", limit.what, *limit.value, limit.unit);
 }
 
 }  // namespace analysis
