@@ -1,6 +1,8 @@
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,13 +38,20 @@ std::string seconds(double microseconds) { return fmt::format("{}", microseconds
 // has not is left out of its family. A comparison's verdicts, once judged, are families here.
 std::vector<Family> familiesOf(const Findings& findings) {
   std::vector<Family> families;
-  for (const FigureStatistics& figure : findings.figures) {
+  // Of each of `findings.figures`, in their order.
+  constexpr std::array<const char*, 3> figureHelp = {
+      "The adjustment of each pass, by its percentiles (nearest rank).",
+      "The flush interval, from one pass to the next, by its percentiles (nearest rank).",
+      "The vsync interval, between the blanks of two passes, by its percentiles (nearest rank)."};
+  static_assert(figureHelp.size() == std::tuple_size_v<decltype(findings.figures)>);
+  for (std::size_t f = 0; f < figureHelp.size(); ++f) {
+    const FigureStatistics& figure = findings.figures[f];
     // "flush_interval_us": "vblank_flush_interval_seconds".
     const std::string_view key = figure.key;
     Family family{
         std::string(metricPrefix) + std::string(key.substr(0, key.rfind("_us"))) + "_seconds",
         "summary",
-        "",
+        figureHelp[f],
         {}};
     if (figure.count > 0) {
       for (std::size_t i = 0; i < shownPercentiles.size(); ++i) {
@@ -56,11 +65,6 @@ std::vector<Family> familiesOf(const Findings& findings) {
     family.samples.push_back({{}, number(figure.count), "_count"});
     families.push_back(std::move(family));
   }
-  families[0].help = "The adjustment of each pass, by the figure's percentiles (nearest rank).";
-  families[1].help =
-      "The flush interval, from one pass to the next, by its percentiles (nearest rank).";
-  families[2].help =
-      "The vsync interval, between the blanks of two passes, by its percentiles (nearest rank).";
 
   const auto gauge = [&](const char* name, const char* help, std::optional<std::string> value) {
     families.push_back({std::string(metricPrefix) + name, "gauge", help, {}});
