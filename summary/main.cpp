@@ -87,6 +87,7 @@ int summaryMain(const std::vector<std::string>& arguments) {
   }
   report.part = settings.part;
   report.stretch = settings.stretch;
+  report.labels = settings.labels;
   if (!spools.empty() && read.whole) {
     const std::vector<std::string> names = analysis::inputNames(report);
     for (std::size_t i = 0; i < spools.size(); ++i) {
@@ -106,7 +107,8 @@ int summaryMain(const std::vector<std::string>& arguments) {
                             : onStandardOutput->render != nullptr ? onStandardOutput->render(report)
                                                                   : std::string();
   std::fwrite(shown.data(), 1, shown.size(), stdout);
-  for (const analysis::LimitExceeded& limit : report.findings.exceeded) {
+  // Every limit asked for is named, passed or not, so that a CI log shows the gate was applied.
+  for (const analysis::LimitVerdict& limit : report.findings.limits) {
     messages::say("{}", analysis::describeLimit(limit));
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -133,5 +135,5 @@ int summaryMain(const std::vector<std::string>& arguments) {
   if (!outputsWritten) {
     return messages::inputFailure;
   }
-  return report.findings.exceeded.empty() ? 0 : messages::limitExceeded;
+  return analysis::limitsPassed(report.findings) ? 0 : messages::limitExceeded;
 }

@@ -29,6 +29,7 @@ struct Given {
   std::string from;
   std::string to;
   std::string stretch;
+  std::vector<std::string> labels;
 };
 
 // What comes before `unit` at the end of `text`, where something does.
@@ -169,6 +170,10 @@ void describe(CLI::App& app, Given& given) {
                  "Show each run in stretches of this length (default 1min), or \"run\" for one "
                  "a run; the JSON always has them")
       ->type_name("DURATION");
+  app.add_option("--label", given.labels,
+                 "Give every metric of --prometheus this label, for example the machine or the "
+                 "driver's version: host=lab-3; may be given again")
+      ->type_name("KEY=VALUE");
   app.get_formatter()->column_width(optionColumns);
   for (CLI::Option* option : app.get_options()) {
     option->description(wrapped(option->get_description(), helpWidth - optionColumns));
@@ -276,6 +281,24 @@ Parsed parse(const std::vector<std::string>& arguments) {
       return {std::nullopt, messages::usageFailure};
     }
     settings.stretchMicroseconds = static_cast<std::int64_t>(std::llround(*seconds * 1e6));
+  }
+  for (const std::string& label : given.labels) {
+    const std::size_t equals = label.find('=');
+    const std::string name = label.substr(0, equals);
+    const char* bad = equals == std::string::npos ? "it needs KEY=VALUE, such as host=lab-3"
+                                                  : analysis::badMetricLabel(name);
+    for (const auto& [given, value] : settings.labels) {
+      bad = bad == nullptr && given == name ? "it is given twice" : bad;
+    }
+    if (bad != nullptr) {
+      messages::say("--label {}: {}", analysis::validUtf8(label), bad);
+      return {std::nullopt, messages::usageFailure};
+    }
+    settings.labels.emplace_back(name, analysis::validUtf8(label.substr(equals + 1)));
+  }
+  if (!settings.labels.empty() && !settings.outputs[prometheusOutput]) {
+    messages::say("--label labels the metrics of --prometheus, which was not asked for");
+    return {std::nullopt, messages::usageFailure};
   }
   if (settings.compare && settings.files.size() != 2) {
     messages::say("--compare takes exactly two inputs, the run before and the run after");

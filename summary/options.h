@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/accumulation/summary.h"
@@ -27,7 +28,10 @@ inline constexpr std::size_t svgOutput = 1;
 inline constexpr std::size_t jsonOutput = 2;
 inline constexpr std::size_t stretchesOutput = 3;
 inline constexpr std::size_t htmlOutput = 4;
-inline constexpr std::array<OutputKind, 5> outputKinds{{
+inline constexpr std::size_t junitOutput = 5;
+inline constexpr std::size_t markdownOutput = 6;
+inline constexpr std::size_t prometheusOutput = 7;
+inline constexpr std::array<OutputKind, 8> outputKinds{{
     {"--csv", "Write the report lines as CSV, a row each, with the columns:", analysis::csvHeader,
      nullptr, true},
     {"--svg",
@@ -46,6 +50,24 @@ inline constexpr std::array<OutputKind, 5> outputKinds{{
      "down to one pass, with the exceedance curve and histograms of the range shown",
      {},
      analysis::renderHtml,
+     true},
+    {"--junit",
+     "Write the limits' verdicts as JUnit XML for a CI system's test report: a test case each, "
+     "failed where exceeded or not judged",
+     {},
+     analysis::renderJunit,
+     true},
+    {"--markdown",
+     "Write the verdict and the summary as GitHub-flavoured Markdown, under 1 MiB, for a CI "
+     "job's summary (append it: --markdown - >> \"$GITHUB_STEP_SUMMARY\")",
+     {},
+     analysis::renderMarkdown,
+     true},
+    {"--prometheus",
+     "Write the figures as Prometheus metrics (text format, for a node's textfile collector): "
+     "gauges of this run, in seconds and hertz, and the limits' verdicts",
+     {},
+     analysis::renderPrometheus,
      true},
 }};
 
@@ -67,6 +89,8 @@ struct Settings {
   // --stretch was given, as it was given.
   std::int64_t stretchMicroseconds = 60000000;
   std::string stretch;
+  // The labels every metric carries (--label KEY=VALUE), in the order given.
+  std::vector<std::pair<std::string, std::string>> labels;
 };
 
 // The settings of a command line (without the program's name), or the exit status to end with

@@ -1,6 +1,7 @@
 #include "analysis/judgement/findings.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -25,43 +26,57 @@ FigureStatistics statisticsOf(const char* name, const char* key, const ValueCoun
   return figure;
 }
 
-// The limits that the run's pacing exceeds, and those it has nothing to be judged by.
-std::vector<LimitExceeded> exceededLimits(const Findings& findings, const Limits& limits) {
+// Each limit asked for, in the order of --help, with its verdict: a count or a figure that has
+// nothing to be judged by fails.
+std::vector<LimitVerdict> judgedLimits(const Findings& findings, const Limits& limits) {
   const Pacing& pacing = findings.pacing;
-  std::vector<LimitExceeded> exceeded;
+  std::vector<LimitVerdict> verdicts;
   const auto clamped = [](std::uint64_t count) {
     return static_cast<std::int64_t>(
         std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
   };
-  const auto check = [&](const std::optional<std::uint64_t>& allowed, std::uint64_t count,
-                         const char* unjudged, const char* option, const char* what) {
-    if (allowed && unjudged != nullptr) {
-      exceeded.push_back({option, what, std::nullopt, clamped(*allowed), unjudged});
-    } else if (allowed && count > *allowed) {
-      exceeded.push_back({option, what, clamped(count), clamped(*allowed)});
+  const auto check = [&](const std::optional<std::uint64_t>& allowed, const PacingEvent& event,
+                         const char* unjudged, LimitVerdict verdict) {
+    if (!allowed) {
+      return;
     }
+    verdict.allowed = clamped(*allowed);
+    verdict.unjudged = unjudged;
+    if (unjudged == nullptr) {
+      verdict.value = clamped(event.count);
+      verdict.passed = event.count <= *allowed;
+      verdict.where = verdict.passed ? std::vector<LineRef>{} : event.firstLines;
+    }
+    verdicts.push_back(verdict);
   };
   const char* noIntervals = pacing.intervals ? nullptr : noIntervalRead;
-  check(limits.maxLate, pacing.late.count, pacing.lateJudged.unjudged, "max-late", "late passes");
-  check(limits.maxSkipped, pacing.skipped.count, pacing.skippedJudged.unjudged, "max-skipped",
-        "skipped vertical blanks");
-  check(limits.maxRepeated, pacing.repeated.count, noIntervals, "max-repeated",
-        "repeated vertical blanks");
+  check(limits.maxLate, pacing.late, pacing.lateJudged.unjudged,
+        {.option = "max-late", .what = "late passes", .one = "late pass"});
+  check(limits.maxSkipped, pacing.skipped, pacing.skippedJudged.unjudged,
+        {.option = "max-skipped",
+         .what = "skipped vertical blanks",
+         .one = "skipped vertical blank"});
+  check(limits.maxRepeated, pacing.repeated, noIntervals,
+        {.option = "max-repeated",
+         .what = "repeated vertical blanks",
+         .one = "repeated vertical blank"});
   if (limits.maxP99Flush) {
+    LimitVerdict verdict{.option = "max-p99-flush",
+                         .what = "flush interval p99",
+                         .unit = "us",
+                         .allowed = *limits.maxP99Flush};
     // Judged without the passes after the report was held up, as the late passes are.
     const ValueCounts& paced = pacedFlushOf(*findings.summary);
-    const std::optional<std::int64_t> p99 =
-        paced.total() > 0 ? std::optional(percentile(paced, 990)) : std::nullopt;
-    const char* what = "flush interval p99 (us)";
-    if (!p99) {
+    if (paced.total() > 0) {
+      verdict.value = percentile(paced, 990);
+      verdict.passed = *verdict.value <= verdict.allowed;
+    } else {
       // No pass is paced, for the reason that leaves the late passes unjudged.
-      exceeded.push_back(
-          {"max-p99-flush", what, std::nullopt, *limits.maxP99Flush, pacing.lateJudged.unjudged});
-    } else if (*p99 > *limits.maxP99Flush) {
-      exceeded.push_back({"max-p99-flush", what, *p99, *limits.maxP99Flush});
+      verdict.unjudged = pacing.lateJudged.unjudged;
     }
+    verdicts.push_back(verdict);
   }
-  return exceeded;
+  return verdicts;
 }
 
 }  // namespace
@@ -89,8 +104,17 @@ Findings findFindings(const Summary& summary, const Limits& limits) {
                              percentile(summary.jitter, 990), summary.jitter.isExact()};
   }
   findings.pacing = findPacing(summary);
-  findings.exceeded = exceededLimits(findings, limits);
+  findings.limits = judgedLimits(findings, limits);
   return findings;
+}
+
+bool limitsPassed(const Findings& findings) { return failedLimits(findings).empty(); }
+
+std::vector<LimitVerdict> failedLimits(const Findings& findings) {
+  std::vector<LimitVerdict> failed;
+  std::copy_if(findings.limits.begin(), findings.limits.end(), std::back_inserter(failed),
+               [](const LimitVerdict& limit) { return !limit.passed; });
+  return failed;
 }
 
 void addStretches(Findings& findings, const Stretches& stretches) {
@@ -118,7 +142,7 @@ std::optional<Note> measuredBy(const LineCounts& counts) {
 }
 
 Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits) {
-  return {findFindings(summary, limits), std::nullopt, std::move(inputs), {}, {}, {}, {}};
+  return {findFindings(summary, limits), std::nullopt, std::move(inputs), {}, {}, {}, {}, {}};
 }
 
 }  // namespace analysis

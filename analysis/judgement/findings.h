@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/accumulation/line_counts.h"
@@ -59,7 +60,7 @@ struct Findings {
   FrameRate rate;
   std::optional<Jitter> jitter;  // none where no pass followed another
   Pacing pacing;
-  std::vector<LimitExceeded> exceeded;
+  std::vector<LimitVerdict> limits;  // each limit asked for, in the order of --help
   // Each run's stretches, where they were kept (the JSON, --stretch, --stretches-csv).
   bool stretchesKept = false;
   double stretchSeconds = 0;  // as asked, 0 for one a run; a long run's are longer
@@ -67,6 +68,10 @@ struct Findings {
   std::uint64_t stretchesLeftOut = 0;    // passes in stretches past the budget
   std::uint64_t stretchRunsLeftOut = 0;  // runs that have no stretch at all
 };
+
+// Whether every limit asked for passed; and those that did not, exceeded or not judged.
+bool limitsPassed(const Findings& findings);
+std::vector<LimitVerdict> failedLimits(const Findings& findings);
 
 // Adds the figures of `stretches` to `findings`.
 void addStretches(Findings& findings, const Stretches& stretches);
@@ -103,6 +108,8 @@ struct Report {
   std::string stretch;    // the stretches' length asked for in the text (--stretch), as given
   // The page's data of each run, where the HTML page was asked for: the run before first.
   std::vector<std::string> pages;
+  // The labels every metric carries (--label), names checked and values valid UTF-8, in order.
+  std::vector<std::pair<std::string, std::string>> labels;
 };
 
 // What the probe said it measured, from the first of an input's notes that says so ("measuring

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "analysis/input/line_ref.h"
 
 namespace analysis {
 
@@ -13,13 +16,18 @@ struct Limits {
   std::optional<std::int64_t> maxP99Flush;  // us
 };
 
-// A limit that the run exceeds, or that cannot be judged: a verdict that cannot be had fails.
-struct LimitExceeded {
-  const char* option;                 // the command-line option that set it, without its dashes
-  const char* what;                   // what it limits, for a person
-  std::optional<std::int64_t> value;  // none where it cannot be judged
-  std::int64_t allowed;
+// A limit asked for and its verdict: kept, exceeded, or not judged, which fails as exceeding
+// does, so that a gate never passes on what it could not see.
+struct LimitVerdict {
+  const char* option = "";  // the command-line option that set it, without its dashes
+  const char* what = "";    // what it limits, for a person: "late passes"
+  const char* one = "";     // one of a count: "late pass"
+  const char* unit = "";    // of the value and the allowed: "" for a count, "us"
+  std::optional<std::int64_t> value = std::nullopt;  // none where it cannot be judged
+  std::int64_t allowed = 0;
   const char* unjudged = nullptr;  // then why
+  bool passed = false;
+  std::vector<LineRef> where = {};  // the first lines past it, where they are known
 };
 
 }  // namespace analysis

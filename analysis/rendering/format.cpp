@@ -1,5 +1,7 @@
 #include "analysis/rendering/format.h"
 
+#include <algorithm>
+
 #include "analysis/rendering/render.h"
 
 namespace analysis {
@@ -11,6 +13,41 @@ std::string inputsTitle(const std::vector<std::string>& names) {
     title += name;
   }
   return title;
+}
+
+// "line 7" or "lines 7, 9" for one input; "a.txt:7, b.txt:2" for several.
+std::string lineList(const std::vector<LineRef>& lines, const std::vector<std::string>& names) {
+  if (names.size() > 1 || lines.size() == 1) {
+    std::string text;
+    for (const LineRef& where : lines) {
+      text += text.empty() ? "" : ", ";
+      text += describeLine(where, names);
+    }
+    return text;
+  }
+  std::string text = "lines ";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    text += (i == 0 ? "" : ", ") + number(lines[i].line);
+  }
+  return text;
+}
+
+std::string shownLineList(const std::vector<LineRef>& lines, std::uint64_t count,
+                          const std::vector<std::string>& names) {
+  const std::size_t shown = std::min(lines.size(), shownLines);
+  if (shown == 0) {
+    return "";
+  }
+  return lineList({lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(shown)}, names) +
+         (count > shown ? ", ..." : "");
+}
+
+std::string whereExceeded(const LimitVerdict& limit, const std::vector<std::string>& names) {
+  if (!limit.value || limit.where.empty()) {
+    return "";
+  }
+  return "first past it at " +
+         shownLineList(limit.where, static_cast<std::uint64_t>(*limit.value), names);
 }
 
 std::vector<std::string> inputNames(const Report& report) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/judgement/findings.h"
 #include "analysis/statistics/bins.h"
 #include "analysis/text/escape.h"
 #include "analysis/text/format.h"
@@ -12,5 +13,29 @@ namespace analysis {
 
 // The names of the inputs, joined for a heading.
 std::string inputsTitle(const std::vector<std::string>& names);
+
+// "line 7" or "lines 7, 9" for one input; "a.txt:7, b.txt:2" for several.
+std::string lineList(const std::vector<LineRef>& lines, const std::vector<std::string>& names);
+
+// The first `shownLines` of an event's `count` lines as `lineList` gives them, with ", ..."
+// where it had more; empty where it has none.
+std::string shownLineList(const std::vector<LineRef>& lines, std::uint64_t count,
+                          const std::vector<std::string>& names);
+
+// Where a limit was first exceeded: "first past it at lines 42, 62"; empty where not known.
+std::string whereExceeded(const LimitVerdict& limit, const std::vector<std::string>& names);
+
+// A row of two runs compared: a figure of each as shown, the change from the one before to the
+// one after, in percent, and which is better ("A", "B"), where one way is and they differ.
+struct ComparedRow {
+  std::string what;  // "flush interval p99 (us)"
+  std::string before;
+  std::string after;
+  std::string change;
+  std::string percent;
+  std::string better;
+};
+// The headline figures and each event's count and rate, as --compare shows them.
+std::vector<ComparedRow> comparedRows(const Findings& a, const Findings& b);
 
 }  // namespace analysis

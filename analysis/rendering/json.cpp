@@ -165,10 +165,11 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
   if (findings.stretchesKept) {
     json += stretchesOf(findings);
   }
-  json += " \"limits\": {\"passed\": " + std::string(findings.exceeded.empty() ? "true" : "false") +
+  const std::vector<LimitVerdict> failed = failedLimits(findings);
+  json += " \"limits\": {\"passed\": " + std::string(failed.empty() ? "true" : "false") +
           ", \"exceeded\": [";
-  for (std::size_t i = 0; i < findings.exceeded.size(); ++i) {
-    const LimitExceeded& limit = findings.exceeded[i];
+  for (std::size_t i = 0; i < failed.size(); ++i) {
+    const LimitVerdict& limit = failed[i];
     append(json, "{}{{\"limit\": {}, \"value\": {}, \"allowed\": {}", i == 0 ? "" : ", ",
            jsonString(limit.option), limit.value ? number(*limit.value) : "null", limit.allowed);
     json += limit.value ? "}" : ", \"unjudged\": " + jsonString(limit.unjudged) + "}";

@@ -21,7 +21,7 @@ std::string describeLine(const LineRef& where, const std::vector<std::string>& i
 
 // The whole summary for a person: the first lines of runs, the table of each figure, the
 // refresh rate, the pacing events and a histogram of the flush interval, headed by the inputs
-// read; with --compare, the two runs side by side. The limits exceeded follow, where there are.
+// read; with --compare, the two runs side by side. Each limit asked for follows, with its verdict.
 std::string renderText(const Report& report);
 
 // A picture of the log, as an SVG document.
@@ -35,17 +35,35 @@ std::string renderHtml(const Report& report);
 // --compare, {"version": 1, "before": {...}, "after": {...}}, the limits being the run after's.
 std::string renderJson(const Report& report);
 
+// The gate as JUnit XML (the Ant dialect Jenkins and GitLab read): a test suite of the run, or
+// of the comparison, a test case for each limit asked for (or one for the summary), failed where
+// exceeded or not judged; the text summary as the suite's output.
+std::string renderJunit(const Report& report);
+
+// The summary in GitHub-flavoured Markdown, for a CI job's summary: the verdict first, then the
+// figures, the pacing events and, with --compare, the two runs side by side. Whatever the log,
+// it stays under `markdownBudget` bytes, as a GitHub step summary must.
+std::string renderMarkdown(const Report& report);
+inline constexpr std::size_t markdownBudget = 1 << 20;
+
+// The run's figures in Prometheus' text exposition format, for a node's textfile collector:
+// gauges of this run, summaries of its intervals in seconds, the limits' verdicts; each sample
+// with the report's labels, and with --compare a side label, "before" or "after".
+std::string renderPrometheus(const Report& report);
+// Why `name` cannot be a label given to the metrics, or null where it can.
+const char* badMetricLabel(std::string_view name);
+
 // Each run's stretches as CSV, one row each: see `stretchesCsvHeader`.
 std::string renderStretchesCsv(const Report& report);
 inline constexpr std::string_view stretchesCsvHeader =
     "run,start_s,length_s,first_line,passes,fps,low_1pct_fps,p99_flush_us,jitter_us,late,skipped,"
     "repeated\n";
 
-// The limits a run exceeded or that could not be judged, for a person; nothing where there are
-// none.
-std::string renderLimits(const std::vector<LimitExceeded>& exceeded);
-// One of them, as a message: "limit exceeded: late passes 2, at most 0 (--max-late)".
-std::string describeLimit(const LimitExceeded& limit);
+// Each limit asked for and its verdict, a line each, for a person; nothing where none was.
+std::string renderLimits(const std::vector<LimitVerdict>& limits);
+// One of them, as a message: "--max-late 0: passed, 0 late passes", "limit exceeded: late
+// passes 2, at most 0 (--max-late)" or "--max-late cannot be judged: no vertical blank moved".
+std::string describeLimit(const LimitVerdict& limit);
 
 // The names of every input given, in order, which name the lines; and of those read.
 std::vector<std::string> inputNames(const Report& report);

@@ -24,23 +24,6 @@ std::string wrapped(const std::string& paragraph, std::size_t indent, std::size_
   return wrappedTo(paragraph, textWidth, indent, firstIndent);
 }
 
-// "line 7" or "lines 7, 9" for one input; "a.txt:7, b.txt:2" for several.
-std::string lineList(const std::vector<LineRef>& lines, const std::vector<std::string>& names) {
-  if (names.size() > 1 || lines.size() == 1) {
-    std::string text;
-    for (const LineRef& where : lines) {
-      text += text.empty() ? "" : ", ";
-      text += describeLine(where, names);
-    }
-    return text;
-  }
-  std::string text = "lines ";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    text += (i == 0 ? "" : ", ") + number(lines[i].line);
-  }
-  return text;
-}
-
 // Table of the three figures.
 
 // The three figures side by side, a statistic a row: with a column each, the table fits in 80
@@ -451,9 +434,9 @@ Cell perMinute(const Cell& count, double seconds) {
   return realCell(static_cast<double>(*count.ordered) * 60 / seconds, 2);
 }
 
-// Two runs side by side, before and after: a table of their headline figures and events, the
-// change from one to the other, in percent, and which is better where one way is.
-std::string comparison(const Findings& a, const Findings& b, const Report& report) {
+}  // namespace
+
+std::vector<ComparedRow> comparedRows(const Findings& a, const Findings& b) {
   const auto percentileOf = [](const FigureStatistics& figure, unsigned permille) {
     return integerCell(shownPercentile(figure, permille));
   };
@@ -515,6 +498,21 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
     rows.push_back({"  per minute", perMinute(before, a.rate.seconds),
                     perMinute(after, b.rate.seconds), 2, Better::lower});
   }
+  std::vector<ComparedRow> compared;
+  for (const Row& row : rows) {
+    compared.push_back({row.what, row.before.shown, row.after.shown,
+                        change(row.before, row.after, row.places),
+                        percentChange(row.before, row.after),
+                        betterSide(row.before, row.after, row.places, row.better)});
+  }
+  return compared;
+}
+
+namespace {
+
+// Two runs side by side, before and after: a table of their headline figures and events, the
+// change from one to the other, in percent, and which is better where one way is.
+std::string comparison(const Findings& a, const Findings& b, const Report& report) {
   const Input& before = report.inputs.front();
   const Input& after = report.inputs.back();
   std::string text =
@@ -536,18 +534,15 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
   }
   text += "\n";
   append(text, "{:<25} {:>11} {:>11} {:>11} {:>10} {:>6}\n", "", "A", "B", "change", "%", "better");
-  for (const Row& row : rows) {
-    const std::string changed = change(row.before, row.after, row.places);
-    const std::string percent = percentChange(row.before, row.after);
-    const std::string better = betterSide(row.before, row.after, row.places, row.better);
+  for (const ComparedRow& row : comparedRows(a, b)) {
     std::string line;
-    if (std::max({row.before.shown.size(), row.after.shown.size(), changed.size()}) <= 11) {
-      line = fmt::format("{:<25} {:>11} {:>11} {:>11} {:>10} {:>6}", row.what, row.before.shown,
-                         row.after.shown, changed, percent, better);
+    if (std::max({row.before.size(), row.after.size(), row.change.size()}) <= 11) {
+      line = fmt::format("{:<25} {:>11} {:>11} {:>11} {:>10} {:>6}", row.what, row.before,
+                         row.after, row.change, row.percent, row.better);
     } else {
       // Integers of 64 bits take wider columns, on a line of their own.
-      line = fmt::format("{}\n{:>2} {:>21} {:>21} {:>21} {:>10}", row.what, better,
-                         row.before.shown, row.after.shown, changed, percent);
+      line = fmt::format("{}\n{:>2} {:>21} {:>21} {:>21} {:>10}", row.what, row.better, row.before,
+                         row.after, row.change, row.percent);
     }
     text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
   }
@@ -615,15 +610,15 @@ std::string renderText(const Report& report) {
       appendStretches(text, findings, report.stretch);
     }
   }
-  if (!findings.exceeded.empty()) {
-    text += "\n" + renderLimits(findings.exceeded);
+  if (!findings.limits.empty()) {
+    text += "\n" + renderLimits(findings.limits);
   }
   return text;
 }
 
-std::string renderLimits(const std::vector<LimitExceeded>& exceeded) {
+std::string renderLimits(const std::vector<LimitVerdict>& limits) {
   std::string text;
-  for (const LimitExceeded& limit : exceeded) {
+  for (const LimitVerdict& limit : limits) {
     std::string line = describeLimit(limit);
     line[0] = line[0] == 'l' ? 'L' : line[0];
     text += wrapped(line, 2);
@@ -631,11 +626,27 @@ std::string renderLimits(const std::vector<LimitExceeded>& exceeded) {
   return text;
 }
 
-std::string describeLimit(const LimitExceeded& limit) {
+namespace {
+
+// What a limit judged, with its unit: "0 late passes", "flush interval p99 16667 us".
+std::string limitFigure(const LimitVerdict& limit) {
+  return *limit.unit == '\0'
+             ? fmt::format("{} {}", *limit.value, *limit.value == 1 ? limit.one : limit.what)
+             : fmt::format("{} {} {}", limit.what, *limit.value, limit.unit);
+}
+
+}  // namespace
+
+std::string describeLimit(const LimitVerdict& limit) {
   if (!limit.value) {
     return fmt::format("--{} cannot be judged: {}", limit.option, limit.unjudged);
   }
-  return fmt::format("limit exceeded: {} {}, at most {} (--{})", limit.what, *limit.value,
+  if (limit.passed) {
+    return fmt::format("--{} {}{}: passed, {}", limit.option, limit.allowed, limit.unit,
+                       limitFigure(limit));
+  }
+  const std::string unit = *limit.unit == '\0' ? "" : fmt::format(" ({})", limit.unit);
+  return fmt::format("limit exceeded: {}{} {}, at most {} (--{})", limit.what, unit, *limit.value,
                      limit.allowed, limit.option);
 }
 

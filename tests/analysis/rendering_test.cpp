@@ -693,7 +693,8 @@ TEST(HeldUp, ThePassAfterTheReportBlockedIsLeftOutOfEveryCountOfPacing) {
     EXPECT_EQ(analysis::flushIntervalOf(findings).heldUp, noted ? 1U : 0U);
     ASSERT_TRUE(findings.rate.low01Percent);
     EXPECT_EQ(*findings.rate.low01Percent > 59.99, noted);
-    EXPECT_EQ(findings.exceeded.size(), noted ? 0U : 3U);
+    EXPECT_EQ(findings.limits.size(), 3U);
+    EXPECT_EQ(analysis::failedLimits(findings).size(), noted ? 0U : 3U);
     ASSERT_EQ(findings.stretches.size(), 1U);
     EXPECT_EQ(findings.stretches[0].late, noted ? 0U : 1U);
     EXPECT_EQ(findings.stretches[0].skipped, noted ? 0U : 1U);
@@ -729,12 +730,12 @@ TEST(HeldUp, ThePassAfterTheReportBlockedIsLeftOutOfEveryCountOfPacing) {
               timing::blockedWriteNote + "80 ms; the next line's intervals include that wait\n" +
               fixture::reportLine(100, 96667, 96667));
   const analysis::Findings findings = analysis::findFindings(heldOnly.summary, limits);
-  ASSERT_EQ(findings.exceeded.size(), 3U);
-  for (const analysis::LimitExceeded& limit : findings.exceeded) {
+  ASSERT_EQ(analysis::failedLimits(findings).size(), 3U);
+  for (const analysis::LimitVerdict& limit : findings.limits) {
     EXPECT_FALSE(limit.value) << limit.option;
     EXPECT_STREQ(limit.unjudged, analysis::everyPassHeldUp) << limit.option;
   }
-  EXPECT_STREQ(findings.exceeded[2].option, "max-p99-flush");
+  EXPECT_STREQ(findings.limits[2].option, "max-p99-flush");
   // The lows have no pass to be taken over, though the average has one.
   const std::string svg =
       analysis::renderSvg(analysis::reportOf(heldOnly.summary, {{"run.txt", true, {}}}, limits));

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "analysis/numerics/checked_math.h"
+#include "analysis/text/escape.h"
 #include "analysis/text/utf8.h"
 
 namespace {
@@ -103,6 +105,44 @@ TEST(Names, AreMadeValidUtf8) {
   EXPECT_EQ(analysis::validUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(analysis::validUtf8("a\xE2\x82"), "a\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(analysis::validUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+}
+
+// Text put into each document the summary writes, escaped as its format asks: what would be
+// taken as markup is escaped, and what the format does not allow is replaced.
+TEST(Escaping, KeepsTextAsItIsInEachFormat) {
+  struct Case {
+    std::string text;
+    std::string markup, xml, markdown, labelValue;
+  };
+  const std::vector<Case> cases = {
+      {"run.txt", "run.txt", "run.txt", "run.txt", "run.txt"},
+      {"a<b>&\"c\"", "a&lt;b&gt;&amp;&quot;c&quot;", "a&lt;b&gt;&amp;&quot;c&quot;",
+       "a\\<b\\>\\&\"c\"", "a<b>&\\\"c\\\""},
+      {"one\ntwo\tthree\x01", "one?two?three?", "one\ntwo\tthree?", "one two three ",
+       "one\\ntwo\tthree\x01"},
+      {"| *bold* _x_ `code` [link](y) ~s~ #h !", "| *bold* _x_ `code` [link](y) ~s~ #h !",
+       "| *bold* _x_ `code` [link](y) ~s~ #h !",
+       "\\| \\*bold\\* \\_x\\_ \\`code\\` \\[link\\](y) \\~s\\~ \\#h \\!",
+       "| *bold* _x_ `code` [link](y) ~s~ #h !"},
+      // Not characters, which XML does not allow; U+FFFD is one.
+      {"a\xEF\xBF\xBF"
+       "b\xEF\xBF\xBE"
+       "c\xEF\xBF\xBD",
+       "a?b?c\xEF\xBF\xBD", "a?b?c\xEF\xBF\xBD",
+       "a\xEF\xBF\xBF"
+       "b\xEF\xBF\xBE"
+       "c\xEF\xBF\xBD",
+       "a\xEF\xBF\xBF"
+       "b\xEF\xBF\xBE"
+       "c\xEF\xBF\xBD"},
+      {"back\\slash", "back\\slash", "back\\slash", "back\\\\slash", "back\\\\slash"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(analysis::markupText(c.text), c.markup) << c.text;
+    EXPECT_EQ(analysis::xmlText(c.text), c.xml) << c.text;
+    EXPECT_EQ(analysis::markdownText(c.text), c.markdown) << c.text;
+    EXPECT_EQ(analysis::prometheusLabelValue(c.text), c.labelValue) << c.text;
+  }
 }
 
 }  // namespace

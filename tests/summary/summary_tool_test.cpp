@@ -846,11 +846,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Limits,
     testing::Values(
         LimitCase{"None", {}, 0, ""},
+        // A passing gate says what it checked.
         LimitCase{"AllKept",
                   {"--max-late", "2", "--max-skipped", "2", "--max-repeated", "1",
                    "--max-p99-flush", "25001"},
                   0,
-                  ""},
+                  "vblank-summary: --max-late 2: passed, 2 late passes\n"
+                  "vblank-summary: --max-skipped 2: passed, 2 skipped vertical blanks\n"
+                  "vblank-summary: --max-repeated 1: passed, 1 repeated vertical blank\n"
+                  "vblank-summary: --max-p99-flush 25001us: passed, flush interval p99 16667 us\n"},
         LimitCase{"Late",
                   {"--max-late", "1"},
                   3,

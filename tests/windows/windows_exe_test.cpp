@@ -385,12 +385,12 @@ TEST(WindowsZip, HoldsBothToolsAndRunsFromItsFolder) {
   std::vector<std::string> names = report::splitLines(listing, "\n").lines;
   std::sort(names.begin(), names.end());
   const std::string top = "vblank-probe-" VBLANK_VERSION "-win64/";
-  EXPECT_EQ(names,
-            (std::vector<std::string>{
-                top + "CHANGELOG.md", top + "LICENSE", top + "README.md",
-                top + "THIRD-PARTY-NOTICES.md", top + "docs/", top + "docs/building.md",
-                top + "docs/json.md", top + "docs/performance.md", top + "docs/probe.md",
-                top + "docs/summary.md", top + "vblank-probe.exe", top + "vblank-summary.exe"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       top + "CHANGELOG.md", top + "LICENSE", top + "README.md",
+                       top + "THIRD-PARTY-NOTICES.md", top + "docs/", top + "docs/building.md",
+                       top + "docs/ci.md", top + "docs/json.md", top + "docs/performance.md",
+                       top + "docs/probe.md", top + "docs/summary.md", top + "vblank-probe.exe",
+                       top + "vblank-summary.exe"}));
   toolOutput({"/usr/bin/unzip", "-q", WINDOWS_ZIP_PATH, "-d", folder.string()});
   const fs::path unpacked = folder / top;
   const WineRun probe = runUnderWine(unpacked / "vblank-probe.exe", folder, 50);
