@@ -59,6 +59,8 @@ struct Findings {
   FrameRate rate;
   std::optional<Jitter> jitter;  // none where no pass followed another
   Pacing pacing;
+  // The longest flush intervals, the longest first, with their places (at most `worstPasses`).
+  std::vector<PassPlace> worst;
   std::vector<LimitExceeded> exceeded;
   // Each run's stretches, where they were kept (the JSON, --stretch, --stretches-csv).
   bool stretchesKept = false;

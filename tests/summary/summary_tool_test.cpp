@@ -774,6 +774,9 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   EXPECT_NEAR(json["fps"]["average"].get<double>(), 600 / seconds, 1e-9);
   EXPECT_NEAR(json["fps"]["low_1pct"].get<double>(), 6e6 / (33334 + 25001 + 4 * 16667), 1e-9);
   EXPECT_NEAR(json["fps"]["low_0_1pct"].get<double>(), 1e6 / 33334, 1e-9);
+  // The lows are the slowest passes' frame rate; the p99 and p99.9 flush intervals' rate is apart.
+  EXPECT_NEAR(json["fps"]["at_p99_flush"].get<double>(), 1e6 / 16667, 1e-9);
+  EXPECT_NEAR(json["fps"]["at_p99_9_flush"].get<double>(), 1e6 / 33334, 1e-9);
   for (const char* figure : {"adjustment_us", "flush_interval_us", "vsync_interval_us"}) {
     for (const char* key :
          {"count", "min", "p50", "p90", "p99", "p99_9", "max", "mean", "stddev", "exact"}) {
@@ -784,13 +787,26 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   EXPECT_EQ(json["figures"]["flush_interval_us"]["count"], 600);
   EXPECT_EQ(json["figures"]["flush_interval_us"]["max"], 33334);
   const auto at = [](std::uint64_t line) { return nlohmann::json{{"input", 0}, {"line", line}}; };
+  // Each event's passes as episodes: the two skips, ten passes apart, make one.
+  const auto episode = [&](double start, double length, std::uint64_t line, std::uint64_t passes,
+                           std::int64_t worst) {
+    return nlohmann::json{
+        {"run", 1},         {"start_s", start},  {"length_s", length}, {"first_line", at(line)},
+        {"passes", passes}, {"worst_us", worst}, {"rule", false}};
+  };
   EXPECT_EQ(json["events"]["repeated"],
-            (nlohmann::json{{"count", 1}, {"lines", nlohmann::json::array({at(10)})}}));
+            (nlohmann::json{{"count", 1},
+                            {"lines", nlohmann::json::array({at(10)})},
+                            {"episodes", {episode(8 * 16667 / 1e6, 16667 / 1e6, 10, 1, 16667)}},
+                            {"episodes_left_out", 0}}));
   EXPECT_EQ(json["events"]["skipped"],
-            (nlohmann::json{{"count", 2},
-                            {"threshold_us", 25001},
-                            {"blanks", 3},
-                            {"lines", nlohmann::json::array({at(40), at(50)})}}));
+            (nlohmann::json{
+                {"count", 2},
+                {"threshold_us", 25001},
+                {"blanks", 3},
+                {"lines", nlohmann::json::array({at(40), at(50)})},
+                {"episodes", {episode(38 * 16667 / 1e6, (33334 + 10 * 16667) / 1e6, 40, 2, 50001)}},
+                {"episodes_left_out", 0}}));
   EXPECT_EQ(json["events"]["late"]["lines"], nlohmann::json::array({at(40), at(60)}));
   EXPECT_EQ(json["events"]["backwards"]["count"], 0);
   EXPECT_EQ(json["limits"], nlohmann::json::parse(R"({"passed": true, "exceeded": []})"));
@@ -1449,6 +1465,29 @@ const LargeLog largeLogs[] = {
        return largeLog([](std::size_t i, bool) {
          return i == 0 ? fixture::reportLine(57, 3806066723 + 57, 3806066723)
                        : fixture::reportLine(5, 3000000000000000000, 16667);
+       });
+     }},
+    {"EpisodesAndTheWorstPassesWhereThePiecesMeet",
+     [] {
+       // Near each place where pieces may meet, late passes that skip a blank and repeated
+       // blanks, every few passes: episodes that the pieces' sinks must join; and now and then a
+       // long pass, the worst passes spread over the pieces.
+       return largeLog([](std::size_t i, bool nearCut) {
+         const auto adjustment = static_cast<std::int64_t>(40 + i % 300);
+         const auto step = static_cast<std::int64_t>(i);
+         if (i == 0) {
+           return fixture::reportLine(57, 3806066723 + 57, 3806066723);
+         }
+         if (nearCut && i % 4 == 0) {
+           return fixture::reportLine(adjustment, 33334 + step % 7, 33334);
+         }
+         if (nearCut && i % 4 == 1) {
+           return fixture::reportLine(adjustment, 16667, 0);
+         }
+         if (i % 100000 == 5) {
+           return fixture::reportLine(adjustment, 500000 + step, 16667);
+         }
+         return fixture::reportLine(adjustment, 16667, 16667);
        });
      }},
     {"NoLineEndAtAll", [] { return std::string(largeLogBytes, 'x'); }},
