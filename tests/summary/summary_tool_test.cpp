@@ -817,6 +817,58 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   EXPECT_TRUE(contains(text.out, "0:00:10.0 ")) << text.out;
 }
 
+// A drop to half the rate for five minutes is one episode, not 9,000 events; a log in which
+// repeated blanks are the rule has one episode of them, said so, and its late passes apart; the
+// longest pass is named with its line and its time in the run.
+TEST(SummaryTool, TellsEpisodesAndTheWorstPasses) {
+  const fs::path folder = child::scratchFolder("summary-episodes");
+  std::string halfRate = fixture::reportLine(57, 3806066723 + 57, 3806066723);
+  std::string wine = halfRate;
+  for (int i = 0; i < 36000; ++i) {
+    const bool slow = i >= 18000 && i < 27000;
+    halfRate += fixture::reportLine(40, slow ? 33334 : 16667, slow ? 33334 : 16667);
+    wine += fixture::reportLine(40, i == 20000 ? 2016614 : 16667, i % 2 == 0 ? 33334 : 0);
+  }
+  writeFile(folder / "half.txt", halfRate);
+  writeFile(folder / "wine.txt", wine);
+  const ToolRun half = runSummary({"half.txt", "--json", "half.json"}, folder);
+  ASSERT_EQ(half.status, 0) << half.err;
+  // The text as words, wherever its lines wrap.
+  const auto words = [](const std::string& text) {
+    return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+  };
+  EXPECT_TRUE(contains(words(half.out),
+                       "late passes (flush interval >= 25001 us) 9000 in 1 episode: 0:05:00.0 for "
+                       "5.0 min, 9000 passes late, worst 33.3 ms, from line 18002 "))
+      << half.out;
+  const auto json = nlohmann::json::parse(report::readFile((folder / "half.json").string()));
+  EXPECT_EQ(json["events"]["late"]["episodes"],
+            nlohmann::json::parse(R"([{"run": 1, "start_s": 300.006, "length_s": 300.006,
+                                        "first_line": {"input": 0, "line": 18002}, "passes": 9000,
+                                        "worst_us": 33334, "rule": false}])"));
+  EXPECT_EQ(json["events"]["late"]["episodes_left_out"], 0);
+  EXPECT_EQ(json["worst_passes"].size(), 10U);
+  EXPECT_EQ(json["worst_passes"][0],
+            nlohmann::json::parse(R"({"flush_interval_us": 33334, "input": 0, "line": 18002,
+                                      "run": 1, "start_s": 300.006, "held_up": false})"));
+
+  const ToolRun repeated = runSummary({"wine.txt", "--json", "wine.json"}, folder);
+  ASSERT_EQ(repeated.status, 0) << repeated.err;
+  EXPECT_TRUE(contains(words(repeated.out),
+                       "repeated vertical blanks (vsync interval 0) 18000 the rule here: one "
+                       "episode, 0:00:00.0 for 10.0 min, 18000 passes repeating a blank"))
+      << repeated.out;
+  EXPECT_TRUE(contains(repeated.out,
+                       "Longest flush interval: 2016614 us at line 20002, "
+                       "0:05:33.3 into its run"))
+      << repeated.out;
+  const auto wineJson = nlohmann::json::parse(report::readFile((folder / "wine.json").string()));
+  EXPECT_EQ(wineJson["events"]["repeated"]["episodes"].size(), 1U);
+  EXPECT_EQ(wineJson["events"]["repeated"]["episodes"][0]["rule"], true);
+  EXPECT_EQ(wineJson["events"]["late"]["count"], 1);
+  EXPECT_EQ(wineJson["events"]["late"]["episodes"][0]["first_line"]["line"], 20002);
+}
+
 TEST(SummaryTool, WritesJsonAloneToStandardOutputAndIntegersExactly) {
   const fs::path folder = child::scratchFolder("summary-json-stdout");
   // 2^53 + 1 is the first integer a double cannot hold; an origin-only run has no rates.
