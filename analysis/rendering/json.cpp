@@ -92,7 +92,9 @@ std::string judgedEvent(const Judged& judged, const PacingEvent& found,
 std::string refreshOf(const Refresh& refresh) {
   switch (refresh.kind) {
     case Refresh::Kind::fixed:
-      return "\"refresh_hz\": " + real(refresh.hz) +
+      return "\"refresh_hz\": " + real(refresh.hz) + ", \"refresh_hz_bounds\": [" +
+             real(refresh.leastHz) + ", " + real(refresh.hz) +
+             "], \"refresh_hz_midpoint\": " + real(midpointHz(refresh)) +
              ", \"frame_us\": " + real(refresh.frameMicroseconds) + ", \"refresh_varies\": false";
     case Refresh::Kind::varies:
       return "\"refresh_hz\": null, \"frame_us\": null, \"refresh_varies\": true, "

@@ -26,6 +26,7 @@
 #include "tests/summary/fixture_logs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/report_lines.h"
+#include "timing/timing.h"
 
 // The built vblank-summary, run as its users run it: on files, on a pipe, with bad arguments.
 namespace {
@@ -815,6 +816,48 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   const ToolRun text = runSummary({"run.txt"}, folder);
   EXPECT_TRUE(contains(text.out, "Refresh rate: 60.00 Hz (a frame of 16667.0 us)"));
   EXPECT_TRUE(contains(text.out, "0:00:10.0 ")) << text.out;
+}
+
+// The refresh rate has the digits its range supports, and the range holds the true rate: of a
+// 10 MHz counter's ticks, each interval truncated to a microsecond as the probe writes them, and
+// of an X server's blanks, stamped in whole microseconds.
+TEST(SummaryTool, GivesTheRefreshRateWithTheDigitsItHas) {
+  struct Case {
+    const char* name;
+    double hz;
+    std::int64_t frequency;  // of the counter whose ticks the blanks fall on
+    const char* shown;
+  };
+  const fs::path folder = child::scratchFolder("summary-refresh-digits");
+  for (const Case& display : {Case{"a 10 MHz counter at 60 Hz", 60, 10000000, "60.00 Hz"},
+                              Case{"a 10 MHz counter at 144 Hz", 144, 10000000, "144.0 Hz"},
+                              Case{"an X server at 60 Hz", 60, 1000000, "60.00 Hz"},
+                              Case{"an X server at 144 Hz", 144, 1000000, "144.0 Hz"}}) {
+    SCOPED_TRACE(display.name);
+    timing::CarriedValues carried{display.frequency, 0, 0};
+    std::string log;
+    const double start = 1000.0 * static_cast<double>(display.frequency);
+    for (int pass = 0; pass <= 6000; ++pass) {
+      const auto blank = static_cast<std::uint64_t>(
+          std::llround(start + pass * static_cast<double>(display.frequency) / display.hz));
+      const auto now = static_cast<std::int64_t>(blank) + display.frequency / 1000;
+      const timing::PassFigures figures = timing::stepPass(now, blank, carried);
+      log += fixture::reportLine(figures.adjustment, figures.flushInterval, figures.vblankInterval);
+    }
+    writeFile(folder / "run.txt", log);
+    const ToolRun run = runSummary({"run.txt", "--json", "run.json"}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, std::string("Refresh rate: ") + display.shown + " (a frame of"))
+        << run.out;
+    const auto json = nlohmann::json::parse(report::readFile((folder / "run.json").string()));
+    const double least = json["refresh_hz_bounds"][0].get<double>();
+    const double most = json["refresh_hz_bounds"][1].get<double>();
+    // Within the microsecond that the run's first and last blanks were stamped to.
+    const double stampedTo = display.hz * 1e-6 / 40;
+    EXPECT_LE(least, display.hz + stampedTo);
+    EXPECT_GE(most, display.hz - stampedTo);
+    EXPECT_DOUBLE_EQ(json["refresh_hz_midpoint"].get<double>(), (least + most) / 2);
+  }
 }
 
 // A drop to half the rate for five minutes is one episode, not 9,000 events; a log in which
