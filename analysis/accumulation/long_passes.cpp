@@ -24,17 +24,21 @@ PassPlace shifted(const PassPlace& pass, const PlaceShift& shift) {
 }
 
 void keepLongPass(LongPasses& passes, const PassPlace& pass) {
+  if (passes.kept.size() == longPassLimit) {
+    // One more would pass the budget: the shortest, this one among them, give way first, so
+    // that the passes never take more room than the budget's.
+    passes.lostAny = true;
+    passes.lostUpTo = std::min(longerInterval(passes.kept.front()), longerInterval(pass));
+    while (!passes.kept.empty() && longerInterval(passes.kept.front()) == passes.lostUpTo) {
+      std::pop_heap(passes.kept.begin(), passes.kept.end(), longer);
+      passes.kept.pop_back();
+    }
+    if (longerInterval(pass) == passes.lostUpTo) {
+      return;
+    }
+  }
   passes.kept.push_back(pass);
   std::push_heap(passes.kept.begin(), passes.kept.end(), longer);
-  if (passes.kept.size() <= longPassLimit) {
-    return;
-  }
-  passes.lostAny = true;
-  passes.lostUpTo = longerInterval(passes.kept.front());
-  while (!passes.kept.empty() && longerInterval(passes.kept.front()) == passes.lostUpTo) {
-    std::pop_heap(passes.kept.begin(), passes.kept.end(), longer);
-    passes.kept.pop_back();
-  }
 }
 
 void addLongPasses(LongPasses& passes, const LongPasses& later, const PlaceShift& shift) {
