@@ -8,15 +8,15 @@ namespace {
 // Whether a report line is in the part of its run taken, its run having come to
 // `sink.runMicroseconds` with it; a part that begins past its run's first line is started as a
 // run of its own, and `partStarts` says so.
-bool inPart(Sink& sink, LineCounts& counts, LineRef where, RunStart start, const Taking& taking,
-            bool& partStarts) {
+bool inPart(Sink& sink, LineCounts& counts, LineRef where, RunStart start, std::int64_t runBefore,
+            const Taking& taking, bool& partStarts) {
   const double seconds = static_cast<double>(sink.runMicroseconds) / 1e6;
   const bool wasIn = sink.inPart && start == RunStart::no;
   sink.inPart = seconds >= taking.fromSeconds.value_or(0) &&
                 (!taking.toSeconds || seconds <= *taking.toSeconds);
   partStarts = sink.inPart && !wasIn && start == RunStart::no;
   if (partStarts) {
-    startPart(sink.summary, where);
+    startPart(sink.summary, where, runBefore);
     ++counts.runs;
   }
   return sink.inPart;
@@ -36,7 +36,8 @@ bool takeIntoSink(Sink& sink, LineCounts& counts, const RunLine& line, std::size
   if (reportLine) {
     sink.runMicroseconds =
         timeInRun(line.start, sink.runMicroseconds, line.parsed.figures.flushInterval);
-    if (takesPart(taking) && !inPart(sink, counts, where, line.start, taking, partStarts)) {
+    if (takesPart(taking) &&
+        !inPart(sink, counts, where, line.start, runBefore, taking, partStarts)) {
       return false;
     }
   }

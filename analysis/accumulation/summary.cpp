@@ -91,6 +91,13 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
       summary.originLines.push_back(origin);
     }
   }
+  const PlaceShift shift{lineOffset, summary.passes, summary.runs, summary.runMicroseconds};
+  addLongPasses(summary.longPasses, later.longPasses, shift);
+  addWorstPasses(summary.worstFlush, later.worstFlush, shift);
+  addEpisodes(summary.repeatedEpisodes, later.repeatedEpisodes, shift);
+  summary.runMicroseconds = later.runs > 0
+                                ? later.runMicroseconds
+                                : saturatingAdd(summary.runMicroseconds, later.runMicroseconds);
   summary.runs += later.runs;
   summary.appendedRuns += later.appendedRuns;
   summary.passes += later.passes;
@@ -98,8 +105,9 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
   addTimeline(summary.timeline, later.timeline, lineOffset);
 }
 
-void startPart(Summary& summary, LineRef where) {
+void startPart(Summary& summary, LineRef where, std::int64_t runMicroseconds) {
   ++summary.runs;
+  summary.runMicroseconds = runMicroseconds;
   noteEvent(summary.partStarts, where);
   summary.lastFlush.reset();
   if (summary.timeline.runStarts.size() < runMarkLimit) {
@@ -110,6 +118,7 @@ void startPart(Summary& summary, LineRef where) {
 void addRarePass(Summary& summary, const timing::PassFigures& figures, LineRef where,
                  RunStart start, bool heldUp) {
   ++summary.passes;
+  summary.runMicroseconds = timeInRun(start, summary.runMicroseconds, figures.flushInterval);
   summary.adjustment.add(figures.adjustment);
   if (start != RunStart::no) {
     ++summary.runs;
@@ -140,8 +149,11 @@ void addRarePass(Summary& summary, const timing::PassFigures& figures, LineRef w
               figures.flushInterval, where, heldUp);
   addInterval(summary.vblankInterval, summary.firstVblankLines, summary.heldUpVblank,
               figures.vblankInterval, where, heldUp);
+  noteLongPass(summary, figures, where, heldUp);
   if (figures.vblankInterval == 0) {
     noteEvent(summary.repeatedLines, where);
+    addToEpisodes(summary.repeatedEpisodes, placeOfPass(summary, figures, where, heldUp),
+                  figures.flushInterval);
   }
   if (figures.flushInterval < 0 || figures.vblankInterval < 0) {
     noteEvent(summary.backwardsLines, where);

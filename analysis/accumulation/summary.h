@@ -7,10 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/accumulation/episodes.h"
 #include "analysis/accumulation/first_lines.h"
+#include "analysis/accumulation/long_passes.h"
 #include "analysis/accumulation/timeline.h"
 #include "analysis/input/line_ref.h"
 #include "analysis/input/report_line.h"
+#include "analysis/numerics/checked_math.h"
 #include "analysis/statistics/value_counts.h"
 #include "timing/timing.h"
 
@@ -58,11 +61,48 @@ struct Summary {
   std::uint64_t appendedRuns = 0;  // runs that start within an input, after another
   Timeline timeline;
   std::uint64_t passes = 0;  // every report line, the first lines of runs included
+  // How far the run of the last pass had come at its end; in lines that begin in a run under way,
+  // from their first line until a run starts.
+  std::int64_t runMicroseconds = 0;
+  // The passes of the longest intervals, with their places: the worst passes, and the late and
+  // skipped passes' episodes once their thresholds are known. Their own budget, `longPassLimit`.
+  LongPasses longPasses;
+  WorstPasses worstFlush;
+  Episodes repeatedEpisodes;  // of a vsync interval of 0, which needs no threshold
 };
 
 // Starts a part of a run taken from past the run's first line (--from): a run of its own here,
-// whose first pass follows no other.
-void startPart(Summary& summary, LineRef where);
+// whose first pass follows no other, its run having come to `runMicroseconds` before it.
+void startPart(Summary& summary, LineRef where, std::int64_t runMicroseconds);
+
+// The pass just counted, with its place.
+inline PassPlace placeOfPass(const Summary& summary, const timing::PassFigures& figures,
+                             LineRef where, bool heldUp) {
+  return {where,
+          summary.passes - 1,
+          summary.runMicroseconds - figures.flushInterval,
+          figures.flushInterval,
+          figures.vblankInterval,
+          summary.runs,
+          heldUp};
+}
+
+// Notes the pass just counted among the longest.
+inline void noteLongPass(Summary& summary, const timing::PassFigures& figures, LineRef where,
+                         bool heldUp) {
+  const bool kept =
+      keepsLongPass(summary.longPasses, std::max(figures.flushInterval, figures.vblankInterval));
+  const bool worst = isAmongWorst(summary.worstFlush, figures.flushInterval);
+  if (kept || worst) [[unlikely]] {
+    const PassPlace pass = placeOfPass(summary, figures, where, heldUp);
+    if (kept) {
+      keepLongPass(summary.longPasses, pass);
+    }
+    if (worst) {
+      keepWorst(summary.worstFlush, pass);
+    }
+  }
+}
 
 // Adds any report line as addPass does, out of line: a run's first line, a pass held up or in a
 // log that had one, the first pass of a run's counts, a pass of an event.
@@ -93,6 +133,7 @@ inline void addPass(Summary& summary, const timing::PassFigures& figures, LineRe
   const std::int64_t flush = figures.flushInterval;
   const std::int64_t vblank = figures.vblankInterval;
   ++summary.passes;
+  summary.runMicroseconds = saturatingAdd(summary.runMicroseconds, flush);
   summary.adjustment.add(figures.adjustment);
   addChange(summary.jitter, *summary.lastFlush, flush);
   summary.lastFlush = flush;
@@ -100,6 +141,7 @@ inline void addPass(Summary& summary, const timing::PassFigures& figures, LineRe
   noteLine(summary.firstFlushLines, flush, where);
   summary.vblankInterval.add(vblank);
   noteLine(summary.firstVblankLines, vblank, where);
+  noteLongPass(summary, figures, where, false);
   addToTimeline(summary.timeline, figures, where, false);
 }
 

@@ -104,6 +104,7 @@ Findings findFindings(const Summary& summary, const Limits& limits) {
                              percentile(summary.jitter, 990), summary.jitter.isExact()};
   }
   findings.pacing = findPacing(summary);
+  findings.worst = summary.worstFlush.longest;
   findings.limits = judgedLimits(findings, limits);
   return findings;
 }

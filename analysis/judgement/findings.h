@@ -60,6 +60,8 @@ struct Findings {
   FrameRate rate;
   std::optional<Jitter> jitter;  // none where no pass followed another
   Pacing pacing;
+  // The longest flush intervals, the longest first, with their places (at most `worstPasses`).
+  std::vector<PassPlace> worst;
   std::vector<LimitVerdict> limits;  // each limit asked for, in the order of --help
   // Each run's stretches, where they were kept (the JSON, --stretch, --stretches-csv).
   bool stretchesKept = false;

@@ -27,7 +27,34 @@ FrameRate findFrameRate(const Summary& summary) {
   const std::uint64_t k01 = nearestRank(paced.total(), 1);
   rate.low1Percent = perSecond(k1, sumOfLargest(paced, k1));
   rate.low01Percent = perSecond(k01, sumOfLargest(paced, k01));
+  rate.atP99Flush = perSecond(1, static_cast<double>(percentile(paced, 990)));
+  rate.atP999Flush = perSecond(1, static_cast<double>(percentile(paced, 999)));
   return rate;
+}
+
+namespace {
+
+// The episodes of the passes whose `interval` is at or above `threshold`, leaving out those after
+// the report was held up, as the event's count does.
+std::optional<EpisodeList> episodesFrom(const LongPasses& passes, std::int64_t threshold,
+                                        std::int64_t PassPlace::*interval) {
+  const std::optional<std::vector<PassPlace>> from = longPassesFrom(passes, threshold);
+  if (!from) {
+    return std::nullopt;
+  }
+  Episodes episodes;
+  for (const PassPlace& pass : *from) {
+    if (!pass.heldUp && pass.*interval >= threshold) {
+      addToEpisodes(episodes, pass, pass.*interval);
+    }
+  }
+  return listEpisodes(episodes);
+}
+
+}  // namespace
+
+bool isTheRule(const Episode& episode, double runSeconds) {
+  return static_cast<double>(lengthMicroseconds(episode)) >= ruleShare * runSeconds * 1e6;
 }
 
 Pacing findPacing(const Summary& summary, bool withLines) {
@@ -39,8 +66,10 @@ Pacing findPacing(const Summary& summary, bool withLines) {
     pacing.lateJudged.unjudged = noIntervalRead;
     return pacing;
   }
-  pacing.repeated = {summary.repeatedLines.count, summary.repeatedLines.first, true};
-  pacing.backwards = {summary.backwardsLines.count, summary.backwardsLines.first, true};
+  pacing.repeated = {summary.repeatedLines.count, summary.repeatedLines.first, true,
+                     listEpisodes(summary.repeatedEpisodes)};
+  pacing.backwards = {summary.backwardsLines.count, summary.backwardsLines.first, true,
+                      std::nullopt};
   const ValueCounts& pacedVblank = pacedVblankOf(summary);
   if (pacedVblank.total() == 0) {
     // Every interval spans the reader's wait, so none tells of the display's frame or of how the
@@ -80,6 +109,7 @@ Pacing findPacing(const Summary& summary, bool withLines) {
     pacing.heldUp.count = summary.heldUpFlush.values.countAtLeast(*late);
     if (withLines) {
       eventLines(pacing.late, summary.firstFlushLines, *late);
+      pacing.late.episodes = episodesFrom(summary.longPasses, *late, &PassPlace::flush);
       eventLines(pacing.heldUp, summary.heldUpFlush.lines, *late);
     }
   }
@@ -87,6 +117,7 @@ Pacing findPacing(const Summary& summary, bool withLines) {
     pacing.skipped.count = pacedVblank.countAtLeast(*skipped);
     if (withLines) {
       eventLines(pacing.skipped, summary.firstVblankLines, *skipped);
+      pacing.skipped.episodes = episodesFrom(summary.longPasses, *skipped, &PassPlace::vblank);
       const double frame = pacing.refresh.frameMicroseconds;
       pacedVblank.forEachValue([&](std::int64_t value, std::uint64_t count) {
         if (value >= *skipped) {

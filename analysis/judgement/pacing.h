@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/accumulation/episodes.h"
 #include "analysis/accumulation/summary.h"
 #include "analysis/input/line_ref.h"
 #include "analysis/statistics/refresh.h"
@@ -16,7 +17,15 @@ struct PacingEvent {
   std::uint64_t count = 0;
   std::vector<LineRef> firstLines;  // at most `keptLines`, in the order of the log
   bool linesKnown = true;           // false where the log was too varied to keep them
+  // Its passes told as episodes (see `episodeGap`), in the order of the log; none known where more
+  // passes reached the threshold than are kept with their places.
+  std::optional<EpisodeList> episodes;
 };
+
+// Where an episode takes at least this share of its log's run time, its kind is the rule there
+// rather than an exception, and is said so.
+inline constexpr double ruleShare = 0.5;
+bool isTheRule(const Episode& episode, double runSeconds);
 
 // Whether a count of events could be judged: where it could not, why, for a person.
 struct Judged {
@@ -47,13 +56,17 @@ inline constexpr const char* noFlushAboveZero = "the median flush interval is no
 inline constexpr const char* everyPassHeldUp = "every pass came right after the report was held up";
 
 // How fast the passes came: the average frame rate, 10^6 * count / (the sum of the flush
-// intervals), and the 1 % and 0.1 % lows, the same over the ceil(count / 100) and
-// ceil(count / 1000) longest flush intervals. None where the intervals add up to no time.
+// intervals), and the 1 % and 0.1 % lows, the average frame rate of the slowest 1 % and 0.1 % of
+// passes: the same over the ceil(count / 100) and ceil(count / 1000) longest flush intervals.
+// Other tools call the frame rate of the p99 and p99.9 flush intervals so; those are given
+// beside them, named for what they are. None where the intervals add up to no time.
 struct FrameRate {
   std::optional<double> average;
   std::optional<double> low1Percent;
   std::optional<double> low01Percent;
-  double seconds = 0;  // the run time: the counted flush intervals added up
+  std::optional<double> atP99Flush;   // 10^6 / the p99 flush interval
+  std::optional<double> atP999Flush;  // 10^6 / the p99.9 flush interval
+  double seconds = 0;                 // the run time: the counted flush intervals added up
 };
 FrameRate findFrameRate(const Summary& summary);
 

@@ -52,24 +52,49 @@ std::string lines(const std::vector<LineRef>& where) {
   return text + "]";
 }
 
-std::string event(const PacingEvent& found, const std::string& more = "") {
+std::string seconds(std::int64_t microseconds) {
+  return real(static_cast<double>(microseconds) / 1e6);
+}
+
+// An event's episodes, where they are known: null where too many passes reached its threshold.
+std::string episodes(const PacingEvent& found, double runSeconds) {
+  if (!found.episodes) {
+    return ", \"episodes\": null";
+  }
+  std::string text = ", \"episodes\": [";
+  for (const Episode& episode : found.episodes->listed) {
+    append(text,
+           "{}{{\"run\": {}, \"start_s\": {}, \"length_s\": {}, \"first_line\": {{\"input\": "
+           "{}, \"line\": {}}}, \"passes\": {}, \"worst_us\": {}, \"rule\": {}}}",
+           text.back() == '[' ? "" : ", ", episode.first.run,
+           seconds(episode.first.startMicroseconds), seconds(lengthMicroseconds(episode)),
+           episode.first.where.input, episode.first.where.line, episode.passes, episode.worst,
+           isTheRule(episode, runSeconds));
+  }
+  return text + "], \"episodes_left_out\": " + number(found.episodes->leftOut);
+}
+
+std::string event(const PacingEvent& found, const std::string& more = "",
+                  const std::string& after = "") {
   return "{\"count\": " + number(found.count) + more + ", \"lines\": " + lines(found.firstLines) +
-         "}";
+         after + "}";
 }
 
 // An event that could not be judged has a count of null, and why.
 std::string judgedEvent(const Judged& judged, const PacingEvent& found,
-                        const std::string& more = "") {
+                        const std::string& more = "", const std::string& after = "") {
   if (!judged.threshold) {
     return "{\"count\": null, \"unjudged\": " + jsonString(judged.unjudged) + "}";
   }
-  return event(found, ", \"threshold_us\": " + number(*judged.threshold) + more);
+  return event(found, ", \"threshold_us\": " + number(*judged.threshold) + more, after);
 }
 
 std::string refreshOf(const Refresh& refresh) {
   switch (refresh.kind) {
     case Refresh::Kind::fixed:
-      return "\"refresh_hz\": " + real(refresh.hz) +
+      return "\"refresh_hz\": " + real(refresh.hz) + ", \"refresh_hz_bounds\": [" +
+             real(refresh.leastHz) + ", " + real(refresh.hz) +
+             "], \"refresh_hz_midpoint\": " + real(midpointHz(refresh)) +
              ", \"frame_us\": " + real(refresh.frameMicroseconds) + ", \"refresh_varies\": false";
     case Refresh::Kind::varies:
       return "\"refresh_hz\": null, \"frame_us\": null, \"refresh_varies\": true, "
@@ -148,7 +173,18 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
   json += "},\n";
   json += " \"fps\": {\"average\": " + realOrNull(rate.average) +
           ", \"low_1pct\": " + realOrNull(rate.low1Percent) +
-          ", \"low_0_1pct\": " + realOrNull(rate.low01Percent) + "},\n";
+          ", \"low_0_1pct\": " + realOrNull(rate.low01Percent) +
+          ", \"at_p99_flush\": " + realOrNull(rate.atP99Flush) +
+          ", \"at_p99_9_flush\": " + realOrNull(rate.atP999Flush) + "},\n";
+  json += " \"worst_passes\": [";
+  for (const PassPlace& pass : findings.worst) {
+    append(json,
+           "{}{{\"flush_interval_us\": {}, \"input\": {}, \"line\": {}, \"run\": {}, "
+           "\"start_s\": {}, \"held_up\": {}}}",
+           json.back() == '[' ? "" : ", ", pass.flush, pass.where.input, pass.where.line, pass.run,
+           seconds(pass.startMicroseconds), pass.heldUp);
+  }
+  json += "],\n";
   json += " \"jitter_us\": ";
   if (const std::optional<Jitter>& jitter = findings.jitter) {
     append(json, "{{\"changes\": {}, \"mean\": {}, \"p99\": {}, \"exact\": {}}},\n", jitter->count,
@@ -156,10 +192,14 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
   } else {
     json += "null,\n";
   }
-  json += " \"events\": {\"repeated\": " + event(pacing.repeated) + ",\n            \"skipped\": " +
+  json += " \"events\": {\"repeated\": " +
+          event(pacing.repeated, "", episodes(pacing.repeated, rate.seconds)) +
+          ",\n            \"skipped\": " +
           judgedEvent(pacing.skippedJudged, pacing.skipped,
-                      ", \"blanks\": " + number(pacing.skippedBlanks)) +
-          ",\n            \"late\": " + judgedEvent(pacing.lateJudged, pacing.late) +
+                      ", \"blanks\": " + number(pacing.skippedBlanks),
+                      episodes(pacing.skipped, rate.seconds)) +
+          ",\n            \"late\": " +
+          judgedEvent(pacing.lateJudged, pacing.late, "", episodes(pacing.late, rate.seconds)) +
           ",\n            \"held_up\": " + judgedEvent(pacing.lateJudged, pacing.heldUp) +
           ",\n            \"backwards\": " + event(pacing.backwards) + "},\n";
   if (findings.stretchesKept) {

@@ -112,6 +112,36 @@ void appendOrigins(std::string& text, const Summary& summary,
   }
 }
 
+// Where a pass was, for a person: "line 40, 0:00:00.7 into run 1" ("into its run" in a log of
+// one run).
+std::string placeText(const PassPlace& place, const std::vector<std::string>& names,
+                      std::uint64_t runs) {
+  const std::string run = runs > 1 ? "run " + number(place.run) : "its run";
+  return describeLine(place.where, names) + ", " +
+         clockTime(static_cast<double>(place.startMicroseconds) / 1e6) + " into " + run;
+}
+
+// The longest flush intervals, under the table: the longest with its place, then the others.
+void appendWorst(std::string& text, const Findings& findings,
+                 const std::vector<std::string>& names) {
+  if (findings.worst.empty()) {
+    return;
+  }
+  const std::uint64_t runs = findings.summary->runs;
+  const PassPlace& longest = findings.worst.front();
+  std::string paragraph = "Longest flush interval: " + number(longest.flush) + " us at " +
+                          placeText(longest, names, runs) + (longest.heldUp ? " (held up)" : "");
+  if (findings.worst.size() > 1) {
+    paragraph += "; then";
+    for (std::size_t i = 1; i < findings.worst.size(); ++i) {
+      const PassPlace& pass = findings.worst[i];
+      paragraph += (i == 1 ? " " : ", ") + number(pass.flush) + " us (" +
+                   describeLine(pass.where, names) + ")";
+    }
+  }
+  text += wrapped(paragraph + ".", 2);
+}
+
 // Which figures come from binned values rather than exact counts, and how close they are; and
 // which passes the figures hold that pacing leaves out.
 void appendApproximations(std::string& text, const Findings& findings) {
@@ -137,8 +167,56 @@ void appendApproximations(std::string& text, const Findings& findings) {
   }
 }
 
+// How many of an event's episodes the text shows, the longest.
+constexpr std::size_t shownEpisodes = 3;
+
+// "0:05:00.0 for 5.0 min, 9000 passes late, worst 33.4 ms, from line 18001".
+std::string episodeText(const Episode& episode, const char* kind,
+                        const std::vector<std::string>& names, std::uint64_t runs) {
+  const std::string run = runs > 1 ? "run " + number(episode.first.run) + " at " : "";
+  return run + clockTime(static_cast<double>(episode.first.startMicroseconds) / 1e6) + " for " +
+         durationText(static_cast<double>(lengthMicroseconds(episode))) + ", " +
+         counted(episode.passes, "pass", "passes") + " " + kind + ", worst " +
+         decimal(static_cast<double>(episode.worst) / 1e3, 1) + " ms, from " +
+         describeLine(episode.first.where, names);
+}
+
+// An event's episodes, the longest few, in place of the first lines where those cannot name
+// every pass and some passes make one episode together.
+std::string episodesText(const PacingEvent& event, const char* kind,
+                         const std::vector<std::string>& names, const Findings& findings) {
+  if (!event.episodes || event.episodes->listed.empty()) {
+    return "";
+  }
+  const EpisodeList& list = *event.episodes;
+  const std::uint64_t count = list.listed.size() + list.leftOut;
+  if (event.count <= shownLines || count == event.count) {
+    return "";  // its lines name every pass, or each pass is an episode of its own
+  }
+  std::vector<Episode> longest = list.listed;
+  std::stable_sort(longest.begin(), longest.end(), [](const Episode& a, const Episode& b) {
+    return lengthMicroseconds(a) > lengthMicroseconds(b);
+  });
+  const std::uint64_t runs = findings.summary->runs;
+  std::string text;
+  if (count == 1 && isTheRule(longest.front(), findings.rate.seconds)) {
+    return wrapped("the rule here: one episode, " + episodeText(longest.front(), kind, names, runs),
+                   8, 6);
+  }
+  text += wrapped(fmt::format("in {}{}:", counted(count, "episode", "episodes"),
+                              count > shownEpisodes ? ", the longest" : ""),
+                  8, 6);
+  for (std::size_t i = 0; i < std::min(longest.size(), shownEpisodes); ++i) {
+    text += wrapped(episodeText(longest[i], kind, names, runs) +
+                        (isTheRule(longest[i], findings.rate.seconds) ? " (the rule here)" : ""),
+                    10, 8);
+  }
+  return text;
+}
+
 void appendEvent(std::string& text, const std::string& what, const PacingEvent& event,
-                 const std::vector<std::string>& names, const std::string& more = "") {
+                 const std::vector<std::string>& names, const std::string& more = "",
+                 const std::string& episodes = "") {
   constexpr std::size_t nameWidth = 50;
   std::string line = "  " + what;
   const std::string count = fmt::format("{:8}", event.count);
@@ -155,6 +233,10 @@ void appendEvent(std::string& text, const std::string& what, const PacingEvent& 
     line = std::string(6, ' ') + more;
   }
   std::string lines;
+  if (!episodes.empty()) {
+    text += line + '\n' + episodes;
+    return;
+  }
   if (!event.firstLines.empty()) {
     const std::vector<LineRef> shown(
         event.firstLines.begin(),
@@ -184,7 +266,9 @@ void appendRates(std::string& text, const Findings& findings) {
   text += "Run time: " + clockTime(rate.seconds) + " (the flush intervals added up)\n";
   text += wrapped("Frame rate: " + rateOrNone(rate.average, "fps") + " on average, " +
                       rateOrNone(rate.low1Percent, "fps") + " 1 % low, " +
-                      rateOrNone(rate.low01Percent, "fps") + " 0.1 % low",
+                      rateOrNone(rate.low01Percent, "fps") +
+                      " 0.1 % low (the average frame rate of the slowest 1 % and 0.1 % of "
+                      "passes)",
                   2);
   if (const std::optional<Jitter>& jitter = findings.jitter) {
     text += wrapped(
@@ -200,7 +284,7 @@ void appendRates(std::string& text, const Findings& findings) {
       text += std::string("Refresh rate: cannot be judged: ") + pacing.lateJudged.unjudged + "\n";
       break;
     case Refresh::Kind::fixed:
-      text += "Refresh rate: " + decimal(refresh.hz, 2) + " Hz (a frame of " +
+      text += "Refresh rate: " + decimalWithin(refresh.leastHz, refresh.hz) + " Hz (a frame of " +
               decimal(refresh.frameMicroseconds, 1) + " us)\n";
       break;
     case Refresh::Kind::varies:
@@ -216,13 +300,14 @@ void appendRates(std::string& text, const Findings& findings) {
 // A count of events, or why it cannot be judged.
 void appendJudged(std::string& text, const std::string& what, const Judged& judged,
                   const std::string& measure, const PacingEvent& event,
-                  const std::vector<std::string>& names, const std::string& more = "") {
+                  const std::vector<std::string>& names, const std::string& more = "",
+                  const std::string& episodes = "") {
   if (!judged.threshold) {
     text += wrapped(what + ": cannot be judged: " + judged.unjudged, 4, 2);
     return;
   }
   appendEvent(text, what + " (" + measure + " >= " + number(*judged.threshold) + " us)", event,
-              names, more);
+              names, more, episodes);
 }
 
 void appendPacing(std::string& text, const Findings& findings,
@@ -233,11 +318,14 @@ void appendPacing(std::string& text, const Findings& findings,
     return;
   }
   text += "\nPacing events\n";
-  appendEvent(text, "repeated vertical blanks (vsync interval 0)", pacing.repeated, names);
+  appendEvent(text, "repeated vertical blanks (vsync interval 0)", pacing.repeated, names, "",
+              episodesText(pacing.repeated, "repeating a blank", names, findings));
   appendEvent(text, "clock went back (a negative interval)", pacing.backwards, names);
   appendJudged(text, "skipped vertical blanks", pacing.skippedJudged, "vsync", pacing.skipped,
-               names, counted(pacing.skippedBlanks, "blank", "blanks") + " skipped");
-  appendJudged(text, "late passes", pacing.lateJudged, "flush interval", pacing.late, names);
+               names, counted(pacing.skippedBlanks, "blank", "blanks") + " skipped",
+               episodesText(pacing.skipped, "skipping blanks", names, findings));
+  appendJudged(text, "late passes", pacing.lateJudged, "flush interval", pacing.late, names, "",
+               episodesText(pacing.late, "late", names, findings));
   if (heldUpPasses(findings) > 0) {
     appendJudged(text, "late because the report was held up", pacing.lateJudged, "flush interval",
                  pacing.heldUp, names);
@@ -602,6 +690,7 @@ std::string renderText(const Report& report) {
     appendNotes(text, report.inputs, names);
     text += '\n';
     appendTable(text, findings);
+    appendWorst(text, findings, names);
     appendApproximations(text, findings);
     text += '\n';
     appendPacing(text, findings, names);

@@ -40,6 +40,7 @@ Refresh findRefresh(const ValueCounts& vblank) {
   if (static_cast<double>(kept) >= fixedShare * static_cast<double>(positives)) {
     refresh.kind = Refresh::Kind::fixed;
     refresh.hz = 1e6 * frames / microseconds;
+    refresh.leastHz = 1e6 * frames / (microseconds + static_cast<double>(kept));
     refresh.frameMicroseconds = microseconds / frames;
     return refresh;
   }

@@ -11,6 +11,14 @@ std::string clockTime(double seconds) {
                      tenths % 10);
 }
 
+std::string decimalWithin(double least, double most, int mostPlaces) {
+  int places = mostPlaces;
+  while (places > 0 && decimal(least, places) != decimal(most, places)) {
+    --places;
+  }
+  return decimal((least + most) / 2, places);
+}
+
 std::string durationText(double microseconds) {
   const double seconds = microseconds / 1e6;
   if (std::abs(seconds) < 1) {

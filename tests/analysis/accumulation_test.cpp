@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "analysis/accumulation/episodes.h"
 #include "analysis/accumulation/first_lines.h"
 #include "analysis/accumulation/line_counts.h"
+#include "analysis/accumulation/long_passes.h"
 #include "analysis/accumulation/summary.h"
 #include "analysis/accumulation/timeline.h"
 #include "analysis/input/report_line.h"
@@ -109,6 +112,136 @@ TEST(FirstLines, NameTheFirstLinesAtOrAboveAnyThreshold) {
       const auto found = analysis::firstLinesFrom(summary.firstFlushLines, threshold);
       ASSERT_TRUE(found.has_value());
       EXPECT_EQ(lineNumbers(*found), expected) << "spread " << spread << ", from " << threshold;
+    }
+  }
+}
+
+// A pass as the tests compare it: every figure of its place.
+std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t, std::uint64_t>
+placeOf(const analysis::PassPlace& pass) {
+  return {pass.ordinal, pass.where.line, pass.startMicroseconds, pass.flush, pass.vblank, pass.run};
+}
+
+std::vector<std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::uint64_t, std::int64_t>>
+episodesOf(const analysis::EpisodeList& list) {
+  std::vector<std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::uint64_t, std::int64_t>>
+      episodes;
+  for (const analysis::Episode& episode : list.listed) {
+    episodes.emplace_back(episode.first.ordinal, episode.first.where.line,
+                          episode.first.startMicroseconds, episode.passes,
+                          analysis::lengthMicroseconds(episode));
+  }
+  episodes.emplace_back(list.leftOut, 0, 0, 0, 0);
+  return episodes;
+}
+
+// The passes kept with their places and the episodes they make: the same wherever the log is cut
+// and its pieces added up, past the passes' and the episodes' budgets too; and the episodes at a
+// threshold are those of every pass at or above it, in groups no more than `episodeGap` apart.
+TEST(LongPasses, KeepTheSamePassesAndEpisodesWhereverTheLogIsCut) {
+  struct Case {
+    const char* name;
+    std::size_t passes;
+    std::uint64_t spread;     // of the long passes' flush intervals
+    std::size_t burstsEvery;  // one stretch of 40 passes in so many has a burst of late ones
+  };
+  for (const Case& log :
+       {Case{"few long passes", 3000, 40, 5}, Case{"past the passes' budget", 60000, 9000, 5},
+        Case{"more late passes than the budget", 60000, 9000, 1}}) {
+    std::mt19937_64 random(5);
+    std::vector<timing::PassFigures> figures;
+    for (std::size_t i = 0; i < log.passes; ++i) {
+      // Late passes in bursts, now and then one alone; a repeated blank every 13 or so passes.
+      const bool late = (i / 40) % log.burstsEvery == 0 ? random() % 3 == 0 : random() % 97 == 0;
+      const std::int64_t flush = late ? 25001 + static_cast<std::int64_t>(random() % log.spread)
+                                      : 16600 + static_cast<std::int64_t>(random() % 100);
+      const std::int64_t vblank = i % 13 == 0 || (i > 20000 && i % 7 == 0) ? 0 : flush;
+      figures.push_back({0, flush, vblank});
+    }
+    const auto summarise = [&](std::size_t from, std::size_t to) {
+      analysis::Summary summary;
+      for (std::size_t i = from; i < to; ++i) {
+        analysis::addPass(summary, figures[i], {0, i + 1},
+                          i == 0 ? analysis::RunStart::underWay : analysis::RunStart::no);
+      }
+      return summary;
+    };
+    const analysis::Summary whole = summarise(0, figures.size());
+    constexpr std::int64_t threshold = 25001;
+    const auto lateEpisodes = [](const analysis::Summary& summary) {
+      const auto passes = analysis::longPassesFrom(summary.longPasses, threshold);
+      if (!passes) {
+        return std::optional<analysis::EpisodeList>();
+      }
+      analysis::Episodes episodes;
+      for (const analysis::PassPlace& pass : *passes) {
+        if (pass.flush >= threshold) {
+          analysis::addToEpisodes(episodes, pass, pass.flush);
+        }
+      }
+      return std::optional(analysis::listEpisodes(episodes));
+    };
+    // Worked out from every pass.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;  // first ordinal, passes
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      if (figures[i].flushInterval < threshold) {
+        continue;
+      }
+      if (!expected.empty() &&
+          i + 1 - (expected.back().first + expected.back().second) <= analysis::episodeGap) {
+        expected.back().second = i - expected.back().first + 1;
+      } else {
+        expected.emplace_back(i, 1);
+      }
+    }
+    const std::optional<analysis::EpisodeList> wholeLate = lateEpisodes(whole);
+    EXPECT_EQ(whole.longPasses.lostAny, log.passes > analysis::longPassLimit);
+    EXPECT_LE(whole.longPasses.kept.size(), analysis::longPassLimit);
+    EXPECT_EQ(wholeLate.has_value(), log.burstsEvery > 1);
+    if (wholeLate) {
+      ASSERT_EQ(wholeLate->listed.size(), expected.size());
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        const analysis::Episode& episode = wholeLate->listed[k];
+        EXPECT_EQ(episode.first.ordinal, expected[k].first) << k;
+        EXPECT_EQ(episode.lastOrdinal - episode.first.ordinal + 1, expected[k].second) << k;
+      }
+    }
+    if (log.passes > 20000) {
+      EXPECT_GT(analysis::listEpisodes(whole.repeatedEpisodes).leftOut, 0U);
+    }
+    ASSERT_EQ(whole.worstFlush.longest.size(), analysis::worstPasses);
+    for (std::size_t k = 1; k < analysis::worstPasses; ++k) {
+      EXPECT_GE(whole.worstFlush.longest[k - 1].flush, whole.worstFlush.longest[k].flush);
+    }
+    const auto keptInOrder = [](const analysis::Summary& summary) {
+      std::vector<decltype(placeOf(analysis::PassPlace{}))> kept;
+      for (const analysis::PassPlace& pass : summary.longPasses.kept) {
+        kept.push_back(placeOf(pass));
+      }
+      std::sort(kept.begin(), kept.end());
+      return kept;
+    };
+    for (const std::size_t cut :
+         {std::size_t{1}, std::size_t{7}, log.passes / 3, log.passes / 2 + 3, log.passes - 2}) {
+      analysis::Summary pieces = summarise(0, cut);
+      analysis::addSummary(pieces, summarise(cut, figures.size()), 0);
+      SCOPED_TRACE(std::string(log.name) + ", cut before pass " + std::to_string(cut));
+      EXPECT_EQ(keptInOrder(pieces), keptInOrder(whole));
+      EXPECT_EQ(pieces.longPasses.lostUpTo, whole.longPasses.lostUpTo);
+      std::vector<decltype(placeOf(analysis::PassPlace{}))> worst;
+      std::vector<decltype(placeOf(analysis::PassPlace{}))> wholeWorst;
+      for (std::size_t k = 0; k < analysis::worstPasses; ++k) {
+        worst.push_back(placeOf(pieces.worstFlush.longest[k]));
+        wholeWorst.push_back(placeOf(whole.worstFlush.longest[k]));
+      }
+      EXPECT_EQ(worst, wholeWorst);
+      EXPECT_EQ(episodesOf(analysis::listEpisodes(pieces.repeatedEpisodes)),
+                episodesOf(analysis::listEpisodes(whole.repeatedEpisodes)));
+      const std::optional<analysis::EpisodeList> late = lateEpisodes(pieces);
+      ASSERT_EQ(late.has_value(), wholeLate.has_value());
+      if (late) {
+        EXPECT_EQ(episodesOf(*late), episodesOf(*wholeLate));
+      }
     }
   }
 }

@@ -73,8 +73,11 @@ TEST(Render, SummaryShowsTheFiguresTheEventsAndTheirLines) {
         // Lines that would not fit in 80 columns beside the count go on a line of their own.
         "skipped vertical blanks (vsync >= 25001 us)            2  3 blanks skipped\n"
         "      at lines 40, 50\n",
+        // More passes than their first lines name: their episodes, the longest first.
         "late passes (flush interval >= 25001 us)               7\n"
-        "      first at lines 40, 60, 80, 90, 100\n"}) {
+        "      in 3 episodes:\n"
+        "        0:00:01.3 for 725 ms, 5 passes late, worst 25.0 ms, from line 80\n"
+        "        0:00:00.6 for 33 ms, 1 pass late, worst 33.3 ms, from line 40\n"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
   // The table's columns line up: each of its ten lines is as long as the header.

@@ -10,6 +10,7 @@
 
 #include "analysis/numerics/checked_math.h"
 #include "analysis/text/escape.h"
+#include "analysis/text/format.h"
 #include "analysis/text/utf8.h"
 
 namespace {
@@ -85,6 +86,21 @@ TEST(CheckedMath, UnsignedSumsAndProductsAreHeldAtTheLimit) {
       EXPECT_EQ(analysis::saturatingAdd(a, b), c.saturatedSum);
       EXPECT_EQ(analysis::saturatingMultiply(a, b), c.saturatedProduct);
     }
+  }
+}
+
+// A figure known within a range has the digits both its ends agree on, at its midpoint.
+TEST(Decimals, AreThoseARangeSupports) {
+  struct Case {
+    double least;
+    double most;
+    const char* shown;
+  };
+  for (const Case& range :
+       {Case{59.9988, 60.0024, "60.00"}, Case{143.999, 144.009, "144.0"},
+        Case{59.99964, 60.00012, "60.000"}, Case{23.4, 26.1, "25"}, Case{60.0, 60.0, "60.0000"}}) {
+    EXPECT_EQ(analysis::decimalWithin(range.least, range.most), range.shown)
+        << range.least << " to " << range.most;
   }
 }
 

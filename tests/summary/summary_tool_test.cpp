@@ -26,6 +26,7 @@
 #include "tests/summary/fixture_logs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/report_lines.h"
+#include "timing/timing.h"
 
 // The built vblank-summary, run as its users run it: on files, on a pipe, with bad arguments.
 namespace {
@@ -774,6 +775,9 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   EXPECT_NEAR(json["fps"]["average"].get<double>(), 600 / seconds, 1e-9);
   EXPECT_NEAR(json["fps"]["low_1pct"].get<double>(), 6e6 / (33334 + 25001 + 4 * 16667), 1e-9);
   EXPECT_NEAR(json["fps"]["low_0_1pct"].get<double>(), 1e6 / 33334, 1e-9);
+  // The lows are the slowest passes' frame rate; the p99 and p99.9 flush intervals' rate is apart.
+  EXPECT_NEAR(json["fps"]["at_p99_flush"].get<double>(), 1e6 / 16667, 1e-9);
+  EXPECT_NEAR(json["fps"]["at_p99_9_flush"].get<double>(), 1e6 / 33334, 1e-9);
   for (const char* figure : {"adjustment_us", "flush_interval_us", "vsync_interval_us"}) {
     for (const char* key :
          {"count", "min", "p50", "p90", "p99", "p99_9", "max", "mean", "stddev", "exact"}) {
@@ -784,13 +788,26 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   EXPECT_EQ(json["figures"]["flush_interval_us"]["count"], 600);
   EXPECT_EQ(json["figures"]["flush_interval_us"]["max"], 33334);
   const auto at = [](std::uint64_t line) { return nlohmann::json{{"input", 0}, {"line", line}}; };
+  // Each event's passes as episodes: the two skips, ten passes apart, make one.
+  const auto episode = [&](double start, double length, std::uint64_t line, std::uint64_t passes,
+                           std::int64_t worst) {
+    return nlohmann::json{
+        {"run", 1},         {"start_s", start},  {"length_s", length}, {"first_line", at(line)},
+        {"passes", passes}, {"worst_us", worst}, {"rule", false}};
+  };
   EXPECT_EQ(json["events"]["repeated"],
-            (nlohmann::json{{"count", 1}, {"lines", nlohmann::json::array({at(10)})}}));
+            (nlohmann::json{{"count", 1},
+                            {"lines", nlohmann::json::array({at(10)})},
+                            {"episodes", {episode(8 * 16667 / 1e6, 16667 / 1e6, 10, 1, 16667)}},
+                            {"episodes_left_out", 0}}));
   EXPECT_EQ(json["events"]["skipped"],
-            (nlohmann::json{{"count", 2},
-                            {"threshold_us", 25001},
-                            {"blanks", 3},
-                            {"lines", nlohmann::json::array({at(40), at(50)})}}));
+            (nlohmann::json{
+                {"count", 2},
+                {"threshold_us", 25001},
+                {"blanks", 3},
+                {"lines", nlohmann::json::array({at(40), at(50)})},
+                {"episodes", {episode(38 * 16667 / 1e6, (33334 + 10 * 16667) / 1e6, 40, 2, 50001)}},
+                {"episodes_left_out", 0}}));
   EXPECT_EQ(json["events"]["late"]["lines"], nlohmann::json::array({at(40), at(60)}));
   EXPECT_EQ(json["events"]["backwards"]["count"], 0);
   EXPECT_EQ(json["limits"], nlohmann::json::parse(R"({"passed": true, "exceeded": []})"));
@@ -799,6 +816,100 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   const ToolRun text = runSummary({"run.txt"}, folder);
   EXPECT_TRUE(contains(text.out, "Refresh rate: 60.00 Hz (a frame of 16667.0 us)"));
   EXPECT_TRUE(contains(text.out, "0:00:10.0 ")) << text.out;
+}
+
+// The refresh rate has the digits its range supports, and the range holds the true rate: of a
+// 10 MHz counter's ticks, each interval truncated to a microsecond as the probe writes them, and
+// of an X server's blanks, stamped in whole microseconds.
+TEST(SummaryTool, GivesTheRefreshRateWithTheDigitsItHas) {
+  struct Case {
+    const char* name;
+    double hz;
+    std::int64_t frequency;  // of the counter whose ticks the blanks fall on
+    const char* shown;
+  };
+  const fs::path folder = child::scratchFolder("summary-refresh-digits");
+  for (const Case& display : {Case{"a 10 MHz counter at 60 Hz", 60, 10000000, "60.00 Hz"},
+                              Case{"a 10 MHz counter at 144 Hz", 144, 10000000, "144.0 Hz"},
+                              Case{"an X server at 60 Hz", 60, 1000000, "60.00 Hz"},
+                              Case{"an X server at 144 Hz", 144, 1000000, "144.0 Hz"}}) {
+    SCOPED_TRACE(display.name);
+    timing::CarriedValues carried{display.frequency, 0, 0};
+    std::string log;
+    const double start = 1000.0 * static_cast<double>(display.frequency);
+    for (int pass = 0; pass <= 6000; ++pass) {
+      const auto blank = static_cast<std::uint64_t>(
+          std::llround(start + pass * static_cast<double>(display.frequency) / display.hz));
+      const auto now = static_cast<std::int64_t>(blank) + display.frequency / 1000;
+      const timing::PassFigures figures = timing::stepPass(now, blank, carried);
+      log += fixture::reportLine(figures.adjustment, figures.flushInterval, figures.vblankInterval);
+    }
+    writeFile(folder / "run.txt", log);
+    const ToolRun run = runSummary({"run.txt", "--json", "run.json"}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, std::string("Refresh rate: ") + display.shown + " (a frame of"))
+        << run.out;
+    const auto json = nlohmann::json::parse(report::readFile((folder / "run.json").string()));
+    const double least = json["refresh_hz_bounds"][0].get<double>();
+    const double most = json["refresh_hz_bounds"][1].get<double>();
+    // Within the microsecond that the run's first and last blanks were stamped to.
+    const double stampedTo = display.hz * 1e-6 / 40;
+    EXPECT_LE(least, display.hz + stampedTo);
+    EXPECT_GE(most, display.hz - stampedTo);
+    EXPECT_DOUBLE_EQ(json["refresh_hz_midpoint"].get<double>(), (least + most) / 2);
+  }
+}
+
+// A drop to half the rate for five minutes is one episode, not 9,000 events; a log in which
+// repeated blanks are the rule has one episode of them, said so, and its late passes apart; the
+// longest pass is named with its line and its time in the run.
+TEST(SummaryTool, TellsEpisodesAndTheWorstPasses) {
+  const fs::path folder = child::scratchFolder("summary-episodes");
+  std::string halfRate = fixture::reportLine(57, 3806066723 + 57, 3806066723);
+  std::string wine = halfRate;
+  for (int i = 0; i < 36000; ++i) {
+    const bool slow = i >= 18000 && i < 27000;
+    halfRate += fixture::reportLine(40, slow ? 33334 : 16667, slow ? 33334 : 16667);
+    wine += fixture::reportLine(40, i == 20000 ? 2016614 : 16667, i % 2 == 0 ? 33334 : 0);
+  }
+  writeFile(folder / "half.txt", halfRate);
+  writeFile(folder / "wine.txt", wine);
+  const ToolRun half = runSummary({"half.txt", "--json", "half.json"}, folder);
+  ASSERT_EQ(half.status, 0) << half.err;
+  // The text as words, wherever its lines wrap.
+  const auto words = [](const std::string& text) {
+    return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+  };
+  EXPECT_TRUE(contains(words(half.out),
+                       "late passes (flush interval >= 25001 us) 9000 in 1 episode: 0:05:00.0 for "
+                       "5.0 min, 9000 passes late, worst 33.3 ms, from line 18002 "))
+      << half.out;
+  const auto json = nlohmann::json::parse(report::readFile((folder / "half.json").string()));
+  EXPECT_EQ(json["events"]["late"]["episodes"],
+            nlohmann::json::parse(R"([{"run": 1, "start_s": 300.006, "length_s": 300.006,
+                                        "first_line": {"input": 0, "line": 18002}, "passes": 9000,
+                                        "worst_us": 33334, "rule": false}])"));
+  EXPECT_EQ(json["events"]["late"]["episodes_left_out"], 0);
+  EXPECT_EQ(json["worst_passes"].size(), 10U);
+  EXPECT_EQ(json["worst_passes"][0],
+            nlohmann::json::parse(R"({"flush_interval_us": 33334, "input": 0, "line": 18002,
+                                      "run": 1, "start_s": 300.006, "held_up": false})"));
+
+  const ToolRun repeated = runSummary({"wine.txt", "--json", "wine.json"}, folder);
+  ASSERT_EQ(repeated.status, 0) << repeated.err;
+  EXPECT_TRUE(contains(words(repeated.out),
+                       "repeated vertical blanks (vsync interval 0) 18000 the rule here: one "
+                       "episode, 0:00:00.0 for 10.0 min, 18000 passes repeating a blank"))
+      << repeated.out;
+  EXPECT_TRUE(contains(repeated.out,
+                       "Longest flush interval: 2016614 us at line 20002, "
+                       "0:05:33.3 into its run"))
+      << repeated.out;
+  const auto wineJson = nlohmann::json::parse(report::readFile((folder / "wine.json").string()));
+  EXPECT_EQ(wineJson["events"]["repeated"]["episodes"].size(), 1U);
+  EXPECT_EQ(wineJson["events"]["repeated"]["episodes"][0]["rule"], true);
+  EXPECT_EQ(wineJson["events"]["late"]["count"], 1);
+  EXPECT_EQ(wineJson["events"]["late"]["episodes"][0]["first_line"]["line"], 20002);
 }
 
 TEST(SummaryTool, WritesJsonAloneToStandardOutputAndIntegersExactly) {
@@ -1453,6 +1564,29 @@ const LargeLog largeLogs[] = {
        return largeLog([](std::size_t i, bool) {
          return i == 0 ? fixture::reportLine(57, 3806066723 + 57, 3806066723)
                        : fixture::reportLine(5, 3000000000000000000, 16667);
+       });
+     }},
+    {"EpisodesAndTheWorstPassesWhereThePiecesMeet",
+     [] {
+       // Near each place where pieces may meet, late passes that skip a blank and repeated
+       // blanks, every few passes: episodes that the pieces' sinks must join; and now and then a
+       // long pass, the worst passes spread over the pieces.
+       return largeLog([](std::size_t i, bool nearCut) {
+         const auto adjustment = static_cast<std::int64_t>(40 + i % 300);
+         const auto step = static_cast<std::int64_t>(i);
+         if (i == 0) {
+           return fixture::reportLine(57, 3806066723 + 57, 3806066723);
+         }
+         if (nearCut && i % 4 == 0) {
+           return fixture::reportLine(adjustment, 33334 + step % 7, 33334);
+         }
+         if (nearCut && i % 4 == 1) {
+           return fixture::reportLine(adjustment, 16667, 0);
+         }
+         if (i % 100000 == 5) {
+           return fixture::reportLine(adjustment, 500000 + step, 16667);
+         }
+         return fixture::reportLine(adjustment, 16667, 16667);
        });
      }},
     {"NoLineEndAtAll", [] { return std::string(largeLogBytes, 'x'); }},
