@@ -78,9 +78,12 @@ int summaryMain(const std::vector<std::string>& arguments) {
   analysis::Report report =
       analysis::reportOf(read.sinks.back().summary, read.inputs, settings.limits);
   analysis::addStretches(report.findings, read.sinks.back().stretches);
+  analysis::keepTiles(report.findings, read.sinks.back().tiles);
   if (settings.compare) {
     report.before = analysis::findFindings(read.sinks.front().summary);
     analysis::addStretches(*report.before, read.sinks.front().stretches);
+    analysis::keepTiles(*report.before, read.sinks.front().tiles);
+    report.change = analysis::compareRuns(*report.before, report.findings);
   }
   if (settings.stopAfterSeconds) {
     report.stopAfter = settings.stopAfter;

@@ -176,6 +176,67 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
   return json + "]}}";
 }
 
+const char* verdictKey(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::better:
+      return "\"better\"";
+    case Verdict::worse:
+      return "\"worse\"";
+    case Verdict::withinNoise:
+      return "\"within_noise\"";
+    case Verdict::unjudged:
+      break;
+  }
+  return "null";
+}
+
+const char* overallKey(Overall overall) {
+  switch (overall) {
+    case Overall::worse:
+      return "\"worse\"";
+    case Overall::better:
+      return "\"better\"";
+    case Overall::mixed:
+      return "\"mixed\"";
+    case Overall::noDifference:
+      return "\"no_difference\"";
+    case Overall::unjudged:
+      break;
+  }
+  return "null";
+}
+
+// The run after against the run before: each figure's change and its noise interval.
+std::string changeOf(const Comparison& comparison) {
+  std::string json = fmt::format(
+      "{{\"method\": \"moving block bootstrap (Künsch 1989)\", \"block_s\": {}, \"level\": {}, "
+      "\"figures_judged\": {}, \"deviations\": {},\n  \"figures\": {{",
+      real(static_cast<double>(tileMicroseconds * static_cast<std::int64_t>(tilesPerBlock)) / 1e6),
+      real(comparisonLevel), comparison.judged, real(comparison.deviations));
+  std::string unjudged;
+  for (std::size_t i = 0; i < comparison.figures.size(); ++i) {
+    const ComparedFigure& figure = comparison.figures[i];
+    append(json,
+           "{}\"{}\": {{\"before\": {}, \"after\": {}, \"difference\": {}, \"ratio\": {}, "
+           "\"interval\": {}, \"verdict\": {}",
+           i == 0 ? "" : ",\n   ", figure.kind->key, realOrNull(figure.before),
+           realOrNull(figure.after), realOrNull(figure.difference), realOrNull(figure.ratio),
+           figure.low ? "[" + real(*figure.low) + ", " + real(*figure.high) + "]" : "null",
+           verdictKey(figure.verdict));
+    json += figure.verdict == Verdict::unjudged
+                ? ", \"unjudged\": " + jsonString(figure.unjudged) + "}"
+                : "}";
+    if (figure.verdict == Verdict::unjudged && unjudged.empty()) {
+      unjudged = figure.unjudged;
+    }
+  }
+  json += "},\n  \"verdict\": " + std::string(overallKey(comparison.overall));
+  if (comparison.overall == Overall::unjudged) {
+    json += ", \"unjudged\": " + jsonString(unjudged);
+  }
+  return json + "}";
+}
+
 }  // namespace
 
 std::string renderJson(const Report& report) {
@@ -183,7 +244,7 @@ std::string renderJson(const Report& report) {
     return "{\"version\": 1,\n \"before\": " +
            document(*report.before, {&report.inputs.front()}, report.part) +
            ",\n \"after\": " + document(report.findings, {&report.inputs.back()}, report.part) +
-           "}\n";
+           ",\n \"change\": " + changeOf(*report.change) + "}\n";
   }
   std::vector<const Input*> read;
   for (const Input& input : report.inputs) {

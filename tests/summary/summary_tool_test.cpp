@@ -1300,13 +1300,16 @@ TEST(SummaryTool, ComparesTwoRuns) {
       folder);
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_TRUE(contains(run.out, "Before (A): before.txt\nAfter (B): after.txt\n")) << run.out;
-  // Counts, and rates per minute of run marked by which side is better; the refresh rate has
-  // no better side, the frame rate and its lows are better higher.
-  for (const char* row :
-       {R"(\nlate passes +0 +2 +\+2 +-\n  per minute +0\.00 +11\.9\d +\+11\.9\d +- +A\n)",
-        R"(\nskipped vertical blanks +0 +2 +\+2 +-\n)",
-        R"(\nrefresh rate \(Hz\) +60\.00 +60\.00 +0\.00 +0\.0 %\n)",
-        R"(\n1 % low \(fps\) +60\.00 +[0-9.]+ +-[0-9.]+ +-[0-9.]+ % +A\n)"}) {
+  // Counts, and rates per minute of run; runs of 10 s are too short to tell their noise, so no
+  // figure is judged, and the refresh rate is never.
+  for (
+      const char* row :
+      {R"(\nlate passes +0 +2 +\+2 +-\n  per minute +0\.00 +11\.9\d +\+11\.9\d +- +\?\n)",
+       R"(\nskipped vertical blanks +0 +2 +\+2 +-\n)",
+       R"(\nrefresh rate \(Hz\) +60\.00 +60\.00 +0\.00 +0\.0 %\n)",
+       R"(\n1 % low \(fps\) +60\.00 +[0-9.]+ +-[0-9.]+ +-[0-9.]+ % +\?\n)",
+       R"(\nCannot be judged: A has 1 block and B has 2 blocks of 6 s, too few to tell its noise: )"
+       R"(at least 30 are needed, about 180 s of each run\.\n)"}) {
     EXPECT_TRUE(std::regex_search(run.out, std::regex(row))) << row << run.out;
   }
   const auto json = nlohmann::json::parse(report::readFile((folder / "compare.json").string()));
