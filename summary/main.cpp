@@ -1,5 +1,6 @@
 #include "summary/main.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -84,6 +85,9 @@ int summaryMain(const std::vector<std::string>& arguments) {
     analysis::addStretches(*report.before, read.sinks.front().stretches);
     analysis::keepTiles(*report.before, read.sinks.front().tiles);
     report.change = analysis::compareRuns(*report.before, report.findings);
+    report.change->limitsFailed = analysis::failedMaxWorse(
+        *report.change, std::max(report.before->rate.seconds, report.findings.rate.seconds),
+        settings.maxWorse);
   }
   if (settings.stopAfterSeconds) {
     report.stopAfter = settings.stopAfter;
@@ -112,6 +116,12 @@ int summaryMain(const std::vector<std::string>& arguments) {
   for (const analysis::LimitExceeded& limit : report.findings.exceeded) {
     messages::say("{}", analysis::describeLimit(limit));
   }
+  const bool changeFailed = report.change && !report.change->limitsFailed.empty();
+  if (changeFailed) {
+    for (const std::string& failed : report.change->limitsFailed) {
+      messages::say("{}", failed);
+    }
+  }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     messages::say("cannot write the summary: {}", std::strerror(errno));
     return messages::inputFailure;
@@ -136,5 +146,5 @@ int summaryMain(const std::vector<std::string>& arguments) {
   if (!outputsWritten) {
     return messages::inputFailure;
   }
-  return report.findings.exceeded.empty() ? 0 : messages::limitExceeded;
+  return report.findings.exceeded.empty() && !changeFailed ? 0 : messages::limitExceeded;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "analysis/judgement/comparison.h"
 #include "analysis/text/utf8.h"
 #include "analysis/text/wrap.h"
 #include "summary/messages.h"
@@ -25,6 +26,7 @@ struct Given {
   std::uint64_t maxSkipped = 0;
   std::uint64_t maxRepeated = 0;
   std::string maxP99Flush;
+  std::vector<std::string> maxWorse;
   std::string stopAfter;
   std::string from;
   std::string to;
@@ -157,6 +159,17 @@ void describe(CLI::App& app, Given& given) {
   app.add_option("--max-p99-flush", given.maxP99Flush,
                  "Fail (exit status 3) with a longer flush-interval p99: 16700 (us), 16.7ms")
       ->type_name("US");
+  std::string figureNames;
+  for (const analysis::ComparedFigureKind& figure : analysis::comparedFigures) {
+    figureNames += (figureNames.empty() ? "" : ", ") + std::string(figure.key);
+  }
+  app.add_option("--max-worse", given.maxWorse,
+                 "With --compare, fail (exit status 3) unless the run after is worse by at most "
+                 "AMOUNT in FIGURE, beyond run-to-run noise, which a run too short to tell also "
+                 "fails: p99=5%, low1=3%, late-rate=0 (in the figure's unit: fps, us, per "
+                 "minute). Repeatable. The figures: " +
+                     figureNames)
+      ->type_name("FIGURE=AMOUNT");
   app.add_option("--stop-after", given.stopAfter,
                  "End the input after this much data, as Ctrl+C does: 90s, 5min, 2h")
       ->type_name("DURATION");
@@ -195,6 +208,26 @@ void describe(CLI::App& app, Given& given) {
     return std::string(messages::programName) + ": " + error.what() +
            "\nRun with --help for more.\n";
   });
+}
+
+// FIGURE=AMOUNT of --max-worse: an amount of 0 or more, in percent with a % after it.
+std::optional<analysis::MaxWorse> parseMaxWorse(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::optional<std::size_t> figure = analysis::comparedFigureNamed(text.substr(0, equals));
+  std::string amount = text.substr(equals + 1);
+  const bool percent = !amount.empty() && amount.back() == '%';
+  if (percent) {
+    amount.pop_back();
+  }
+  char* end = nullptr;
+  const double value = amount.empty() ? -1 : std::strtod(amount.c_str(), &end);
+  if (!figure || end != amount.c_str() + amount.size() || !(value >= 0) || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return analysis::MaxWorse{*figure, value, percent, text};
 }
 
 template <typename Value>
@@ -240,6 +273,17 @@ Parsed parse(const std::vector<std::string>& arguments) {
         analysis::validUtf8(given.maxP99Flush));
     return {std::nullopt, messages::usageFailure};
   }
+  for (const std::string& limit : given.maxWorse) {
+    const std::optional<analysis::MaxWorse> parsed = parseMaxWorse(limit);
+    if (!parsed) {
+      messages::say(
+          "--max-worse needs FIGURE=AMOUNT such as p99=5%, low1=3% or late-rate=0, the "
+          "figure one of those --help names, not {}",
+          analysis::validUtf8(limit));
+      return {std::nullopt, messages::usageFailure};
+    }
+    settings.maxWorse.push_back(*parsed);
+  }
   settings.stopAfter = given.stopAfter;
   if (app.count("--stop-after") > 0 &&
       !(settings.stopAfterSeconds = parseDuration(given.stopAfter))) {
@@ -276,6 +320,12 @@ Parsed parse(const std::vector<std::string>& arguments) {
       return {std::nullopt, messages::usageFailure};
     }
     settings.stretchMicroseconds = static_cast<std::int64_t>(std::llround(*seconds * 1e6));
+  }
+  if (!settings.maxWorse.empty() && !settings.compare) {
+    messages::say(
+        "--max-worse limits a comparison: give --compare with the run before and the "
+        "run after");
+    return {std::nullopt, messages::usageFailure};
   }
   if (settings.compare && settings.files.size() != 2) {
     messages::say("--compare takes exactly two inputs, the run before and the run after");

@@ -57,8 +57,9 @@ struct Settings {
   // The file each of `outputKinds` goes to, where it was asked for; "-" is standard output.
   std::array<std::optional<std::string>, outputKinds.size()> outputs;
   analysis::Limits limits;
-  std::optional<double> stopAfterSeconds;  // of data, after which the input ends
-  std::string stopAfter;                   // as given
+  std::vector<analysis::MaxWorse> maxWorse;  // limits on the comparison (--max-worse)
+  std::optional<double> stopAfterSeconds;    // of data, after which the input ends
+  std::string stopAfter;                     // as given
   // The part of each run taken, counted from its start (--from, --to), in seconds; and as given.
   std::optional<double> fromSeconds;
   std::optional<double> toSeconds;

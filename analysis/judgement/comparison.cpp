@@ -203,8 +203,8 @@ Comparison compareRuns(const Findings& before, const Findings& after) {
     if (!deviation[i]) {
       continue;
     }
-    const double half = comparison.deviations * *deviation[i] + resolutionOf(i, *figure.before) +
-                        resolutionOf(i, *figure.after);
+    figure.resolution = resolutionOf(i, *figure.before) + resolutionOf(i, *figure.after);
+    const double half = comparison.deviations * *deviation[i] + figure.resolution;
     figure.low = *figure.difference - half;
     figure.high = *figure.difference + half;
     if (*figure.low > 0 || *figure.high < 0) {
@@ -221,6 +221,67 @@ Comparison compareRuns(const Findings& before, const Findings& after) {
                        : worse         ? Overall::worse
                                        : Overall::noDifference;
   return comparison;
+}
+
+std::optional<std::size_t> comparedFigureNamed(std::string_view key) {
+  for (std::size_t i = 0; i < comparedFigureCount; ++i) {
+    if (key == comparedFigures[i].key) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> failedMaxWorse(const Comparison& comparison, double seconds,
+                                        const std::vector<MaxWorse>& limits) {
+  std::vector<std::string> failed;
+  for (const MaxWorse& limit : limits) {
+    const ComparedFigure& figure = comparison.figures[limit.figure];
+    const std::string option = "--max-worse " + limit.given;
+    if (figure.verdict == Verdict::unjudged) {
+      failed.push_back(fmt::format("{} cannot be judged: {}", option, figure.unjudged));
+      continue;
+    }
+    if (limit.percent && *figure.before == 0) {
+      failed.push_back(
+          fmt::format("{} cannot be judged: the run before's {} is 0, of which no "
+                      "change is a percentage; give the amount in {}",
+                      option, figure.kind->name, figure.kind->unit));
+      continue;
+    }
+    // The change and the interval's worse end as worse is counted: in the unit, or in percent.
+    const double scale = limit.percent ? 100 / std::abs(*figure.before) : 1;
+    const double sign = figure.kind->higherIsBetter ? -1 : 1;
+    const double worse = sign * *figure.difference * scale;
+    const double worstEnd = *worstChange(figure) * scale;
+    if (worstEnd <= limit.amount) {
+      continue;
+    }
+    const std::string unit = limit.percent ? " %" : std::string(" ") + figure.kind->unit;
+    if (worse > limit.amount) {
+      failed.push_back(fmt::format("{}: B's {} is worse by {:.2f}{}, more than {:g}{}", option,
+                                   figure.kind->name, worse, unit, limit.amount, unit));
+      continue;
+    }
+    // The interval narrows as the square root of the runs' length, all but its bins' part.
+    const double binned = figure.resolution * scale;
+    const double noise = worstEnd - worse - binned;
+    const double room = limit.amount - worse - binned;
+    if (room <= 0) {
+      failed.push_back(fmt::format(
+          "{}: B's {} is {:+.2f}{} worse, and a run's tiles keep it to {:.2f}{} either way: no run "
+          "shows it within {:g}{}",
+          option, figure.kind->name, worse, unit, binned, unit, limit.amount, unit));
+      continue;
+    }
+    const double longer = seconds * (noise / room) * (noise / room);
+    failed.push_back(fmt::format(
+        "{}: B's {} is {:+.2f}{} worse, but within its run-to-run noise it may be {:.2f}{} "
+        "worse, more than {:g}{}: runs of about {:.0f} s each would show whether it is within it",
+        option, figure.kind->name, worse, unit, worstEnd, unit, limit.amount, unit,
+        std::ceil(longer)));
+  }
+  return failed;
 }
 
 }  // namespace analysis

@@ -4,12 +4,15 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Two runs compared, the run before (A) and the run after (B): each figure's change and the
 // interval of its run-to-run noise, from the moving block bootstrap of each run, and whether B is
 // better, worse or within noise. The intervals are at a level chosen for the figures together:
 // at 99 % that none of them is marked where the two runs differ only by noise.
+#include "analysis/judgement/limits.h"
+
 namespace analysis {
 
 struct Findings;
@@ -50,6 +53,7 @@ struct ComparedFigure {
   // The interval of the difference that run-to-run noise gives, where it could be judged.
   std::optional<double> low;
   std::optional<double> high;
+  double resolution = 0;  // of the interval's half width, what the tiles' bins leave unknown
   Verdict verdict = Verdict::unjudged;
   std::string unjudged;  // then why
 };
@@ -65,6 +69,7 @@ struct Comparison {
   Overall overall = Overall::unjudged;
   std::size_t judged = 0;  // figures judged together, which the level is shared among
   double deviations = 0;   // each interval's half width, in standard deviations of its noise
+  std::vector<std::string> limitsFailed;  // of --max-worse, each for a person
 };
 
 // A run's length that would judge what a run of `blocks` blocks could not: about that of
@@ -72,5 +77,13 @@ struct Comparison {
 double secondsToJudge();
 
 Comparison compareRuns(const Findings& before, const Findings& after);
+
+// Which of `comparedFigures` a name of --max-worse is; none where it is none of them.
+std::optional<std::size_t> comparedFigureNamed(std::string_view key);
+
+// The limits on a comparison that fail, each with why for a person, and about how long a run
+// would show what a run too short or too noisy could not.
+std::vector<std::string> failedMaxWorse(const Comparison& comparison, double seconds,
+                                        const std::vector<MaxWorse>& limits);
 
 }  // namespace analysis

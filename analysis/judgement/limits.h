@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace analysis {
 
@@ -20,6 +21,16 @@ struct LimitExceeded {
   std::optional<std::int64_t> value;  // none where it cannot be judged
   std::int64_t allowed;
   const char* unjudged = nullptr;  // then why
+};
+
+// A limit on a comparison (--max-worse FIGURE=AMOUNT): the run after may be worse than the run
+// before by at most `amount`, in percent of the run before's figure or in the figure's unit, at
+// the worse end of the noise interval. One that cannot be shown fails.
+struct MaxWorse {
+  std::size_t figure = 0;  // of `comparedFigures`
+  double amount = 0;
+  bool percent = false;
+  std::string given;  // "p99=5%"
 };
 
 }  // namespace analysis

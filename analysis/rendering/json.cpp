@@ -234,7 +234,12 @@ std::string changeOf(const Comparison& comparison) {
   if (comparison.overall == Overall::unjudged) {
     json += ", \"unjudged\": " + jsonString(unjudged);
   }
-  return json + "}";
+  json += ",\n  \"limits\": {\"passed\": " +
+          std::string(comparison.limitsFailed.empty() ? "true" : "false") + ", \"failed\": [";
+  for (std::size_t i = 0; i < comparison.limitsFailed.size(); ++i) {
+    json += (i == 0 ? "" : ", ") + jsonString(comparison.limitsFailed[i]);
+  }
+  return json + "]}}";
 }
 
 }  // namespace

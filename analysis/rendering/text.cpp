@@ -687,6 +687,12 @@ std::string renderText(const Report& report) {
   if (!findings.exceeded.empty()) {
     text += "\n" + renderLimits(findings.exceeded);
   }
+  if (report.change && !report.change->limitsFailed.empty()) {
+    text += findings.exceeded.empty() ? "\n" : "";
+    for (const std::string& failed : report.change->limitsFailed) {
+      text += wrapped(failed, 2);
+    }
+  }
   return text;
 }
 

@@ -1323,6 +1323,76 @@ TEST(SummaryTool, ComparesTwoRuns) {
   EXPECT_TRUE(contains(one.err, "--compare takes exactly two inputs")) << one.err;
 }
 
+// Runs of 5 minutes from one generator: noise alone is within noise, every 7th pass 4 ms late is
+// worse beyond it, in the text's verdict line, the JSON's change and the limits on a comparison.
+TEST(SummaryTool, JudgesAComparisonAgainstRunToRunNoise) {
+  const fs::path folder = child::scratchFolder("summary-compare-noise");
+  writeFile(folder / "a.txt", fixture::pacedRunLog({1}));
+  writeFile(folder / "b.txt", fixture::pacedRunLog({2}));
+  writeFile(folder / "late.txt", fixture::pacedRunLog({3, 18000, 7}));
+
+  const ToolRun same = runSummary({"--compare", "a.txt", "b.txt", "--json", "same.json"}, folder);
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_TRUE(contains(same.out, "\nNo difference beyond run-to-run noise.\n")) << same.out;
+  EXPECT_TRUE(std::regex_search(
+      same.out,
+      std::regex(R"(\nflush interval p99 \(us\) +\d+ +\d+ +[-+]?\d+ +\S+ % +\d+ +noise\n)")))
+      << same.out;
+  const auto sameJson = nlohmann::json::parse(report::readFile((folder / "same.json").string()));
+  EXPECT_EQ(sameJson["change"]["verdict"], "no_difference");
+  EXPECT_EQ(sameJson["change"]["figures"]["p99"]["verdict"], "within_noise");
+  EXPECT_EQ(sameJson["change"]["limits"]["passed"], true);
+
+  const ToolRun late = runSummary({"--compare", "a.txt", "late.txt", "--json", "late.json",
+                                   "--max-worse", "p50=1%", "--max-worse", "p99=5%"},
+                                  folder);
+  EXPECT_EQ(late.status, 3) << late.err;
+  EXPECT_TRUE(std::regex_search(
+      late.out, std::regex(R"(\nB is worse than A: 1 % low -18\.\d %, 0\.1 % low -\d+\.\d %, )"
+                           R"(p99 \+23\.\d %, p99\.9 \+\d+\.\d %, jitter x\d+, jitter p99 x\d+ )"
+                           R"(\(each beyond run-to-run noise\)\n)")))
+      << late.out;
+  EXPECT_TRUE(contains(late.err, "--max-worse p99=5%: B's p99 is worse by 23.")) << late.err;
+  EXPECT_FALSE(contains(late.err, "p50=1%")) << late.err;
+  const auto lateJson = nlohmann::json::parse(report::readFile((folder / "late.json").string()));
+  const nlohmann::json& p99 = lateJson["change"]["figures"]["p99"];
+  EXPECT_EQ(p99["verdict"], "worse");
+  EXPECT_EQ(p99["difference"], p99["after"].get<double>() - p99["before"].get<double>());
+  EXPECT_GT(p99["interval"][0].get<double>(), 0);
+  EXPECT_LT(p99["interval"][0].get<double>(), p99["difference"].get<double>());
+  EXPECT_EQ(lateJson["change"]["verdict"], "worse");
+  EXPECT_EQ(lateJson["change"]["limits"]["passed"], false);
+  EXPECT_EQ(lateJson["change"]["limits"]["failed"].size(), 1U);
+
+  // Too noisy to show a change that small, or too short to tell: each fails, saying how long.
+  const ToolRun noisy =
+      runSummary({"--compare", "a.txt", "b.txt", "--max-worse", "jitter=0.5%"}, folder);
+  EXPECT_EQ(noisy.status, 3) << noisy.err;
+  EXPECT_TRUE(std::regex_search(noisy.err, std::regex("within its run-to-run noise it may be "
+                                                      "[0-9.]+ % worse, more than 0.5 %: runs of "
+                                                      "about \\d+ s each would show")))
+      << noisy.err;
+  writeFile(folder / "short.txt", fixture::pacedRunLog({4, 3600}));
+  const ToolRun short_ =
+      runSummary({"--compare", "a.txt", "short.txt", "--max-worse", "low1=3%"}, folder);
+  EXPECT_EQ(short_.status, 3) << short_.err;
+  EXPECT_TRUE(contains(short_.err,
+                       "--max-worse low1=3% cannot be judged: B has 10 blocks of 6 s, "
+                       "too few to tell its noise: at least 30 are needed, about "
+                       "180 s of each run"))
+      << short_.err;
+
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"a.txt", "--max-worse", "p99=5%"},
+        {"--compare", "a.txt", "b.txt", "--max-worse", "p98=5%"},
+        {"--compare", "a.txt", "b.txt", "--max-worse", "p99=-5%"},
+        {"--compare", "a.txt", "b.txt", "--max-worse", "p99"}}) {
+    const ToolRun run = runSummary(refused, folder);
+    EXPECT_EQ(run.status, 2) << testing::PrintToString(refused) << run.err;
+    EXPECT_TRUE(contains(run.err, "--max-worse")) << run.err;
+  }
+}
+
 // With --stop-after, each run is cut on its own, and a run shorter than that is named.
 TEST(SummaryTool, ComparesTwoRunsEachCutAtTheDuration) {
   const fs::path folder = child::scratchFolder("summary-compare-stop");
