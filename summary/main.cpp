@@ -5,11 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/judgement/findings.h"
 #include "analysis/rendering/render.h"
+#include "summary/baseline.h"
 #include "summary/messages.h"
 #include "summary/options.h"
 #include "summary/os/system.h"
@@ -25,6 +28,11 @@ int summaryMain(const std::vector<std::string>& arguments) {
     return parsed.status;
   }
   const options::Settings& settings = *parsed.settings;
+  // A baseline that cannot be compared with is a bad command line, found before any input is read.
+  std::optional<baseline::Baseline> before;
+  if (!settings.baseline.empty() && !(before = baseline::readBaseline(settings.baseline))) {
+    return messages::usageFailure;
+  }
   std::vector<outputs::Asked> asked;
   std::vector<std::size_t> askedKinds;
   for (std::size_t i = 0; i < options::outputKinds.size(); ++i) {
@@ -84,6 +92,11 @@ int summaryMain(const std::vector<std::string>& arguments) {
     report.before = analysis::findFindings(read.sinks.front().summary);
     analysis::addStretches(*report.before, read.sinks.front().stretches);
     analysis::keepTiles(*report.before, read.sinks.front().tiles);
+  } else if (before) {
+    report.before = std::move(before->findings);
+    report.inputs.insert(report.inputs.begin(), std::move(before->input));
+  }
+  if (report.before) {
     report.change = analysis::compareRuns(*report.before, report.findings);
     report.change->limitsFailed = analysis::failedMaxWorse(
         *report.change, std::max(report.before->rate.seconds, report.findings.rate.seconds),

@@ -51,9 +51,15 @@ inline constexpr std::array<OutputKind, 5> outputKinds{{
 
 // What a valid command line asks for.
 struct Settings {
+  // Whether two runs are compared: --compare, or the input against --baseline.
+  bool comparing() const { return compare || !baseline.empty(); }
+
   std::vector<std::string> files;  // at least one; "-" is standard input
   bool live = false;
   bool compare = false;
+  // An earlier summary's JSON in place of the run before (--baseline), the one input the run
+  // after: a comparison as --compare makes.
+  std::string baseline;
   // The file each of `outputKinds` goes to, where it was asked for; "-" is standard output.
   std::array<std::optional<std::string>, outputKinds.size()> outputs;
   analysis::Limits limits;

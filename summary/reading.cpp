@@ -209,7 +209,7 @@ Read readInputs(const options::Settings& settings, outputs::File& csv,
     sink.stretches.kept = settings.outputs[options::jsonOutput] ||
                           settings.outputs[options::stretchesOutput] || !settings.stretch.empty();
     sink.stretches.lengthMicroseconds = settings.stretchMicroseconds;
-    sink.tiles.kept = settings.compare || settings.outputs[options::jsonOutput].has_value();
+    sink.tiles.kept = settings.comparing() || settings.outputs[options::jsonOutput].has_value();
     sink.page.kept = settings.outputs[options::htmlOutput].has_value();
   }
   for (const std::string& file : settings.files) {

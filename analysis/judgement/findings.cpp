@@ -110,6 +110,7 @@ void keepTiles(Findings& findings, const Tiles& tiles) {
   findings.tilesKept = tiles.kept;
   findings.tileMicroseconds = tiles.lengthMicroseconds;
   findings.tiles = tilesOf(tiles);
+  findings.tilesLeftOut = tiles.leftOut;
 }
 
 std::optional<Note> measuredBy(const LineCounts& counts) {

@@ -72,6 +72,7 @@ struct Findings {
   bool tilesKept = false;
   std::int64_t tileMicroseconds = 0;
   std::vector<Tile> tiles;
+  std::uint64_t tilesLeftOut = 0;
 };
 
 // Adds the figures of `stretches` to `findings`.

@@ -110,12 +110,37 @@ std::string stretchesOf(const Findings& findings) {
          ",\n \"stretch_runs_left_out\": " + number(findings.stretchRunsLeftOut) + ",\n";
 }
 
+// A tally as one flat array: each value, then its count.
+std::string flatTally(const Tally& tally) {
+  std::string json = "[";
+  for (const Tallied& entry : tally) {
+    append(json, "{}{},{}", json.size() > 1 ? "," : "", entry.value, entry.count);
+  }
+  return json + "]";
+}
+
+// What the noise of a comparison needs of the run, so that a later run can be compared with
+// this document alone (--baseline): each tile, in the order of the run.
+std::string noiseOf(const Findings& findings) {
+  std::string json = fmt::format(
+      " \"noise\": {{\"tile_us\": {}, \"tiles_per_block\": {}, "
+      "\"tiles_left_out\": {},\n  \"tiles\": [",
+      findings.tileMicroseconds, tilesPerBlock, findings.tilesLeftOut);
+  for (std::size_t i = 0; i < findings.tiles.size(); ++i) {
+    const Tile& tile = findings.tiles[i];
+    append(json, "{}[{},{},{},{},{},{},{},{},{}]", i == 0 ? "" : ",\n   ", tile.passes,
+           tile.microseconds, tile.changes, real(tile.changeSum), tile.repeats, tile.backwards,
+           flatTally(tile.flush), flatTally(tile.vblank), flatTally(tile.jitter));
+  }
+  return json + "]},\n";
+}
+
 // One run's document, without its line end.
 std::string document(const Findings& findings, const std::vector<const Input*>& inputs,
                      const std::string& part) {
   const Pacing& pacing = findings.pacing;
   const FrameRate& rate = findings.rate;
-  std::string json = "{\"version\": 1,\n \"inputs\": [";
+  std::string json = "{\"version\": " + number(jsonVersion) + ",\n \"inputs\": [";
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const LineCounts& counts = inputs[i]->counts;
     const std::optional<Note> measured = measuredBy(counts);
@@ -164,6 +189,9 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
           ",\n            \"backwards\": " + event(pacing.backwards) + "},\n";
   if (findings.stretchesKept) {
     json += stretchesOf(findings);
+  }
+  if (findings.tilesKept) {
+    json += noiseOf(findings);
   }
   json += " \"limits\": {\"passed\": " + std::string(findings.exceeded.empty() ? "true" : "false") +
           ", \"exceeded\": [";
@@ -246,8 +274,8 @@ std::string changeOf(const Comparison& comparison) {
 
 std::string renderJson(const Report& report) {
   if (report.before) {
-    return "{\"version\": 1,\n \"before\": " +
-           document(*report.before, {&report.inputs.front()}, report.part) +
+    return "{\"version\": " + number(jsonVersion) +
+           ",\n \"before\": " + document(*report.before, {&report.inputs.front()}, report.part) +
            ",\n \"after\": " + document(report.findings, {&report.inputs.back()}, report.part) +
            ",\n \"change\": " + changeOf(*report.change) + "}\n";
   }

@@ -426,7 +426,7 @@ TEST_P(OutputOnStandardOutput, HoldsThatOutputAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputOnStandardOutput,
     testing::Values(
-        StandardOutputCase{"JsonAsDevStdout", "--json /dev/stdout > f.out", 0, "{\"version\": 1"},
+        StandardOutputCase{"JsonAsDevStdout", "--json /dev/stdout > f.out", 0, "{\"version\": 2"},
         StandardOutputCase{"CsvAsDash", "--csv - > f.out", 0, "pass,adjustment_us"},
         StandardOutputCase{"SvgAsProcFdThroughAPipe", "--svg /proc/self/fd/1 | cat > f.out", 0,
                            "<?xml"},
@@ -760,7 +760,7 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   const ToolRun run = runSummary({"run.txt", "--json", "run.json"}, folder);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto json = nlohmann::json::parse(report::readFile((folder / "run.json").string()));
-  EXPECT_EQ(json["version"], 1);
+  EXPECT_EQ(json["version"], 2);
   EXPECT_EQ(json["inputs"], nlohmann::json::parse(
                                 R"([{"name": "run.txt", "report_lines": 601, "bad_lines": 0,
                                      "runs": 1, "under_way": false, "notes": 0,
@@ -1390,6 +1390,70 @@ TEST(SummaryTool, JudgesAComparisonAgainstRunToRunNoise) {
     const ToolRun run = runSummary(refused, folder);
     EXPECT_EQ(run.status, 2) << testing::PrintToString(refused) << run.err;
     EXPECT_TRUE(contains(run.err, "--max-worse")) << run.err;
+  }
+}
+
+// A CI gate on a stored JSON: an earlier run's summary stands for the run before, and judges
+// alike what --compare of the two logs judges; what is not such a summary is refused.
+TEST(SummaryTool, GatesARunOnAStoredBaseline) {
+  const fs::path folder = child::scratchFolder("summary-baseline");
+  writeFile(folder / "a.txt", fixture::pacedRunLog({1}));
+  writeFile(folder / "late.txt", fixture::pacedRunLog({3, 18000, 7}));
+  const ToolRun stored = runSummary({"a.txt", "--json", "last-week.json"}, folder);
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  const std::string lastWeek = report::readFile((folder / "last-week.json").string());
+  const auto json = nlohmann::json::parse(lastWeek);
+  EXPECT_EQ(json["noise"]["tile_us"], 2000000);
+  EXPECT_EQ(json["noise"]["tiles"].size(), 150U);
+
+  const ToolRun gate = runSummary(
+      {"--baseline", "last-week.json", "--max-worse", "p99=5%", "late.txt", "--json", "gate.json"},
+      folder);
+  EXPECT_EQ(gate.status, 3) << gate.err;
+  EXPECT_TRUE(contains(gate.out, "Before (A): last-week.json (baseline)\nAfter (B): late.txt\n"))
+      << gate.out;
+  EXPECT_TRUE(contains(gate.err, "--max-worse p99=5%: B's p99 is worse by 23.")) << gate.err;
+  const ToolRun compared =
+      runSummary({"--compare", "a.txt", "late.txt", "--json", "compare.json"}, folder);
+  const auto fromBaseline =
+      nlohmann::json::parse(report::readFile((folder / "gate.json").string()))["change"];
+  auto fromLogs =
+      nlohmann::json::parse(report::readFile((folder / "compare.json").string()))["change"];
+  fromLogs["limits"] = fromBaseline["limits"];
+  EXPECT_EQ(fromBaseline, fromLogs);
+  const ToolRun same =
+      runSummary({"--baseline", "last-week.json", "--max-worse", "p99=5%", "a.txt"}, folder);
+  EXPECT_EQ(same.status, 0) << same.err;
+
+  nlohmann::json older = json;
+  older["version"] = 1;
+  nlohmann::json noNoise = json;
+  noNoise.erase("noise");
+  nlohmann::json badTile = json;
+  badTile["noise"]["tiles"][3][0] = "x";
+  writeFile(folder / "older.json", older.dump());
+  writeFile(folder / "no-noise.json", noNoise.dump());
+  writeFile(folder / "bad-tile.json", badTile.dump());
+  writeFile(folder / "compare-of-two.json", report::readFile((folder / "compare.json").string()));
+  for (const auto& [file, says] : std::vector<std::pair<std::string, std::string>>{
+           {"older.json", "is a summary's JSON of version 1, not 2"},
+           {"no-noise.json", "holds no tiles of its run's noise"},
+           {"bad-tile.json", "a figure it needs is missing or not a number"},
+           {"compare-of-two.json", "is not the JSON of a summary of one run"},
+           {"a.txt", "is not the JSON of a summary of one run"},
+           {"missing.json", "cannot read the baseline missing.json"}}) {
+    const ToolRun run = runSummary({"--baseline", file, "a.txt"}, folder);
+    EXPECT_EQ(run.status, 2) << file << run.err;
+    EXPECT_TRUE(contains(run.err, says)) << file << run.err;
+  }
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"--baseline", "last-week.json", "a.txt", "late.txt"},
+        {"--baseline", "last-week.json", "--compare", "a.txt", "late.txt"},
+        {"--baseline", "last-week.json", "a.txt", "--html", "page.html"},
+        {"--baseline", "last-week.json", "a.txt", "--svg", "run.svg"}}) {
+    const ToolRun run = runSummary(refused, folder);
+    EXPECT_EQ(run.status, 2) << testing::PrintToString(refused) << run.err;
+    EXPECT_TRUE(contains(run.err, "--baseline")) << run.err;
   }
 }
 
