@@ -136,11 +136,11 @@ std::string tooShort(const Findings& before, const Findings& after) {
     return "";
   }
   return fmt::format(
-      "{} of {:g} s, too few to tell its noise: at least {} are needed, about {:.0f} "
+      "{} of {:g} s, too few to tell {} noise: at least {} are needed, about {:.0f} "
       "s of each run",
       fmt::join(runs, " and "),
-      static_cast<double>(tileMicroseconds * std::int64_t{tilesPerBlock}) / 1e6, leastBlocks,
-      secondsToJudge());
+      static_cast<double>(tileMicroseconds * std::int64_t{tilesPerBlock}) / 1e6,
+      runs.size() == 1 ? "its" : "their", leastBlocks, secondsToJudge());
 }
 
 }  // namespace

@@ -1308,7 +1308,7 @@ TEST(SummaryTool, ComparesTwoRuns) {
        R"(\nskipped vertical blanks +0 +2 +\+2 +-\n)",
        R"(\nrefresh rate \(Hz\) +60\.00 +60\.00 +0\.00 +0\.0 %\n)",
        R"(\n1 % low \(fps\) +60\.00 +[0-9.]+ +-[0-9.]+ +-[0-9.]+ % +\?\n)",
-       R"(\nCannot be judged: A has 1 block and B has 2 blocks of 6 s, too few to tell its noise: )"
+       R"(\nCannot be judged: A has 1 block and B has 2 blocks of 6 s, too few to tell their noise: )"
        R"(at least 30 are needed, about 180 s of each run\.\n)"}) {
     EXPECT_TRUE(std::regex_search(run.out, std::regex(row))) << row << run.out;
   }
