@@ -143,6 +143,18 @@ std::string tooShort(const Findings& before, const Findings& after) {
       runs.size() == 1 ? "its" : "their", leastBlocks, secondsToJudge());
 }
 
+// Why run `letter` lacks a figure, for a person.
+std::string missingWhy(std::size_t figure, const Findings& findings, const char* letter) {
+  const Pacing& pacing = findings.pacing;
+  const char* why = figure == lateRate      ? pacing.lateJudged.unjudged
+                    : figure == skippedRate ? pacing.skippedJudged.unjudged
+                                            : nullptr;
+  if (why != nullptr) {
+    return fmt::format("{}'s {} cannot be judged: {}", letter, comparedFigures[figure].name, why);
+  }
+  return fmt::format("{} has no {}", letter, comparedFigures[figure].name);
+}
+
 }  // namespace
 
 double secondsToJudge() {
@@ -177,7 +189,7 @@ Comparison compareRuns(const Findings& before, const Findings& after) {
       }
     }
     if (!figure.difference) {
-      figure.unjudged = "it is not had of both runs";
+      figure.unjudged = missingWhy(i, a[i] ? after : before, a[i] ? "B" : "A");
     } else if (!why.empty()) {
       figure.unjudged = why;
     } else if (!(*noiseA)[i].deviation || !(*noiseB)[i].deviation) {
