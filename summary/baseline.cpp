@@ -191,6 +191,12 @@ std::optional<Baseline> readBaseline(const std::string& path) {
   }
   try {
     Baseline baseline{findingsOf(json), {name + " (baseline)", true, {}, false}};
+    // What its inputs held, as the summary counted them.
+    for (const nlohmann::json& input : json.at("inputs")) {
+      baseline.input.counts.reportLines += input.at("report_lines").get<std::uint64_t>();
+      baseline.input.counts.faults += input.at("bad_lines").get<std::uint64_t>();
+      baseline.input.counts.runs += input.at("runs").get<std::uint64_t>();
+    }
     return baseline;
   } catch (const std::exception&) {
     messages::say(

@@ -1413,8 +1413,14 @@ TEST(SummaryTool, GatesARunOnAStoredBaseline) {
   EXPECT_TRUE(contains(gate.out, "Before (A): last-week.json (baseline)\nAfter (B): late.txt\n"))
       << gate.out;
   EXPECT_TRUE(contains(gate.err, "--max-worse p99=5%: B's p99 is worse by 23.")) << gate.err;
+  const auto gateJson = nlohmann::json::parse(report::readFile((folder / "gate.json").string()));
+  EXPECT_EQ(gateJson["before"]["inputs"][0]["name"], "last-week.json (baseline)");
+  EXPECT_EQ(gateJson["before"]["inputs"][0]["report_lines"], 18001);
+  EXPECT_EQ(gateJson["before"]["figures"], json["figures"]);
+  EXPECT_EQ(gateJson["before"]["noise"], json["noise"]);
   const ToolRun compared =
       runSummary({"--compare", "a.txt", "late.txt", "--json", "compare.json"}, folder);
+  ASSERT_EQ(compared.status, 0) << compared.err;
   const auto fromBaseline =
       nlohmann::json::parse(report::readFile((folder / "gate.json").string()))["change"];
   auto fromLogs =
