@@ -5,7 +5,8 @@
 include(FetchContent)
 
 # add_header_only_library(TARGET NAME shown-name PACKAGE package VERSION version HEADER header
-#   IMPORTED imported-target URL url HASH sha256 [DEFINITIONS definitions...])
+#   IMPORTED imported-target [URL url HASH sha256] [DEFINITIONS definitions...]); without a URL,
+#   only the installed package.
 function(add_header_only_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;PACKAGE;VERSION;HEADER;IMPORTED;URL;HASH"
     "DEFINITIONS")
@@ -25,7 +26,7 @@ function(add_header_only_library name)
     endif()
   else()
     find_package(${arg_PACKAGE} ${arg_VERSION} CONFIG QUIET)
-    if(NOT ${arg_PACKAGE}_FOUND AND NOT FETCHCONTENT_FULLY_DISCONNECTED)
+    if(NOT ${arg_PACKAGE}_FOUND AND arg_URL AND NOT FETCHCONTENT_FULLY_DISCONNECTED)
       FetchContent_Declare(${arg_PACKAGE} URL ${arg_URL} URL_HASH SHA256=${arg_HASH}
         DOWNLOAD_EXTRACT_TIMESTAMP ON)
       FetchContent_MakeAvailable(${arg_PACKAGE})
@@ -54,3 +55,8 @@ add_header_only_library(fmt_headers NAME {fmt} PACKAGE fmt VERSION 9 HEADER fmt/
   IMPORTED fmt::fmt-header-only DEFINITIONS FMT_HEADER_ONLY=1
   URL https://deb.debian.org/debian/pool/main/f/fmtlib/fmtlib_9.1.0+ds1.orig.tar.gz
   HASH 84ce1c2d0be3a9863935137969dcec6970125caac032f82474640bfc81463583)
+
+# The reading of a stored summary (--baseline): the installed package only, Debian's
+# nlohmann-json3-dev, which the tests read the summary's JSON with too.
+add_header_only_library(json_headers NAME "JSON for Modern C++" PACKAGE nlohmann_json VERSION 3
+  HEADER nlohmann/json.hpp IMPORTED nlohmann_json::nlohmann_json)

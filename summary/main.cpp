@@ -1,14 +1,18 @@
 #include "summary/main.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/judgement/findings.h"
 #include "analysis/rendering/render.h"
+#include "summary/baseline.h"
 #include "summary/messages.h"
 #include "summary/options.h"
 #include "summary/os/system.h"
@@ -24,6 +28,11 @@ int summaryMain(const std::vector<std::string>& arguments) {
     return parsed.status;
   }
   const options::Settings& settings = *parsed.settings;
+  // A baseline that cannot be compared with is a bad command line, found before any input is read.
+  std::optional<baseline::Baseline> before;
+  if (!settings.baseline.empty() && !(before = baseline::readBaseline(settings.baseline))) {
+    return messages::usageFailure;
+  }
   std::vector<outputs::Asked> asked;
   std::vector<std::size_t> askedKinds;
   for (std::size_t i = 0; i < options::outputKinds.size(); ++i) {
@@ -78,9 +87,20 @@ int summaryMain(const std::vector<std::string>& arguments) {
   analysis::Report report =
       analysis::reportOf(read.sinks.back().summary, read.inputs, settings.limits);
   analysis::addStretches(report.findings, read.sinks.back().stretches);
+  analysis::keepTiles(report.findings, read.sinks.back().tiles);
   if (settings.compare) {
     report.before = analysis::findFindings(read.sinks.front().summary);
     analysis::addStretches(*report.before, read.sinks.front().stretches);
+    analysis::keepTiles(*report.before, read.sinks.front().tiles);
+  } else if (before) {
+    report.before = std::move(before->findings);
+    report.inputs.insert(report.inputs.begin(), std::move(before->input));
+  }
+  if (report.before) {
+    report.change = analysis::compareRuns(*report.before, report.findings);
+    report.change->limitsFailed = analysis::failedMaxWorse(
+        *report.change, std::max(report.before->rate.seconds, report.findings.rate.seconds),
+        settings.maxWorse);
   }
   if (settings.stopAfterSeconds) {
     report.stopAfter = settings.stopAfter;
@@ -111,6 +131,12 @@ int summaryMain(const std::vector<std::string>& arguments) {
   for (const analysis::LimitVerdict& limit : report.findings.limits) {
     messages::say("{}", analysis::describeLimit(limit));
   }
+  const bool changeFailed = report.change && !report.change->limitsFailed.empty();
+  if (changeFailed) {
+    for (const std::string& failed : report.change->limitsFailed) {
+      messages::say("{}", failed);
+    }
+  }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     messages::say("cannot write the summary: {}", std::strerror(errno));
     return messages::inputFailure;
@@ -135,5 +161,5 @@ int summaryMain(const std::vector<std::string>& arguments) {
   if (!outputsWritten) {
     return messages::inputFailure;
   }
-  return analysis::limitsPassed(report.findings) ? 0 : messages::limitExceeded;
+  return analysis::limitsPassed(report.findings) && !changeFailed ? 0 : messages::limitExceeded;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "analysis/judgement/comparison.h"
 #include "analysis/text/utf8.h"
 #include "analysis/text/wrap.h"
 #include "summary/messages.h"
@@ -25,6 +26,8 @@ struct Given {
   std::uint64_t maxSkipped = 0;
   std::uint64_t maxRepeated = 0;
   std::string maxP99Flush;
+  std::vector<std::string> maxWorse;
+  std::string baseline;
   std::string stopAfter;
   std::string from;
   std::string to;
@@ -158,6 +161,24 @@ void describe(CLI::App& app, Given& given) {
   app.add_option("--max-p99-flush", given.maxP99Flush,
                  "Fail (exit status 3) with a longer flush-interval p99: 16700 (us), 16.7ms")
       ->type_name("US");
+  app.add_option("--baseline", given.baseline,
+                 "Compare the input, as the run after, with an earlier run's summary, this "
+                 "vblank-summary's --json of it, as the run before: as --compare does, so that "
+                 "--max-worse gates a CI job on a stored JSON")
+      ->type_name("FILE.json");
+  std::string figureNames;
+  for (const analysis::ComparedFigureKind& figure : analysis::comparedFigures) {
+    figureNames += (figureNames.empty() ? "" : ", ") + std::string(figure.key);
+  }
+  app.add_option("--max-worse", given.maxWorse,
+                 "With --compare or --baseline, fail (exit status 3) unless the run after is worse "
+                 "by at most "
+                 "AMOUNT in FIGURE, beyond run-to-run noise, which a run too short to tell also "
+                 "fails: p99=5%, low1=3%, late-rate=0 (in the figure's unit: fps, us, per "
+                 "minute). Repeatable. The figures: " +
+                     figureNames)
+      ->type_name("FIGURE=AMOUNT")
+      ->allow_extra_args(false);
   app.add_option("--stop-after", given.stopAfter,
                  "End the input after this much data, as Ctrl+C does: 90s, 5min, 2h")
       ->type_name("DURATION");
@@ -200,6 +221,26 @@ void describe(CLI::App& app, Given& given) {
     return std::string(messages::programName) + ": " + error.what() +
            "\nRun with --help for more.\n";
   });
+}
+
+// FIGURE=AMOUNT of --max-worse: an amount of 0 or more, in percent with a % after it.
+std::optional<analysis::MaxWorse> parseMaxWorse(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::optional<std::size_t> figure = analysis::comparedFigureNamed(text.substr(0, equals));
+  std::string amount = text.substr(equals + 1);
+  const bool percent = !amount.empty() && amount.back() == '%';
+  if (percent) {
+    amount.pop_back();
+  }
+  char* end = nullptr;
+  const double value = amount.empty() ? -1 : std::strtod(amount.c_str(), &end);
+  if (!figure || end != amount.c_str() + amount.size() || !(value >= 0) || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return analysis::MaxWorse{*figure, value, percent, text};
 }
 
 template <typename Value>
@@ -245,6 +286,17 @@ Parsed parse(const std::vector<std::string>& arguments) {
         analysis::validUtf8(given.maxP99Flush));
     return {std::nullopt, messages::usageFailure};
   }
+  for (const std::string& limit : given.maxWorse) {
+    const std::optional<analysis::MaxWorse> parsed = parseMaxWorse(limit);
+    if (!parsed) {
+      messages::say(
+          "--max-worse needs FIGURE=AMOUNT such as p99=5%, low1=3% or late-rate=0, the "
+          "figure one of those --help names, not {}",
+          analysis::validUtf8(limit));
+      return {std::nullopt, messages::usageFailure};
+    }
+    settings.maxWorse.push_back(*parsed);
+  }
   settings.stopAfter = given.stopAfter;
   if (app.count("--stop-after") > 0 &&
       !(settings.stopAfterSeconds = parseDuration(given.stopAfter))) {
@@ -282,6 +334,18 @@ Parsed parse(const std::vector<std::string>& arguments) {
     }
     settings.stretchMicroseconds = static_cast<std::int64_t>(std::llround(*seconds * 1e6));
   }
+  settings.baseline = given.baseline;
+  if (app.count("--baseline") > 0 && (settings.baseline.empty() || settings.compare ||
+                                      settings.files.size() != 1 || settings.live)) {
+    messages::say("--baseline takes one input, the run after, and neither --compare nor --live");
+    return {std::nullopt, messages::usageFailure};
+  }
+  if (!settings.maxWorse.empty() && !settings.comparing()) {
+    messages::say(
+        "--max-worse limits a comparison: give --compare with the run before and the "
+        "run after, or --baseline with the run before's JSON");
+    return {std::nullopt, messages::usageFailure};
+  }
   for (const std::string& label : given.labels) {
     const std::size_t equals = label.find('=');
     const std::string name = label.substr(0, equals);
@@ -307,6 +371,13 @@ Parsed parse(const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i < outputKinds.size(); ++i) {
     if (settings.compare && settings.outputs[i] && !outputKinds[i].withCompare) {
       messages::say("--compare makes no {0}: make each run's {0} on its own",
+                    outputKinds[i].option);
+      return {std::nullopt, messages::usageFailure};
+    }
+    // The baseline holds no passes to draw.
+    if (!settings.baseline.empty() && settings.outputs[i] &&
+        (!outputKinds[i].withCompare || i == htmlOutput)) {
+      messages::say("--baseline makes no {0}: make the run's {0} without it",
                     outputKinds[i].option);
       return {std::nullopt, messages::usageFailure};
     }

@@ -73,14 +73,21 @@ inline constexpr std::array<OutputKind, 8> outputKinds{{
 
 // What a valid command line asks for.
 struct Settings {
+  // Whether two runs are compared: --compare, or the input against --baseline.
+  bool comparing() const { return compare || !baseline.empty(); }
+
   std::vector<std::string> files;  // at least one; "-" is standard input
   bool live = false;
   bool compare = false;
+  // An earlier summary's JSON in place of the run before (--baseline), the one input the run
+  // after: a comparison as --compare makes.
+  std::string baseline;
   // The file each of `outputKinds` goes to, where it was asked for; "-" is standard output.
   std::array<std::optional<std::string>, outputKinds.size()> outputs;
   analysis::Limits limits;
-  std::optional<double> stopAfterSeconds;  // of data, after which the input ends
-  std::string stopAfter;                   // as given
+  std::vector<analysis::MaxWorse> maxWorse;  // limits on the comparison (--max-worse)
+  std::optional<double> stopAfterSeconds;    // of data, after which the input ends
+  std::string stopAfter;                     // as given
   // The part of each run taken, counted from its start (--from, --to), in seconds; and as given.
   std::optional<double> fromSeconds;
   std::optional<double> toSeconds;

@@ -146,7 +146,8 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
   // stretches, the page, the part and the stop, the CSV's rows. A piece's place is found first,
   // but where not every line is taken, the CSV's rows are not known beforehand: then, line by
   // line.
-  const bool placed = sink.stretches.kept || sink.page.kept || taken || csvWritten;
+  const bool placed =
+      sink.stretches.kept || sink.tiles.kept || sink.page.kept || taken || csvWritten;
   const bool lineByLine = !start || state.status.shown || (csvWritten && taken) ||
                           mark.encoding == analysis::Encoding::undecided;
   std::vector<pieces::Extent> extents =
@@ -208,6 +209,7 @@ Read readInputs(const options::Settings& settings, outputs::File& csv,
     sink.stretches.kept = settings.outputs[options::jsonOutput] ||
                           settings.outputs[options::stretchesOutput] || !settings.stretch.empty();
     sink.stretches.lengthMicroseconds = settings.stretchMicroseconds;
+    sink.tiles.kept = settings.comparing() || settings.outputs[options::jsonOutput].has_value();
     sink.page.kept = settings.outputs[options::htmlOutput].has_value();
   }
   for (const std::string& file : settings.files) {

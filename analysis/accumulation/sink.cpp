@@ -49,6 +49,9 @@ bool takeIntoSink(Sink& sink, LineCounts& counts, const RunLine& line, std::size
   if (sink.stretches.kept) {
     addToStretches(sink.stretches, figures, where, line.start, runBefore, partStarts, line.heldUp);
   }
+  if (sink.tiles.kept) {
+    addToTiles(sink.tiles, figures, line.start, runBefore, partStarts, line.heldUp);
+  }
   if (sink.page.kept) {
     feedPage(sink.page, figures, where, line.start, partStarts, line.heldUp);
   }
@@ -64,6 +67,9 @@ Sink pieceSink(const Sink& before, std::int64_t runMicroseconds,
   sink.stretches.kept = before.stretches.kept;
   sink.stretches.lengthMicroseconds = before.stretches.lengthMicroseconds;
   sink.stretches.lastFlush = lastFlush;
+  sink.tiles.kept = before.tiles.kept;
+  sink.tiles.lengthMicroseconds = before.tiles.lengthMicroseconds;
+  sink.tiles.lastFlush = lastFlush;
   sink.page.kept = before.page.kept;
   sink.runMicroseconds = runMicroseconds;
   // The report line before, if any, was in the part where its run had come as far.
@@ -76,6 +82,7 @@ Sink pieceSink(const Sink& before, std::int64_t runMicroseconds,
 void addSink(Sink& sink, Sink later) {
   addSummary(sink.summary, later.summary, 0);
   addStretches(sink.stretches, std::move(later.stretches));
+  addTiles(sink.tiles, std::move(later.tiles));
   addPageFeed(sink.page, later.page);
   sink.runMicroseconds = later.runMicroseconds;
   sink.inPart = later.inPart;

@@ -8,6 +8,7 @@
 #include "analysis/accumulation/page_feed.h"
 #include "analysis/accumulation/stretches.h"
 #include "analysis/accumulation/summary.h"
+#include "analysis/accumulation/tiles.h"
 #include "analysis/input/report_line.h"
 
 // What the reading of one run accumulates, in one place: the run of every input, or with
@@ -29,6 +30,7 @@ inline bool takesPart(const Taking& taking) { return taking.fromSeconds || takin
 struct Sink {
   Summary summary;
   Stretches stretches;  // where kept
+  Tiles tiles;          // where kept
   PageFeed page;        // where kept
   // Where the lines stand: how far their run has come, and whether the last report line was in
   // the part of its run taken. Both move on with every report line, taken or not.

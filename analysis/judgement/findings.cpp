@@ -131,6 +131,13 @@ void addStretches(Findings& findings, const Stretches& stretches) {
   findings.stretchRunsLeftOut = stretches.run - runsHeld;
 }
 
+void keepTiles(Findings& findings, const Tiles& tiles) {
+  findings.tilesKept = tiles.kept;
+  findings.tileMicroseconds = tiles.lengthMicroseconds;
+  findings.tiles = tilesOf(tiles);
+  findings.tilesLeftOut = tiles.leftOut;
+}
+
 std::optional<Note> measuredBy(const LineCounts& counts) {
   constexpr std::string_view measuring = "measuring ";
   for (const Note& note : counts.firstNotes) {
@@ -143,7 +150,15 @@ std::optional<Note> measuredBy(const LineCounts& counts) {
 }
 
 Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits) {
-  return {findFindings(summary, limits), std::nullopt, std::move(inputs), {}, {}, {}, {}, {}};
+  return {findFindings(summary, limits),
+          std::nullopt,
+          std::nullopt,
+          std::move(inputs),
+          {},
+          {},
+          {},
+          {},
+          {}};
 }
 
 }  // namespace analysis

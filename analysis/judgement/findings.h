@@ -10,6 +10,8 @@
 #include "analysis/accumulation/line_counts.h"
 #include "analysis/accumulation/stretches.h"
 #include "analysis/accumulation/summary.h"
+#include "analysis/accumulation/tiles.h"
+#include "analysis/judgement/comparison.h"
 #include "analysis/judgement/limits.h"
 #include "analysis/judgement/pacing.h"
 #include "analysis/judgement/stretch_figures.h"
@@ -69,6 +71,11 @@ struct Findings {
   std::vector<StretchFigures> stretches;
   std::uint64_t stretchesLeftOut = 0;    // passes in stretches past the budget
   std::uint64_t stretchRunsLeftOut = 0;  // runs that have no stretch at all
+  // The run's tiles, for the noise of a comparison, where kept (a comparison, the JSON).
+  bool tilesKept = false;
+  std::int64_t tileMicroseconds = 0;
+  std::vector<Tile> tiles;
+  std::uint64_t tilesLeftOut = 0;
 };
 
 // Whether every limit asked for passed; and those that did not, exceeded or not judged.
@@ -77,6 +84,9 @@ std::vector<LimitVerdict> failedLimits(const Findings& findings);
 
 // Adds the figures of `stretches` to `findings`.
 void addStretches(Findings& findings, const Stretches& stretches);
+
+// Keeps the tiles of `tiles` in `findings`.
+void keepTiles(Findings& findings, const Tiles& tiles);
 
 Findings findFindings(const Summary& summary, const Limits& limits = {});
 
@@ -104,6 +114,7 @@ struct Input {
 struct Report {
   Findings findings;
   std::optional<Findings> before;
+  std::optional<Comparison> change;  // of the run after from the run before
   std::vector<Input> inputs;
   std::string stopAfter;  // the data each input was to end after, as given; empty for all of it
   std::string part;       // the part of each run taken, "from 5s to 10s"; empty for all of it

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/input/line_ref.h"
@@ -28,6 +29,16 @@ struct LimitVerdict {
   const char* unjudged = nullptr;  // then why
   bool passed = false;
   std::vector<LineRef> where = {};  // the first lines past it, where they are known
+};
+
+// A limit on a comparison (--max-worse FIGURE=AMOUNT): the run after may be worse than the run
+// before by at most `amount`, in percent of the run before's figure or in the figure's unit, at
+// the worse end of the noise interval. One that cannot be shown fails.
+struct MaxWorse {
+  std::size_t figure = 0;  // of `comparedFigures`
+  double amount = 0;
+  bool percent = false;
+  std::string given;  // "p99=5%"
 };
 
 }  // namespace analysis

@@ -26,16 +26,20 @@ std::string shownLineList(const std::vector<LineRef>& lines, std::uint64_t count
 std::string whereExceeded(const LimitVerdict& limit, const std::vector<std::string>& names);
 
 // A row of two runs compared: a figure of each as shown, the change from the one before to the
-// one after, in percent, and which is better ("A", "B"), where one way is and they differ.
+// one after, in percent, the half width of its run-to-run noise interval, and what the one after
+// is ("better", "worse", "noise", "?" where it cannot be judged), where the figure is judged.
 struct ComparedRow {
   std::string what;  // "flush interval p99 (us)"
   std::string before;
   std::string after;
   std::string change;
   std::string percent;
-  std::string better;
+  std::string noise;
+  std::string verdict;
 };
-// The headline figures and each event's count and rate, as --compare shows them.
-std::vector<ComparedRow> comparedRows(const Findings& a, const Findings& b);
+// The headline figures and each event's count and rate, as --compare shows them, with what
+// `judged` found of them.
+std::vector<ComparedRow> comparedRows(const Findings& a, const Findings& b,
+                                      const Comparison& judged);
 
 }  // namespace analysis

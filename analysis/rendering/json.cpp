@@ -135,12 +135,37 @@ std::string stretchesOf(const Findings& findings) {
          ",\n \"stretch_runs_left_out\": " + number(findings.stretchRunsLeftOut) + ",\n";
 }
 
+// A tally as one flat array: each value, then its count.
+std::string flatTally(const Tally& tally) {
+  std::string json = "[";
+  for (const Tallied& entry : tally) {
+    append(json, "{}{},{}", json.size() > 1 ? "," : "", entry.value, entry.count);
+  }
+  return json + "]";
+}
+
+// What the noise of a comparison needs of the run, so that a later run can be compared with
+// this document alone (--baseline): each tile, in the order of the run.
+std::string noiseOf(const Findings& findings) {
+  std::string json = fmt::format(
+      " \"noise\": {{\"tile_us\": {}, \"tiles_per_block\": {}, "
+      "\"tiles_left_out\": {},\n  \"tiles\": [",
+      findings.tileMicroseconds, tilesPerBlock, findings.tilesLeftOut);
+  for (std::size_t i = 0; i < findings.tiles.size(); ++i) {
+    const Tile& tile = findings.tiles[i];
+    append(json, "{}[{},{},{},{},{},{},{},{},{}]", i == 0 ? "" : ",\n   ", tile.passes,
+           tile.microseconds, tile.changes, real(tile.changeSum), tile.repeats, tile.backwards,
+           flatTally(tile.flush), flatTally(tile.vblank), flatTally(tile.jitter));
+  }
+  return json + "]},\n";
+}
+
 // One run's document, without its line end.
 std::string document(const Findings& findings, const std::vector<const Input*>& inputs,
                      const std::string& part) {
   const Pacing& pacing = findings.pacing;
   const FrameRate& rate = findings.rate;
-  std::string json = "{\"version\": 1,\n \"inputs\": [";
+  std::string json = "{\"version\": " + number(jsonVersion) + ",\n \"inputs\": [";
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const LineCounts& counts = inputs[i]->counts;
     const std::optional<Note> measured = measuredBy(counts);
@@ -205,6 +230,9 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
   if (findings.stretchesKept) {
     json += stretchesOf(findings);
   }
+  if (findings.tilesKept) {
+    json += noiseOf(findings);
+  }
   const std::vector<LimitVerdict> failed = failedLimits(findings);
   json += " \"limits\": {\"passed\": " + std::string(failed.empty() ? "true" : "false") +
           ", \"exceeded\": [";
@@ -217,14 +245,80 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
   return json + "]}}";
 }
 
+const char* verdictKey(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::better:
+      return "\"better\"";
+    case Verdict::worse:
+      return "\"worse\"";
+    case Verdict::withinNoise:
+      return "\"within_noise\"";
+    case Verdict::unjudged:
+      break;
+  }
+  return "null";
+}
+
+const char* overallKey(Overall overall) {
+  switch (overall) {
+    case Overall::worse:
+      return "\"worse\"";
+    case Overall::better:
+      return "\"better\"";
+    case Overall::mixed:
+      return "\"mixed\"";
+    case Overall::noDifference:
+      return "\"no_difference\"";
+    case Overall::unjudged:
+      break;
+  }
+  return "null";
+}
+
+// The run after against the run before: each figure's change and its noise interval.
+std::string changeOf(const Comparison& comparison) {
+  std::string json = fmt::format(
+      "{{\"method\": \"moving block bootstrap (Künsch 1989)\", \"block_s\": {}, \"level\": {}, "
+      "\"figures_judged\": {}, \"deviations\": {},\n  \"figures\": {{",
+      real(static_cast<double>(tileMicroseconds * static_cast<std::int64_t>(tilesPerBlock)) / 1e6),
+      real(comparisonLevel), comparison.judged, real(comparison.deviations));
+  std::string unjudged;
+  for (std::size_t i = 0; i < comparison.figures.size(); ++i) {
+    const ComparedFigure& figure = comparison.figures[i];
+    append(json,
+           "{}\"{}\": {{\"before\": {}, \"after\": {}, \"difference\": {}, \"ratio\": {}, "
+           "\"interval\": {}, \"verdict\": {}",
+           i == 0 ? "" : ",\n   ", figure.kind->key, realOrNull(figure.before),
+           realOrNull(figure.after), realOrNull(figure.difference), realOrNull(figure.ratio),
+           figure.low ? "[" + real(*figure.low) + ", " + real(*figure.high) + "]" : "null",
+           verdictKey(figure.verdict));
+    json += figure.verdict == Verdict::unjudged
+                ? ", \"unjudged\": " + jsonString(figure.unjudged) + "}"
+                : "}";
+    if (figure.verdict == Verdict::unjudged && unjudged.empty()) {
+      unjudged = figure.unjudged;
+    }
+  }
+  json += "},\n  \"verdict\": " + std::string(overallKey(comparison.overall));
+  if (comparison.overall == Overall::unjudged) {
+    json += ", \"unjudged\": " + jsonString(unjudged);
+  }
+  json += ",\n  \"limits\": {\"passed\": " +
+          std::string(comparison.limitsFailed.empty() ? "true" : "false") + ", \"failed\": [";
+  for (std::size_t i = 0; i < comparison.limitsFailed.size(); ++i) {
+    json += (i == 0 ? "" : ", ") + jsonString(comparison.limitsFailed[i]);
+  }
+  return json + "]}}";
+}
+
 }  // namespace
 
 std::string renderJson(const Report& report) {
   if (report.before) {
-    return "{\"version\": 1,\n \"before\": " +
-           document(*report.before, {&report.inputs.front()}, report.part) +
+    return "{\"version\": " + number(jsonVersion) +
+           ",\n \"before\": " + document(*report.before, {&report.inputs.front()}, report.part) +
            ",\n \"after\": " + document(report.findings, {&report.inputs.back()}, report.part) +
-           "}\n";
+           ",\n \"change\": " + changeOf(*report.change) + "}\n";
   }
   std::vector<const Input*> read;
   for (const Input& input : report.inputs) {

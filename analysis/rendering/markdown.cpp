@@ -156,16 +156,17 @@ void appendEvents(std::string& text, const Findings& findings,
 void appendComparison(std::string& text, const Report& report,
                       const std::vector<std::string>& names) {
   text += "A (before): " + names.front() + "  \nB (after): " + names.back() + "\n\n";
-  text += "| | A | B | change | % | better |\n|:--|--:|--:|--:|--:|:-:|\n";
+  text += "| | A | B | change | % | noise, +/- | B is |\n|:--|--:|--:|--:|--:|--:|:-:|\n";
   std::string above;
-  for (const ComparedRow& compared : comparedRows(*report.before, report.findings)) {
+  for (const ComparedRow& compared :
+       comparedRows(*report.before, report.findings, *report.change)) {
     // A row indented under another ("  per minute") is of that one, which a cell names.
     const std::size_t indent = compared.what.find_first_not_of(' ');
     const std::string what =
         indent > 0 ? above + " " + compared.what.substr(indent) : compared.what;
     above = indent > 0 ? above : compared.what;
     text += row({what, compared.before, compared.after, compared.change, compared.percent,
-                 compared.better});
+                 compared.noise, compared.verdict});
   }
   text += "\n";
 }

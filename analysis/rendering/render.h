@@ -31,8 +31,10 @@ std::string renderSvg(const Report& report);
 // it, and it asks for nothing else.
 std::string renderHtml(const Report& report);
 
-// The summary for programs, as a JSON document (format version 1; see docs/json.md); with
-// --compare, {"version": 1, "before": {...}, "after": {...}}, the limits being the run after's.
+// The summary for programs, as a JSON document (see docs/json.md); with --compare,
+// {"version": 2, "before": {...}, "after": {...}, "change": {...}}, the limits being the run
+// after's. A document of this version, with its "noise", is what --baseline reads.
+inline constexpr std::int64_t jsonVersion = 2;
 std::string renderJson(const Report& report);
 
 // The gate as JUnit XML (the Ant dialect Jenkins and GitLab read): a test suite of the run, or

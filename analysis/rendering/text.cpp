@@ -500,18 +500,64 @@ std::string percentChange(const Cell& before, const Cell& after) {
   return percent == 0 ? "0.0 %" : fmt::format("{:+.1f} %", percent);
 }
 
-// Which way a row's figure is better, where it has one.
-enum class Better { neither, lower, higher };
-
-// Which side is better, by the figures as shown: a change that rounds to nothing has none.
-std::string betterSide(const Cell& before, const Cell& after, int places, Better better) {
-  const double scale = std::pow(10.0, places);
-  const std::optional<double> a = realOf(before);
-  const std::optional<double> b = realOf(after);
-  if (better == Better::neither || !a || !b || std::round(*a * scale) == std::round(*b * scale)) {
+// What a comparison found of a row's figure, in a word.
+std::string verdictWord(const ComparedFigure* figure) {
+  if (figure == nullptr) {
     return "";
   }
-  return (*b < *a) == (better == Better::lower) ? "B" : "A";
+  switch (figure->verdict) {
+    case Verdict::better:
+      return "better";
+    case Verdict::worse:
+      return "worse";
+    case Verdict::withinNoise:
+      return "noise";
+    case Verdict::unjudged:
+      break;
+  }
+  return "?";
+}
+
+// A figure's change for the verdict line: in percent or as a factor, or where it was 0 before,
+// as a difference in its unit.
+std::string changeOf(const ComparedFigure& figure) {
+  const Cell before = realCell(figure.before, 2);
+  const Cell after = realCell(figure.after, 2);
+  const std::string percent = percentChange(before, after);
+  return percent != "-" ? percent : change(before, after, 2) + " " + figure.kind->unit;
+}
+
+std::string verdictLine(const Comparison& comparison) {
+  std::vector<std::string> better;
+  std::vector<std::string> worse;
+  std::string unjudged;
+  for (const ComparedFigure& figure : comparison.figures) {
+    const std::string said = std::string(figure.kind->name) + " " + changeOf(figure);
+    if (figure.verdict == Verdict::better) {
+      better.push_back(said);
+    } else if (figure.verdict == Verdict::worse) {
+      worse.push_back(said);
+    } else if (figure.verdict == Verdict::unjudged && unjudged.empty()) {
+      unjudged = figure.unjudged;
+    }
+  }
+  const auto listed = [](const std::vector<std::string>& said) {
+    return fmt::format("{}", fmt::join(said, ", "));
+  };
+  constexpr const char* beyond = " (each beyond run-to-run noise)";
+  switch (comparison.overall) {
+    case Overall::worse:
+      return "B is worse than A: " + listed(worse) + beyond;
+    case Overall::better:
+      return "B is better than A: " + listed(better) + beyond;
+    case Overall::mixed:
+      return "B is better on " + listed(better) + ", worse on " + listed(worse) + beyond;
+    case Overall::noDifference:
+      return "No difference beyond run-to-run noise.";
+    case Overall::unjudged:
+      break;
+  }
+  return "Cannot be judged: " + unjudged + ".";
 }
 
 // Events per minute of run, which compare runs of different lengths.
@@ -524,7 +570,8 @@ Cell perMinute(const Cell& count, double seconds) {
 
 }  // namespace
 
-std::vector<ComparedRow> comparedRows(const Findings& a, const Findings& b) {
+std::vector<ComparedRow> comparedRows(const Findings& a, const Findings& b,
+                                      const Comparison& judged) {
   const auto percentileOf = [](const FigureStatistics& figure, unsigned permille) {
     return integerCell(shownPercentile(figure, permille));
   };
@@ -540,60 +587,65 @@ std::vector<ComparedRow> comparedRows(const Findings& a, const Findings& b) {
     const char* what;
     Cell before, after;
     int places;
-    Better better;
+    const ComparedFigure* compared = nullptr;
   };
+  const auto compared = [&judged](std::size_t figure) { return &judged.figures[figure]; };
   std::vector<Row> rows = {
-      {"run time (s)", realCell(a.rate.seconds, 1), realCell(b.rate.seconds, 1), 1,
-       Better::neither},
+      {"run time (s)", realCell(a.rate.seconds, 1), realCell(b.rate.seconds, 1), 1, nullptr},
       {"frame rate (fps)", realCell(a.rate.average, 2), realCell(b.rate.average, 2), 2,
-       Better::higher},
+       compared(0)},
       {"1 % low (fps)", realCell(a.rate.low1Percent, 2), realCell(b.rate.low1Percent, 2), 2,
-       Better::higher},
+       compared(1)},
       {"0.1 % low (fps)", realCell(a.rate.low01Percent, 2), realCell(b.rate.low01Percent, 2), 2,
-       Better::higher},
+       compared(2)},
       {"refresh rate (Hz)", refreshCell(a.pacing.refresh), refreshCell(b.pacing.refresh), 2,
-       Better::neither},
+       nullptr},
       {"flush interval p50 (us)", percentileOf(flushIntervalOf(a), 500),
-       percentileOf(flushIntervalOf(b), 500), 0, Better::lower},
+       percentileOf(flushIntervalOf(b), 500), 0, compared(3)},
       {"flush interval p99 (us)", percentileOf(flushIntervalOf(a), 990),
-       percentileOf(flushIntervalOf(b), 990), 0, Better::lower},
+       percentileOf(flushIntervalOf(b), 990), 0, compared(4)},
       {"flush interval p99.9 (us)", percentileOf(flushIntervalOf(a), 999),
-       percentileOf(flushIntervalOf(b), 999), 0, Better::lower},
-      {"jitter mean (us)", jitterMean(a), jitterMean(b), 1, Better::lower},
-      {"jitter p99 (us)", jitterP99(a), jitterP99(b), 0, Better::lower},
+       percentileOf(flushIntervalOf(b), 999), 0, compared(5)},
+      {"jitter mean (us)", jitterMean(a), jitterMean(b), 1, compared(6)},
+      {"jitter p99 (us)", jitterP99(a), jitterP99(b), 0, compared(7)},
       {"adjustment p50 (us)", percentileOf(adjustmentOf(a), 500),
-       percentileOf(adjustmentOf(b), 500), 0, Better::neither},
+       percentileOf(adjustmentOf(b), 500), 0, nullptr},
       {"adjustment p99 (us)", percentileOf(adjustmentOf(a), 990),
-       percentileOf(adjustmentOf(b), 990), 0, Better::neither},
+       percentileOf(adjustmentOf(b), 990), 0, nullptr},
   };
   // Each event's count, and its rate, which is what compares runs of different lengths.
-  std::vector<std::tuple<const char*, Cell, Cell>> events = {
+  std::vector<std::tuple<const char*, Cell, Cell, const ComparedFigure*>> events = {
       {"late passes", judgedCell(a.pacing.lateJudged, a.pacing.late.count),
-       judgedCell(b.pacing.lateJudged, b.pacing.late.count)},
+       judgedCell(b.pacing.lateJudged, b.pacing.late.count), compared(8)},
       {"skipped vertical blanks", judgedCell(a.pacing.skippedJudged, a.pacing.skipped.count),
-       judgedCell(b.pacing.skippedJudged, b.pacing.skipped.count)},
+       judgedCell(b.pacing.skippedJudged, b.pacing.skipped.count), compared(9)},
       {"repeated vertical blanks", countCell(a.pacing.repeated.count),
-       countCell(b.pacing.repeated.count)},
-      {"clock went back", countCell(a.pacing.backwards.count), countCell(b.pacing.backwards.count)},
+       countCell(b.pacing.repeated.count), compared(10)},
+      {"clock went back", countCell(a.pacing.backwards.count), countCell(b.pacing.backwards.count),
+       nullptr},
   };
   if (heldUpPasses(a) > 0 || heldUpPasses(b) > 0) {
     events.emplace_back("late, the report held up",
                         judgedCell(a.pacing.lateJudged, a.pacing.heldUp.count),
-                        judgedCell(b.pacing.lateJudged, b.pacing.heldUp.count));
+                        judgedCell(b.pacing.lateJudged, b.pacing.heldUp.count), nullptr);
   }
-  for (const auto& [what, before, after] : events) {
-    rows.push_back({what, before, after, 0, Better::neither});
+  for (const auto& [what, before, after, figure] : events) {
+    rows.push_back({what, before, after, 0, nullptr});
     rows.push_back({"  per minute", perMinute(before, a.rate.seconds),
-                    perMinute(after, b.rate.seconds), 2, Better::lower});
+                    perMinute(after, b.rate.seconds), 2, figure});
   }
-  std::vector<ComparedRow> compared;
+  std::vector<ComparedRow> shown;
   for (const Row& row : rows) {
-    compared.push_back({row.what, row.before.shown, row.after.shown,
-                        change(row.before, row.after, row.places),
-                        percentChange(row.before, row.after),
-                        betterSide(row.before, row.after, row.places, row.better)});
+    // The half width of the noise interval, about the change.
+    const ComparedFigure* figure = row.compared;
+    shown.push_back(
+        {row.what, row.before.shown, row.after.shown, change(row.before, row.after, row.places),
+         percentChange(row.before, row.after),
+         figure != nullptr && figure->low ? decimal((*figure->high - *figure->low) / 2, row.places)
+                                          : "",
+         verdictWord(figure)});
   }
-  return compared;
+  return shown;
 }
 
 namespace {
@@ -621,20 +673,37 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
     }
   }
   text += "\n";
-  append(text, "{:<25} {:>11} {:>11} {:>11} {:>10} {:>6}\n", "", "A", "B", "change", "%", "better");
-  for (const ComparedRow& row : comparedRows(a, b)) {
-    std::string line;
-    if (std::max({row.before.size(), row.after.size(), row.change.size()}) <= 11) {
-      line = fmt::format("{:<25} {:>11} {:>11} {:>11} {:>10} {:>6}", row.what, row.before,
-                         row.after, row.change, row.percent, row.better);
-    } else {
-      // Integers of 64 bits take wider columns, on a line of their own.
-      line = fmt::format("{}\n{:>2} {:>21} {:>21} {:>21} {:>10}", row.what, row.better, row.before,
-                         row.after, row.change, row.percent);
+  const Comparison& judged = *report.change;
+  const std::string heading = fmt::format("{:<25} {:>10} {:>10} {:>14} {:>8} {}", "", "A", "B",
+                                          "change+/-noise", "%", "B is");
+  text += heading + "\n";
+  for (const ComparedRow& row : comparedRows(a, b, judged)) {
+    const std::string changed = row.change + (row.noise.empty() ? "" : " +/-" + row.noise);
+    std::string line = fmt::format("{:<25} {:>10} {:>10} {:>14} {:>8} {}", row.what, row.before,
+                                   row.after, changed, row.percent, row.verdict);
+    if (line.size() > textWidth) {
+      // Integers of 64 bits, or a wide noise, take wider columns, on a line of their own.
+      line = fmt::format("{}\n{:>6} {:>21} {:>21} {:>21} {:>9}", row.what, row.verdict, row.before,
+                         row.after, changed, row.percent);
     }
     text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
   }
-  return text;
+  text += "\n";
+  if (judged.judged > 0) {
+    text += wrapped(
+        fmt::format(
+            "Run-to-run noise: the moving block bootstrap of each run "
+            "(Künsch 1989), in blocks of {:g} s; each interval is {:.2f} of its "
+            "noise's deviations wide either way, {:g} % for the {} figures "
+            "judged together. B is better or worse only beyond it, else "
+            "\"noise\"; \"?\" cannot be judged.",
+            static_cast<double>(b.tileMicroseconds * static_cast<std::int64_t>(tilesPerBlock)) /
+                1e6,
+            judged.deviations, comparisonLevel * 100, judged.judged),
+        0);
+  }
+  // One line, however long, for a reader or a script to find.
+  return text + verdictLine(judged) + "\n";
 }
 
 // What each input's probe said it measured, and the first of its notes.
@@ -701,6 +770,12 @@ std::string renderText(const Report& report) {
   }
   if (!findings.limits.empty()) {
     text += "\n" + renderLimits(findings.limits);
+  }
+  if (report.change && !report.change->limitsFailed.empty()) {
+    text += findings.limits.empty() ? "\n" : "";
+    for (const std::string& failed : report.change->limitsFailed) {
+      text += wrapped(failed, 2);
+    }
   }
   return text;
 }

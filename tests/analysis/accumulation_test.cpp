@@ -15,7 +15,9 @@
 #include "analysis/accumulation/first_lines.h"
 #include "analysis/accumulation/line_counts.h"
 #include "analysis/accumulation/long_passes.h"
+#include "analysis/accumulation/sink.h"
 #include "analysis/accumulation/summary.h"
+#include "analysis/accumulation/tiles.h"
 #include "analysis/accumulation/timeline.h"
 #include "analysis/input/report_line.h"
 #include "tests/analysis/analysis_fixtures.h"
@@ -275,6 +277,102 @@ TEST(Timeline, CountsABucketsPassesAtOrAboveAThresholdFoundLater) {
     EXPECT_EQ(bucket.greatestFlush.value, 40000);
     EXPECT_EQ(bucket.greatestFlush.where.line, 5U);
   }
+}
+
+}  // namespace
+
+// The tiles of a comparison's noise, read whole or in pieces each into a sink of its own.
+namespace {
+
+struct TileReading {
+  std::vector<analysis::Tile> tiles;
+  std::uint64_t leftOut = 0;
+};
+
+bool sameTiles(const analysis::Tile& a, const analysis::Tile& b) {
+  const auto sameTally = [](const analysis::Tally& x, const analysis::Tally& y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                      [](const analysis::Tallied& p, const analysis::Tallied& q) {
+                        return p.value == q.value && p.count == q.count;
+                      });
+  };
+  return a.passes == b.passes && a.microseconds == b.microseconds && sameTally(a.flush, b.flush) &&
+         sameTally(a.vblank, b.vblank) && sameTally(a.jitter, b.jitter) && a.changes == b.changes &&
+         a.changeSum == b.changeSum && a.repeats == b.repeats && a.backwards == b.backwards;
+}
+
+// Reads `text` cut before each line of `cuts`, each piece into a sink of its own that starts
+// where the lines before leave their run, as the program's threads do, and adds them up.
+TileReading readTiles(const std::string& text, const std::vector<std::uint64_t>& cuts) {
+  std::vector<analysis::RunLine> lines;
+  analysis::RunReader reader;
+  // Each line's view is of `text`, read in one piece.
+  const auto keep = [&lines](const analysis::RunLine& line) { lines.push_back(line); };
+  analysis::readPiece(reader, text, keep);
+  analysis::finishRun(reader, keep);
+  analysis::Sink whole;
+  whole.tiles.kept = true;
+  analysis::Sink sink = whole;
+  analysis::Sink* piece = &sink;
+  std::vector<analysis::Sink> later;
+  later.reserve(cuts.size());
+  analysis::LineCounts counts;
+  for (const analysis::RunLine& line : lines) {
+    if (std::find(cuts.begin(), cuts.end(), line.lineNumber) != cuts.end()) {
+      // Where the lines before leave their run, which the pieces' places give.
+      later.push_back(
+          analysis::pieceSink(whole, whole.runMicroseconds, whole.summary.lastFlush, {}));
+      piece = &later.back();
+    }
+    analysis::takeIntoSink(whole, counts, line, 0, 0, {});
+    analysis::takeIntoSink(*piece, counts, line, 0, 0, {});
+  }
+  for (analysis::Sink& each : later) {
+    analysis::addSink(sink, std::move(each));
+  }
+  const std::vector<analysis::Tile> wholeTiles = analysis::tilesOf(whole.tiles);
+  const std::vector<analysis::Tile> added = analysis::tilesOf(sink.tiles);
+  EXPECT_EQ(wholeTiles.size(), added.size());
+  for (std::size_t i = 0; i < std::min(wholeTiles.size(), added.size()); ++i) {
+    EXPECT_TRUE(sameTiles(wholeTiles[i], added[i])) << "tile " << i;
+  }
+  EXPECT_EQ(whole.tiles.leftOut, sink.tiles.leftOut);
+  return {added, sink.tiles.leftOut};
+}
+
+TEST(TilesOfARun, AddUpFromPiecesToWhatTheWholeLogGives) {
+  // Two runs, the second after a restart, a clock that goes back and a repeated blank.
+  std::string text = fixture::pacedRunLog({1, 1000});
+  text += fixture::reportLine(100, 16667, 0) + fixture::reportLine(100, -40, 16667);
+  text += fixture::pacedRunLog({2, 700});
+  const TileReading read = readTiles(text, {2, 119, 120, 121, 500, 1002, 1003, 1004, 1300});
+  // 1000 passes at 60 Hz are about 17 s, 9 tiles; 700 are 6 more.
+  ASSERT_EQ(read.tiles.size(), 15U);
+  std::uint64_t passes = 0;
+  std::uint64_t repeats = 0;
+  std::uint64_t backwards = 0;
+  for (const analysis::Tile& tile : read.tiles) {
+    passes += tile.passes;
+    repeats += tile.repeats;
+    backwards += tile.backwards;
+  }
+  EXPECT_EQ(passes, 1002U + 700U);  // each run's first line counts from the counter's origin
+  EXPECT_EQ(repeats, 1U);
+  EXPECT_EQ(backwards, 1U);
+}
+
+TEST(TilesOfARun, ALongRunGetsLongerTilesWithinTheBudget) {
+  // Past 2048 tiles of 2 s, tiles of 4 s: alike whether the cut falls before or after that.
+  const std::size_t passes = 2048 * 120 + 6000;
+  const TileReading read = readTiles(fixture::pacedRunLog({3, passes}), {2000, 200000, 246000});
+  EXPECT_LE(read.tiles.size(), analysis::tileLimit);
+  EXPECT_GT(read.tiles.size(), analysis::tileLimit / 2);
+  EXPECT_EQ(read.leftOut, 0U);
+  std::uint64_t counted = 0;
+  for (const analysis::Tile& tile : read.tiles) {
+    counted += tile.passes;
+  }
+  EXPECT_EQ(counted, passes);
 }
 
 }  // namespace

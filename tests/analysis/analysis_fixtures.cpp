@@ -9,6 +9,7 @@ using analysis::LineFault;
 ReadLog readLog(const std::string& text, std::size_t pieceSize) {
   ReadLog read;
   read.stretches.kept = true;
+  read.tiles.kept = true;
   std::int64_t runMicroseconds = 0;
   analysis::RunReader reader;
   const auto take = [&](const analysis::RunLine& line) {
@@ -24,6 +25,8 @@ ReadLog readLog(const std::string& text, std::size_t pieceSize) {
                       line.heldUp);
     analysis::addToStretches(read.stretches, line.parsed.figures, {0, line.lineNumber}, line.start,
                              runBefore, false, line.heldUp);
+    analysis::addToTiles(read.tiles, line.parsed.figures, line.start, runBefore, false,
+                         line.heldUp);
   };
   for (std::size_t at = 0; at < text.size(); at += pieceSize) {
     analysis::readPiece(reader, std::string_view(text).substr(at, pieceSize), take);

@@ -8,6 +8,7 @@
 
 #include "analysis/accumulation/stretches.h"
 #include "analysis/accumulation/summary.h"
+#include "analysis/accumulation/tiles.h"
 #include "analysis/input/line_ref.h"
 #include "analysis/input/report_line.h"
 #include "tests/summary/fixture_logs.h"
@@ -20,6 +21,7 @@ namespace fixture {
 struct ReadLog {
   analysis::Summary summary;
   analysis::Stretches stretches;  // of a minute, as the JSON has them
+  analysis::Tiles tiles;
   std::vector<std::uint64_t> faultyLines;
   std::vector<analysis::LineFault> faults;
 };

@@ -299,3 +299,93 @@ TEST(Stretches, OfManyShortRunsKeepToTheirBudgetAndCountTheRest) {
 }
 
 }  // namespace
+
+// Comparisons of runs whose truth is known: what noise alone gives, and what a real change does.
+namespace {
+
+struct ComparedRuns {
+  fixture::ReadLog before;
+  fixture::ReadLog after;
+  analysis::Comparison comparison;
+};
+
+ComparedRuns compareLogs(const fixture::PacedRun& a, const fixture::PacedRun& b) {
+  ComparedRuns runs{
+      readLog(fixture::pacedRunLog(a), 1 << 16), readLog(fixture::pacedRunLog(b), 1 << 16), {}};
+  analysis::Findings before = analysis::findFindings(runs.before.summary);
+  analysis::keepTiles(before, runs.before.tiles);
+  analysis::Findings after = analysis::findFindings(runs.after.summary);
+  analysis::keepTiles(after, runs.after.tiles);
+  runs.comparison = analysis::compareRuns(before, after);
+  return runs;
+}
+
+std::vector<std::string> marked(const analysis::Comparison& comparison, analysis::Verdict verdict) {
+  std::vector<std::string> keys;
+  for (const analysis::ComparedFigure& figure : comparison.figures) {
+    if (figure.verdict == verdict) {
+      keys.emplace_back(figure.kind->key);
+    }
+  }
+  return keys;
+}
+
+TEST(ComparisonOfRuns, NoiseAloneMarksAtMostOnePairOfTwenty) {
+  std::vector<std::string> pairsMarked;
+  for (std::uint64_t pair = 0; pair < 20; ++pair) {
+    const ComparedRuns runs = compareLogs({2 * pair + 1}, {2 * pair + 2});
+    EXPECT_EQ(runs.comparison.judged, analysis::comparedFigureCount) << "pair " << pair;
+    const std::vector<std::string> better = marked(runs.comparison, analysis::Verdict::better);
+    const std::vector<std::string> worse = marked(runs.comparison, analysis::Verdict::worse);
+    if (!better.empty() || !worse.empty()) {
+      pairsMarked.push_back(std::to_string(pair) + ": " + testing::PrintToString(better) +
+                            " better, " + testing::PrintToString(worse) + " worse");
+    } else {
+      EXPECT_EQ(runs.comparison.overall, analysis::Overall::noDifference);
+    }
+  }
+  EXPECT_LE(pairsMarked.size(), 1U) << testing::PrintToString(pairsMarked);
+}
+
+struct ChangeCase {
+  std::string name;
+  fixture::PacedRun after;
+  std::vector<std::string> worse;  // at least these
+  friend void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ChangeBeyondNoise : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangeBeyondNoise, IsMarkedWorse) {
+  const ChangeCase& c = GetParam();
+  fixture::PacedRun before{101};
+  before.missedShare = c.after.missedShare > 0 ? 0.001 : 0;
+  const ComparedRuns runs = compareLogs(before, c.after);
+  const std::vector<std::string> worse = marked(runs.comparison, analysis::Verdict::worse);
+  for (const std::string& key : c.worse) {
+    EXPECT_NE(std::find(worse.begin(), worse.end(), key), worse.end())
+        << key << " not among " << testing::PrintToString(worse);
+  }
+  EXPECT_TRUE(marked(runs.comparison, analysis::Verdict::better).empty());
+  EXPECT_EQ(runs.comparison.overall, analysis::Overall::worse);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangeBeyondNoise,
+    testing::Values(
+        ChangeCase{"EverySeventhPass4msLate", {102, 18000, 7, 0}, {"low1", "p99", "jitter"}},
+        ChangeCase{"TenTimesTheLatePasses", {102, 18000, 0, 0.01}, {"late-rate"}}),
+    [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+TEST(ComparisonOfRuns, AShortRunCannotBeJudged) {
+  const ComparedRuns runs = compareLogs({1, 18000}, {2, 3000});
+  EXPECT_EQ(runs.comparison.overall, analysis::Overall::unjudged);
+  EXPECT_EQ(runs.comparison.judged, 0U);
+  for (const analysis::ComparedFigure& figure : runs.comparison.figures) {
+    EXPECT_EQ(figure.verdict, analysis::Verdict::unjudged);
+  }
+  EXPECT_NE(runs.comparison.figures[0].unjudged.find("B has 8 blocks"), std::string::npos)
+      << runs.comparison.figures[0].unjudged;
+}
+
+}  // namespace

@@ -270,7 +270,9 @@ class CiOutputs(unittest.TestCase):
             self.assertLess(markdown.index("--" + option), markdown.index("\n|"))
         if len(runs) == 2:
             [table] = page.tables
-            self.assertEqual(table[0], ["", "A", "B", "change", "%", "better"])
+            self.assertEqual(table[0], ["", "A", "B", "change", "%", "noise, +/-", "B is"])
+            self.assertIn(row_named(table, "flush interval p99 (us)")[6],
+                          ["better", "worse", "noise", "?"])
             for run, column in zip(runs, (1, 2)):
                 self.assertEqual(row_named(table, "frame rate (fps)")[column],
                                  f"{run['fps']['average']:.2f}")

@@ -1,5 +1,7 @@
 #include "tests/summary/fixture_logs.h"
 
+#include <cmath>
+
 namespace fixture {
 
 std::string reportLine(std::int64_t adjustment, std::int64_t flush, std::int64_t vblank,
@@ -133,6 +135,42 @@ std::string manyRunsLog(std::size_t lines) {
       sinceOrigin += flush;
       text += reportLine(adjustment, flush, line % 3 == 0 ? 16666 : 16667);
     }
+  }
+  return text;
+}
+
+}  // namespace fixture
+
+namespace fixture {
+
+std::string pacedRunLog(const PacedRun& run) {
+  // SplitMix64, for draws that do not depend on the standard library.
+  std::uint64_t state = run.seed;
+  const auto uniform = [&state] {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15U);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9U;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebU;
+    return static_cast<double>((z ^ (z >> 31)) >> 11) / 9007199254740992.0;
+  };
+  std::string text = reportLine(57, 3806066723, 3806066666);
+  double latency = 0;
+  for (std::size_t i = 1; i <= run.passes; ++i) {
+    // Four uniform draws add up to nearly normal noise, here of about 120 us.
+    const double noise = (uniform() + uniform() + uniform() + uniform() - 2) * 200;
+    const double before = latency;
+    latency = 0.9 * latency + noise;
+    const bool missed = uniform() < run.missedShare;
+    const std::int64_t blanks = missed ? 2 : 1;
+    double delay = 0;
+    if (run.lateEvery > 0 && i % run.lateEvery == 0) {
+      delay = 4000;
+    } else if (run.lateEvery > 0 && i % run.lateEvery == 1 && i > 1) {
+      delay = -4000;
+    }
+    const auto flush = static_cast<std::int64_t>(
+        std::llround(static_cast<double>(blanks * frame) + latency - before + delay));
+    text +=
+        reportLine(static_cast<std::int64_t>(700 + std::llround(latency)), flush, blanks * frame);
   }
   return text;
 }

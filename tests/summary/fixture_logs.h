@@ -48,3 +48,18 @@ std::string rareLateLog(std::size_t passes);
 std::string manyRunsLog(std::size_t lines);
 
 }  // namespace fixture
+
+namespace fixture {
+
+// A run as a compositor paces it, with a truth known: passes at 60 Hz whose latency after the
+// blank follows the one before it (each keeps 9/10 of the last and adds noise of its own), the
+// same for the same seed.
+struct PacedRun {
+  std::uint64_t seed = 1;
+  std::size_t passes = 18000;  // 5 minutes
+  std::size_t lateEvery = 0;   // where above 0, every such pass comes 4 ms late on its blank
+  double missedShare = 0;      // the share of passes that miss their blank, at random: late
+};
+std::string pacedRunLog(const PacedRun& run);
+
+}  // namespace fixture

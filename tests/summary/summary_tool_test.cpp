@@ -427,7 +427,7 @@ TEST_P(OutputOnStandardOutput, HoldsThatOutputAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputOnStandardOutput,
     testing::Values(
-        StandardOutputCase{"JsonAsDevStdout", "--json /dev/stdout > f.out", 0, "{\"version\": 1"},
+        StandardOutputCase{"JsonAsDevStdout", "--json /dev/stdout > f.out", 0, "{\"version\": 2"},
         StandardOutputCase{"CsvAsDash", "--csv - > f.out", 0, "pass,adjustment_us"},
         StandardOutputCase{"SvgAsProcFdThroughAPipe", "--svg /proc/self/fd/1 | cat > f.out", 0,
                            "<?xml"},
@@ -761,7 +761,7 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   const ToolRun run = runSummary({"run.txt", "--json", "run.json"}, folder);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto json = nlohmann::json::parse(report::readFile((folder / "run.json").string()));
-  EXPECT_EQ(json["version"], 1);
+  EXPECT_EQ(json["version"], 2);
   EXPECT_EQ(json["inputs"], nlohmann::json::parse(
                                 R"([{"name": "run.txt", "report_lines": 601, "bad_lines": 0,
                                      "runs": 1, "under_way": false, "notes": 0,
@@ -1415,13 +1415,16 @@ TEST(SummaryTool, ComparesTwoRuns) {
       folder);
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_TRUE(contains(run.out, "Before (A): before.txt\nAfter (B): after.txt\n")) << run.out;
-  // Counts, and rates per minute of run marked by which side is better; the refresh rate has
-  // no better side, the frame rate and its lows are better higher.
-  for (const char* row :
-       {R"(\nlate passes +0 +2 +\+2 +-\n  per minute +0\.00 +11\.9\d +\+11\.9\d +- +A\n)",
-        R"(\nskipped vertical blanks +0 +2 +\+2 +-\n)",
-        R"(\nrefresh rate \(Hz\) +60\.00 +60\.00 +0\.00 +0\.0 %\n)",
-        R"(\n1 % low \(fps\) +60\.00 +[0-9.]+ +-[0-9.]+ +-[0-9.]+ % +A\n)"}) {
+  // Counts, and rates per minute of run; runs of 10 s are too short to tell their noise, so no
+  // figure is judged, and the refresh rate is never.
+  for (
+      const char* row :
+      {R"(\nlate passes +0 +2 +\+2 +-\n  per minute +0\.00 +11\.9\d +\+11\.9\d +- +\?\n)",
+       R"(\nskipped vertical blanks +0 +2 +\+2 +-\n)",
+       R"(\nrefresh rate \(Hz\) +60\.00 +60\.00 +0\.00 +0\.0 %\n)",
+       R"(\n1 % low \(fps\) +60\.00 +[0-9.]+ +-[0-9.]+ +-[0-9.]+ % +\?\n)",
+       R"(\nCannot be judged: A has 1 block and B has 2 blocks of 6 s, too few to tell their noise: )"
+       R"(at least 30 are needed, about 180 s of each run\.\n)"}) {
     EXPECT_TRUE(std::regex_search(run.out, std::regex(row))) << row << run.out;
   }
   const auto json = nlohmann::json::parse(report::readFile((folder / "compare.json").string()));
@@ -1433,6 +1436,146 @@ TEST(SummaryTool, ComparesTwoRuns) {
   const ToolRun one = runSummary({"--compare", "before.txt"}, folder);
   EXPECT_EQ(one.status, 2);
   EXPECT_TRUE(contains(one.err, "--compare takes exactly two inputs")) << one.err;
+}
+
+// Runs of 5 minutes from one generator: noise alone is within noise, every 7th pass 4 ms late is
+// worse beyond it, in the text's verdict line, the JSON's change and the limits on a comparison.
+TEST(SummaryTool, JudgesAComparisonAgainstRunToRunNoise) {
+  const fs::path folder = child::scratchFolder("summary-compare-noise");
+  writeFile(folder / "a.txt", fixture::pacedRunLog({1}));
+  writeFile(folder / "b.txt", fixture::pacedRunLog({2}));
+  writeFile(folder / "late.txt", fixture::pacedRunLog({3, 18000, 7}));
+
+  const ToolRun same = runSummary({"--compare", "a.txt", "b.txt", "--json", "same.json"}, folder);
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_TRUE(contains(same.out, "\nNo difference beyond run-to-run noise.\n")) << same.out;
+  EXPECT_TRUE(std::regex_search(
+      same.out,
+      std::regex(R"(\nflush interval p99 \(us\) +\d+ +\d+ +[-+]?\d+ \+/-\d+ +\S+ % noise\n)")))
+      << same.out;
+  const auto sameJson = nlohmann::json::parse(report::readFile((folder / "same.json").string()));
+  EXPECT_EQ(sameJson["change"]["verdict"], "no_difference");
+  EXPECT_EQ(sameJson["change"]["figures"]["p99"]["verdict"], "within_noise");
+  EXPECT_EQ(sameJson["change"]["limits"]["passed"], true);
+
+  const ToolRun late = runSummary({"--compare", "a.txt", "late.txt", "--json", "late.json",
+                                   "--max-worse", "p50=1%", "--max-worse", "p99=5%"},
+                                  folder);
+  EXPECT_EQ(late.status, 3) << late.err;
+  EXPECT_TRUE(std::regex_search(
+      late.out, std::regex(R"(\nB is worse than A: 1 % low -18\.\d %, 0\.1 % low -\d+\.\d %, )"
+                           R"(p99 \+23\.\d %, p99\.9 \+\d+\.\d %, jitter x\d+, jitter p99 x\d+ )"
+                           R"(\(each beyond run-to-run noise\)\n)")))
+      << late.out;
+  EXPECT_TRUE(contains(late.err, "--max-worse p99=5%: B's p99 is worse by 23.")) << late.err;
+  EXPECT_FALSE(contains(late.err, "p50=1%")) << late.err;
+  const auto lateJson = nlohmann::json::parse(report::readFile((folder / "late.json").string()));
+  const nlohmann::json& p99 = lateJson["change"]["figures"]["p99"];
+  EXPECT_EQ(p99["verdict"], "worse");
+  EXPECT_EQ(p99["difference"], p99["after"].get<double>() - p99["before"].get<double>());
+  EXPECT_GT(p99["interval"][0].get<double>(), 0);
+  EXPECT_LT(p99["interval"][0].get<double>(), p99["difference"].get<double>());
+  EXPECT_EQ(lateJson["change"]["verdict"], "worse");
+  EXPECT_EQ(lateJson["change"]["limits"]["passed"], false);
+  EXPECT_EQ(lateJson["change"]["limits"]["failed"].size(), 1U);
+
+  // Too noisy to show a change that small, or too short to tell: each fails, saying how long.
+  const ToolRun noisy =
+      runSummary({"--compare", "a.txt", "b.txt", "--max-worse", "jitter=0.5%"}, folder);
+  EXPECT_EQ(noisy.status, 3) << noisy.err;
+  EXPECT_TRUE(std::regex_search(noisy.err, std::regex("within its run-to-run noise it may be "
+                                                      "[0-9.]+ % worse, more than 0.5 %: runs of "
+                                                      "about \\d+ s each would show")))
+      << noisy.err;
+  writeFile(folder / "short.txt", fixture::pacedRunLog({4, 3600}));
+  const ToolRun short_ =
+      runSummary({"--compare", "a.txt", "short.txt", "--max-worse", "low1=3%"}, folder);
+  EXPECT_EQ(short_.status, 3) << short_.err;
+  EXPECT_TRUE(contains(short_.err,
+                       "--max-worse low1=3% cannot be judged: B has 10 blocks of 6 s, "
+                       "too few to tell its noise: at least 30 are needed, about "
+                       "180 s of each run"))
+      << short_.err;
+
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"a.txt", "--max-worse", "p99=5%"},
+        {"--compare", "a.txt", "b.txt", "--max-worse", "p98=5%"},
+        {"--compare", "a.txt", "b.txt", "--max-worse", "p99=-5%"},
+        {"--compare", "a.txt", "b.txt", "--max-worse", "p99"}}) {
+    const ToolRun run = runSummary(refused, folder);
+    EXPECT_EQ(run.status, 2) << testing::PrintToString(refused) << run.err;
+    EXPECT_TRUE(contains(run.err, "--max-worse")) << run.err;
+  }
+}
+
+// A CI gate on a stored JSON: an earlier run's summary stands for the run before, and judges
+// alike what --compare of the two logs judges; what is not such a summary is refused.
+TEST(SummaryTool, GatesARunOnAStoredBaseline) {
+  const fs::path folder = child::scratchFolder("summary-baseline");
+  writeFile(folder / "a.txt", fixture::pacedRunLog({1}));
+  writeFile(folder / "late.txt", fixture::pacedRunLog({3, 18000, 7}));
+  const ToolRun stored = runSummary({"a.txt", "--json", "last-week.json"}, folder);
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  const std::string lastWeek = report::readFile((folder / "last-week.json").string());
+  const auto json = nlohmann::json::parse(lastWeek);
+  EXPECT_EQ(json["noise"]["tile_us"], 2000000);
+  EXPECT_EQ(json["noise"]["tiles"].size(), 150U);
+
+  const ToolRun gate = runSummary(
+      {"--baseline", "last-week.json", "--max-worse", "p99=5%", "late.txt", "--json", "gate.json"},
+      folder);
+  EXPECT_EQ(gate.status, 3) << gate.err;
+  EXPECT_TRUE(contains(gate.out, "Before (A): last-week.json (baseline)\nAfter (B): late.txt\n"))
+      << gate.out;
+  EXPECT_TRUE(contains(gate.err, "--max-worse p99=5%: B's p99 is worse by 23.")) << gate.err;
+  const auto gateJson = nlohmann::json::parse(report::readFile((folder / "gate.json").string()));
+  EXPECT_EQ(gateJson["before"]["inputs"][0]["name"], "last-week.json (baseline)");
+  EXPECT_EQ(gateJson["before"]["inputs"][0]["report_lines"], 18001);
+  EXPECT_EQ(gateJson["before"]["figures"], json["figures"]);
+  EXPECT_EQ(gateJson["before"]["noise"], json["noise"]);
+  const ToolRun compared =
+      runSummary({"--compare", "a.txt", "late.txt", "--json", "compare.json"}, folder);
+  ASSERT_EQ(compared.status, 0) << compared.err;
+  const auto fromBaseline =
+      nlohmann::json::parse(report::readFile((folder / "gate.json").string()))["change"];
+  auto fromLogs =
+      nlohmann::json::parse(report::readFile((folder / "compare.json").string()))["change"];
+  fromLogs["limits"] = fromBaseline["limits"];
+  EXPECT_EQ(fromBaseline, fromLogs);
+  const ToolRun same =
+      runSummary({"--baseline", "last-week.json", "--max-worse", "p99=5%", "a.txt"}, folder);
+  EXPECT_EQ(same.status, 0) << same.err;
+
+  nlohmann::json older = json;
+  older["version"] = 1;
+  nlohmann::json noNoise = json;
+  noNoise.erase("noise");
+  nlohmann::json badTile = json;
+  badTile["noise"]["tiles"][3][0] = "x";
+  writeFile(folder / "older.json", older.dump());
+  writeFile(folder / "no-noise.json", noNoise.dump());
+  writeFile(folder / "bad-tile.json", badTile.dump());
+  writeFile(folder / "compare-of-two.json", report::readFile((folder / "compare.json").string()));
+  for (const auto& [file, says] : std::vector<std::pair<std::string, std::string>>{
+           {"older.json", "is a summary's JSON of version 1, not 2"},
+           {"no-noise.json", "holds no tiles of its run's noise"},
+           {"bad-tile.json", "a figure it needs is missing or not a number"},
+           {"compare-of-two.json", "is not the JSON of a summary of one run"},
+           {"a.txt", "is not the JSON of a summary of one run"},
+           {"missing.json", "cannot read the baseline missing.json"}}) {
+    const ToolRun run = runSummary({"--baseline", file, "a.txt"}, folder);
+    EXPECT_EQ(run.status, 2) << file << run.err;
+    EXPECT_TRUE(contains(run.err, says)) << file << run.err;
+  }
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"--baseline", "last-week.json", "a.txt", "late.txt"},
+        {"--baseline", "last-week.json", "--compare", "a.txt", "late.txt"},
+        {"--baseline", "last-week.json", "a.txt", "--html", "page.html"},
+        {"--baseline", "last-week.json", "a.txt", "--svg", "run.svg"}}) {
+    const ToolRun run = runSummary(refused, folder);
+    EXPECT_EQ(run.status, 2) << testing::PrintToString(refused) << run.err;
+    EXPECT_TRUE(contains(run.err, "--baseline")) << run.err;
+  }
 }
 
 // With --stop-after, each run is cut on its own, and a run shorter than that is named.
