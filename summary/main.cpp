@@ -98,7 +98,7 @@ int summaryMain(const std::vector<std::string>& arguments) {
   }
   if (report.before) {
     report.change = analysis::compareRuns(*report.before, report.findings);
-    report.change->limitsFailed = analysis::failedMaxWorse(
+    report.change->limits = analysis::judgedMaxWorse(
         *report.change, std::max(report.before->rate.seconds, report.findings.rate.seconds),
         settings.maxWorse);
   }
@@ -131,12 +131,12 @@ int summaryMain(const std::vector<std::string>& arguments) {
   for (const analysis::LimitVerdict& limit : report.findings.limits) {
     messages::say("{}", analysis::describeLimit(limit));
   }
-  const bool changeFailed = report.change && !report.change->limitsFailed.empty();
-  if (changeFailed) {
-    for (const std::string& failed : report.change->limitsFailed) {
-      messages::say("{}", failed);
+  if (report.change) {
+    for (const analysis::MaxWorseVerdict& limit : report.change->limits) {
+      messages::say("{}", limit.said);
     }
   }
+  const bool changeFailed = report.change && !analysis::maxWorsePassed(*report.change);
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     messages::say("cannot write the summary: {}", std::strerror(errno));
     return messages::inputFailure;

@@ -1,6 +1,8 @@
 #include "analysis/judgement/comparison.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -244,18 +246,24 @@ std::optional<std::size_t> comparedFigureNamed(std::string_view key) {
   return std::nullopt;
 }
 
-std::vector<std::string> failedMaxWorse(const Comparison& comparison, double seconds,
-                                        const std::vector<MaxWorse>& limits) {
-  std::vector<std::string> failed;
+std::vector<MaxWorseVerdict> judgedMaxWorse(const Comparison& comparison, double seconds,
+                                            const std::vector<MaxWorse>& limits) {
+  std::vector<MaxWorseVerdict> verdicts;
   for (const MaxWorse& limit : limits) {
     const ComparedFigure& figure = comparison.figures[limit.figure];
     const std::string option = "--max-worse " + limit.given;
+    const auto unjudged = [&](std::string said) {
+      verdicts.push_back({option, false, false, std::move(said)});
+    };
+    const auto failed = [&](std::string said) {
+      verdicts.push_back({option, false, true, std::move(said)});
+    };
     if (figure.verdict == Verdict::unjudged) {
-      failed.push_back(fmt::format("{} cannot be judged: {}", option, figure.unjudged));
+      unjudged(fmt::format("{} cannot be judged: {}", option, figure.unjudged));
       continue;
     }
     if (limit.percent && *figure.before == 0) {
-      failed.push_back(
+      unjudged(
           fmt::format("{} cannot be judged: the run before's {} is 0, of which no "
                       "change is a percentage; give the amount in {}",
                       option, figure.kind->name, figure.kind->unit));
@@ -266,13 +274,17 @@ std::vector<std::string> failedMaxWorse(const Comparison& comparison, double sec
     const double sign = figure.kind->higherIsBetter ? -1 : 1;
     const double worse = sign * *figure.difference * scale;
     const double worstEnd = *worstChange(figure) * scale;
+    const std::string unit = limit.percent ? " %" : std::string(" ") + figure.kind->unit;
     if (worstEnd <= limit.amount) {
+      verdicts.push_back(
+          {option, true, true,
+           fmt::format("{}: passed, B's {} at worst {:.2f}{} worse, within its noise", option,
+                       figure.kind->name, std::max(worstEnd, 0.0), unit)});
       continue;
     }
-    const std::string unit = limit.percent ? " %" : std::string(" ") + figure.kind->unit;
     if (worse > limit.amount) {
-      failed.push_back(fmt::format("{}: B's {} is worse by {:.2f}{}, more than {:g}{}", option,
-                                   figure.kind->name, worse, unit, limit.amount, unit));
+      failed(fmt::format("{}: B's {} is worse by {:.2f}{}, more than {:g}{}", option,
+                         figure.kind->name, worse, unit, limit.amount, unit));
       continue;
     }
     // The interval narrows as the square root of the runs' length, all but its bins' part.
@@ -280,20 +292,25 @@ std::vector<std::string> failedMaxWorse(const Comparison& comparison, double sec
     const double noise = worstEnd - worse - binned;
     const double room = limit.amount - worse - binned;
     if (room <= 0) {
-      failed.push_back(fmt::format(
+      unjudged(fmt::format(
           "{}: B's {} is {:+.2f}{} worse, and a run's tiles keep it to {:.2f}{} either way: no run "
           "shows it within {:g}{}",
           option, figure.kind->name, worse, unit, binned, unit, limit.amount, unit));
       continue;
     }
     const double longer = seconds * (noise / room) * (noise / room);
-    failed.push_back(fmt::format(
+    unjudged(fmt::format(
         "{}: B's {} is {:+.2f}{} worse, but within its run-to-run noise it may be {:.2f}{} "
         "worse, more than {:g}{}: runs of about {:.0f} s each would show whether it is within it",
         option, figure.kind->name, worse, unit, worstEnd, unit, limit.amount, unit,
         std::ceil(longer)));
   }
-  return failed;
+  return verdicts;
+}
+
+bool maxWorsePassed(const Comparison& comparison) {
+  return std::all_of(comparison.limits.begin(), comparison.limits.end(),
+                     [](const MaxWorseVerdict& limit) { return limit.passed; });
 }
 
 }  // namespace analysis

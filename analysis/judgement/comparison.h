@@ -64,12 +64,21 @@ std::optional<double> worstChange(const ComparedFigure& figure);
 
 enum class Overall { worse, better, mixed, noDifference, unjudged };
 
+// A limit on a comparison and its verdict, for a person: "--max-worse p99=5%: passed, B's p99 at
+// worst 1.20 % worse", or why it failed. One that cannot be judged fails.
+struct MaxWorseVerdict {
+  std::string limit;  // "--max-worse p99=5%"
+  bool passed = false;
+  bool judged = false;
+  std::string said;
+};
+
 struct Comparison {
   std::vector<ComparedFigure> figures;  // in the order of `comparedFigures`
   Overall overall = Overall::unjudged;
   std::size_t judged = 0;  // figures judged together, which the level is shared among
   double deviations = 0;   // each interval's half width, in standard deviations of its noise
-  std::vector<std::string> limitsFailed;  // of --max-worse, each for a person
+  std::vector<MaxWorseVerdict> limits;  // of --max-worse, in the order given
 };
 
 // A run's length that would judge what a run of `blocks` blocks could not: about that of
@@ -81,9 +90,11 @@ Comparison compareRuns(const Findings& before, const Findings& after);
 // Which of `comparedFigures` a name of --max-worse is; none where it is none of them.
 std::optional<std::size_t> comparedFigureNamed(std::string_view key);
 
-// The limits on a comparison that fail, each with why for a person, and about how long a run
-// would show what a run too short or too noisy could not.
-std::vector<std::string> failedMaxWorse(const Comparison& comparison, double seconds,
-                                        const std::vector<MaxWorse>& limits);
+// The limits on a comparison judged, each failed one with why, and about how long a run would
+// show what a run too short or too noisy could not.
+std::vector<MaxWorseVerdict> judgedMaxWorse(const Comparison& comparison, double seconds,
+                                            const std::vector<MaxWorse>& limits);
+// Whether every limit on the comparison passed.
+bool maxWorsePassed(const Comparison& comparison);
 
 }  // namespace analysis

@@ -41,5 +41,8 @@ struct ComparedRow {
 // `judged` found of them.
 std::vector<ComparedRow> comparedRows(const Findings& a, const Findings& b,
                                       const Comparison& judged);
+// The comparison's one verdict: "B is worse than A: 1 % low -16.4 %, p99 +23.0 % (each beyond
+// run-to-run noise)", "No difference beyond run-to-run noise.", or why it cannot be judged.
+std::string verdictLine(const Comparison& comparison);
 
 }  // namespace analysis

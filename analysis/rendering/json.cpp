@@ -304,9 +304,13 @@ std::string changeOf(const Comparison& comparison) {
     json += ", \"unjudged\": " + jsonString(unjudged);
   }
   json += ",\n  \"limits\": {\"passed\": " +
-          std::string(comparison.limitsFailed.empty() ? "true" : "false") + ", \"failed\": [";
-  for (std::size_t i = 0; i < comparison.limitsFailed.size(); ++i) {
-    json += (i == 0 ? "" : ", ") + jsonString(comparison.limitsFailed[i]);
+          std::string(maxWorsePassed(comparison) ? "true" : "false") + ", \"failed\": [";
+  bool first = true;
+  for (const MaxWorseVerdict& limit : comparison.limits) {
+    if (!limit.passed) {
+      json += (first ? "" : ", ") + jsonString(limit.said);
+      first = false;
+    }
   }
   return json + "]}}";
 }

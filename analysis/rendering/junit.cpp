@@ -18,8 +18,8 @@ struct GateCase {
   std::string where;  // the lines past the limit, where they are known
 };
 
-// A case for each limit asked for, in the order of --help; with none, one that passes, so that
-// the report shows the summary was made. A comparison's verdicts, once judged, are cases here.
+// A case for each limit asked for, in the order of --help, then each limit on a comparison; with
+// none, one that passes, so that the report shows the summary was made.
 std::vector<GateCase> gateCases(const Report& report) {
   const std::vector<std::string> names = inputNames(report);
   std::vector<GateCase> cases;
@@ -28,6 +28,12 @@ std::vector<GateCase> gateCases(const Report& report) {
                      describeLimit(limit), limit.passed,
                      !limit.value ? "cannot be judged" : "limit exceeded",
                      whereExceeded(limit, names)});
+  }
+  if (report.change) {
+    for (const MaxWorseVerdict& limit : report.change->limits) {
+      cases.push_back({limit.limit, limit.said, limit.passed,
+                       limit.judged ? "limit exceeded" : "cannot be judged", ""});
+    }
   }
   if (cases.empty()) {
     cases.push_back({"summary", "no limit was asked for", true, "", ""});

@@ -42,13 +42,17 @@ std::string row(const std::vector<std::string>& cells) {
   return text + "\n";
 }
 
-// The verdict: a line for the gate, then a line for each limit asked for. The comparison's
-// verdicts, once judged, are lines here too.
+// The verdict: a line for the gate, then a line for each limit asked for, those on a comparison
+// last.
 void appendVerdict(std::string& text, const Report& report, const std::vector<std::string>& names) {
   const Findings& findings = report.findings;
-  const char* verdict = findings.limits.empty()  ? "no limit asked for"
-                        : limitsPassed(findings) ? "passed"
-                                                 : "FAILED";
+  const std::vector<MaxWorseVerdict> noLimits;
+  const std::vector<MaxWorseVerdict>& onComparison =
+      report.change ? report.change->limits : noLimits;
+  const bool passed = limitsPassed(findings) && (!report.change || maxWorsePassed(*report.change));
+  const char* verdict = findings.limits.empty() && onComparison.empty() ? "no limit asked for"
+                        : passed                                        ? "passed"
+                                                                        : "FAILED";
   text += fmt::format("### vblank-summary: {}\n\n", verdict);
   // Two runs compared are named with their table.
   text += report.before ? "" : "Read from " + namesTitle(names) + "\n\n";
@@ -59,7 +63,11 @@ void appendVerdict(std::string& text, const Report& report, const std::vector<st
     text += where.empty() ? "" : ", " + where;
     text += "\n";
   }
-  text += findings.limits.empty() ? "" : "\n";
+  for (const MaxWorseVerdict& limit : onComparison) {
+    text +=
+        "- " + std::string(limit.passed ? "" : "**failed**: ") + markdownText(limit.said) + "\n";
+  }
+  text += findings.limits.empty() && onComparison.empty() ? "" : "\n";
 }
 
 void appendFigures(std::string& text, const Findings& findings) {
@@ -168,7 +176,7 @@ void appendComparison(std::string& text, const Report& report,
     text += row({what, compared.before, compared.after, compared.change, compared.percent,
                  compared.noise, compared.verdict});
   }
-  text += "\n";
+  text += "\n**" + markdownText(verdictLine(*report.change)) + "**\n\n";
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ std::string seconds(double microseconds) { return fmt::format("{}", microseconds
 
 // Each family of a run, with its samples, the same families whatever the run: a figure the run
 // has not is left out of its family. A comparison's verdicts, once judged, are families here.
-std::vector<Family> familiesOf(const Findings& findings) {
+// The families of a run's figures; `change`, where the run is the one after a comparison, adds
+// the limits on it.
+std::vector<Family> familiesOf(const Findings& findings, const Comparison* change) {
   std::vector<Family> families;
   // Of each of `findings.figures`, in their order.
   constexpr std::array<const char*, 3> figureHelp = {
@@ -117,10 +119,17 @@ std::vector<Family> familiesOf(const Findings& findings) {
   for (const LimitVerdict& limit : findings.limits) {
     families.back().samples.push_back({{{"limit", limit.option}}, limit.passed ? "1" : "0"});
   }
+  const bool comparisonPassed = change == nullptr || maxWorsePassed(*change);
+  if (change != nullptr) {
+    for (const MaxWorseVerdict& limit : change->limits) {
+      families.back().samples.push_back(
+          {{{"limit", limit.limit.substr(2)}}, limit.passed ? "1" : "0"});
+    }
+  }
   families.push_back({std::string(metricPrefix) + "limits_passed",
                       "gauge",
                       "1 where every limit asked for passed (or none was), else 0.",
-                      {{{}, limitsPassed(findings) ? "1" : "0"}},
+                      {{{}, limitsPassed(findings) && comparisonPassed ? "1" : "0"}},
                       true});
   return families;
 }
@@ -164,7 +173,8 @@ std::string renderPrometheus(const Report& report) {
   }
   std::vector<std::vector<Family>> families;
   for (const auto& [findings, side] : sides) {
-    families.push_back(familiesOf(*findings));
+    families.push_back(familiesOf(
+        *findings, findings == &report.findings && report.change ? &*report.change : nullptr));
   }
   std::string text;
   for (std::size_t i = 0; i < families.front().size(); ++i) {

@@ -527,39 +527,6 @@ std::string changeOf(const ComparedFigure& figure) {
   return percent != "-" ? percent : change(before, after, 2) + " " + figure.kind->unit;
 }
 
-std::string verdictLine(const Comparison& comparison) {
-  std::vector<std::string> better;
-  std::vector<std::string> worse;
-  std::string unjudged;
-  for (const ComparedFigure& figure : comparison.figures) {
-    const std::string said = std::string(figure.kind->name) + " " + changeOf(figure);
-    if (figure.verdict == Verdict::better) {
-      better.push_back(said);
-    } else if (figure.verdict == Verdict::worse) {
-      worse.push_back(said);
-    } else if (figure.verdict == Verdict::unjudged && unjudged.empty()) {
-      unjudged = figure.unjudged;
-    }
-  }
-  const auto listed = [](const std::vector<std::string>& said) {
-    return fmt::format("{}", fmt::join(said, ", "));
-  };
-  constexpr const char* beyond = " (each beyond run-to-run noise)";
-  switch (comparison.overall) {
-    case Overall::worse:
-      return "B is worse than A: " + listed(worse) + beyond;
-    case Overall::better:
-      return "B is better than A: " + listed(better) + beyond;
-    case Overall::mixed:
-      return "B is better on " + listed(better) + ", worse on " + listed(worse) + beyond;
-    case Overall::noDifference:
-      return "No difference beyond run-to-run noise.";
-    case Overall::unjudged:
-      break;
-  }
-  return "Cannot be judged: " + unjudged + ".";
-}
-
 // Events per minute of run, which compare runs of different lengths.
 Cell perMinute(const Cell& count, double seconds) {
   if (!count.ordered || !(seconds > 0)) {
@@ -646,6 +613,39 @@ std::vector<ComparedRow> comparedRows(const Findings& a, const Findings& b,
          verdictWord(figure)});
   }
   return shown;
+}
+
+std::string verdictLine(const Comparison& comparison) {
+  std::vector<std::string> better;
+  std::vector<std::string> worse;
+  std::string unjudged;
+  for (const ComparedFigure& figure : comparison.figures) {
+    const std::string said = std::string(figure.kind->name) + " " + changeOf(figure);
+    if (figure.verdict == Verdict::better) {
+      better.push_back(said);
+    } else if (figure.verdict == Verdict::worse) {
+      worse.push_back(said);
+    } else if (figure.verdict == Verdict::unjudged && unjudged.empty()) {
+      unjudged = figure.unjudged;
+    }
+  }
+  const auto listed = [](const std::vector<std::string>& said) {
+    return fmt::format("{}", fmt::join(said, ", "));
+  };
+  constexpr const char* beyond = " (each beyond run-to-run noise)";
+  switch (comparison.overall) {
+    case Overall::worse:
+      return "B is worse than A: " + listed(worse) + beyond;
+    case Overall::better:
+      return "B is better than A: " + listed(better) + beyond;
+    case Overall::mixed:
+      return "B is better on " + listed(better) + ", worse on " + listed(worse) + beyond;
+    case Overall::noDifference:
+      return "No difference beyond run-to-run noise.";
+    case Overall::unjudged:
+      break;
+  }
+  return "Cannot be judged: " + unjudged + ".";
 }
 
 namespace {
@@ -771,10 +771,10 @@ std::string renderText(const Report& report) {
   if (!findings.limits.empty()) {
     text += "\n" + renderLimits(findings.limits);
   }
-  if (report.change && !report.change->limitsFailed.empty()) {
+  if (report.change && !report.change->limits.empty()) {
     text += findings.limits.empty() ? "\n" : "";
-    for (const std::string& failed : report.change->limitsFailed) {
-      text += wrapped(failed, 2);
+    for (const MaxWorseVerdict& limit : report.change->limits) {
+      text += wrapped(limit.said, 2);
     }
   }
   return text;

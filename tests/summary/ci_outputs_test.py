@@ -295,6 +295,35 @@ class CiOutputs(unittest.TestCase):
             self.assertEqual(row_named(events, event)[1], "-" if count is None else str(count))
         self.assertIn(f"{run['fps']['average']:.2f} fps on average", markdown)
 
+    def test_a_limit_on_a_comparison_is_a_verdict_of_each_format(self):
+        # Ten seconds a run are too few blocks to show any change within noise: the limit on the
+        # comparison fails closed, and each format says so as it says the run's own limits.
+        for name, log in [("a.txt", EVENTS), ("b.txt", SLOWER)]:
+            with open(os.path.join(self.folder, name), "w", encoding="utf-8") as file:
+                file.write(log)
+        result = run_summary(self.folder, "--compare", "a.txt", "b.txt", "--max-late", "9",
+                             "--max-worse", "late-rate=0", "--junit", "out.xml", "--prometheus",
+                             "out.prom", "--markdown", "out.md", "--json", "out.json")
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn("vblank-summary: --max-worse late-rate=0 cannot be judged", result.stderr)
+        change = json.loads(read(os.path.join(self.folder, "out.json")))["change"]
+        self.assertFalse(change["limits"]["passed"])
+        cases = {case.get("name"): case
+                 for case in ElementTree.fromstring(read(os.path.join(self.folder, "out.xml")))
+                 .iter("testcase")}
+        self.assertIsNone(cases["--max-late 9"].find("failure"))
+        self.assertEqual(cases["--max-worse late-rate=0"].find("failure").get("type"),
+                         "cannot be judged")
+        metrics = read(os.path.join(self.folder, "out.prom"))
+        checked = subprocess.run([PROMTOOL, "check", "metrics"], input=metrics,
+                                 capture_output=True, text=True, check=False)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertIn('vblank_limit_passed{limit="max-worse late-rate=0",side="after"} 0', metrics)
+        self.assertIn('vblank_limits_passed{side="after"} 0', metrics)
+        page = rendered(read(os.path.join(self.folder, "out.md")))
+        self.assertEqual(page.headings[0], "vblank-summary: FAILED")
+        self.assertIn("failed: --max-worse late-rate=0 cannot be judged", page.text)
+
     def test_markdown_stays_under_a_mebibyte_whatever_the_log(self):
         # Many runs, each with its events, in many inputs with long names of markup.
         log = subprocess.run([MAKE_LOG, "runs", "20000"], capture_output=True, text=True,

@@ -1468,7 +1468,8 @@ TEST(SummaryTool, JudgesAComparisonAgainstRunToRunNoise) {
                            R"(\(each beyond run-to-run noise\)\n)")))
       << late.out;
   EXPECT_TRUE(contains(late.err, "--max-worse p99=5%: B's p99 is worse by 23.")) << late.err;
-  EXPECT_FALSE(contains(late.err, "p50=1%")) << late.err;
+  // A limit that held is named too, so that a CI log shows it was applied.
+  EXPECT_TRUE(contains(late.err, "--max-worse p50=1%: passed, B's p50 at worst")) << late.err;
   const auto lateJson = nlohmann::json::parse(report::readFile((folder / "late.json").string()));
   const nlohmann::json& p99 = lateJson["change"]["figures"]["p99"];
   EXPECT_EQ(p99["verdict"], "worse");
