@@ -290,10 +290,10 @@ std::string changeOf(const Comparison& comparison) {
            "\"interval\": {}, \"verdict\": {}",
            i == 0 ? "" : ",\n   ", figure.kind->key, realOrNull(figure.before),
            realOrNull(figure.after), realOrNull(figure.difference), realOrNull(figure.ratio),
-           figure.low ? "[" + real(*figure.low) + ", " + real(*figure.high) + "]" : "null",
+           figure.low ? fmt::format("[{}, {}]", real(*figure.low), real(*figure.high)) : "null",
            verdictKey(figure.verdict));
     json += figure.verdict == Verdict::unjudged
-                ? ", \"unjudged\": " + jsonString(figure.unjudged) + "}"
+                ? fmt::format(", \"unjudged\": {}}}", jsonString(figure.unjudged))
                 : "}";
     if (figure.verdict == Verdict::unjudged && unjudged.empty()) {
       unjudged = figure.unjudged;
