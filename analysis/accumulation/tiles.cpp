@@ -10,9 +10,27 @@ namespace {
 // Past about a day, a tile is not made longer: only runs of a tile each would ask it to be.
 constexpr std::int64_t maxTileMicroseconds = std::int64_t{1} << 36;
 
+std::size_t entriesOf(const Tile& tile) {
+  return tile.flush.size() + tile.vblank.size() + tile.jitter.size();
+}
+
+void countEntries(Tiles& tiles) {
+  tiles.entries = 0;
+  for (const PlacedTile& placed : tiles.list) {
+    tiles.entries += entriesOf(placed.tile);
+  }
+}
+
+bool canLengthen(const Tiles& tiles) { return tiles.lengthMicroseconds <= maxTileMicroseconds; }
+
+// Whether the tiles hold more than their budget: too many, or too many values.
+bool pastBudget(const Tiles& tiles) {
+  return tiles.list.size() >= tileLimit || tiles.entries > tileEntryLimit;
+}
+
 // The tiles made twice as long: each pair of a run merged.
 void lengthen(Tiles& tiles) {
-  if (tiles.lengthMicroseconds > maxTileMicroseconds) {
+  if (!canLengthen(tiles)) {
     return;
   }
   std::vector<PlacedTile> merged;
@@ -26,9 +44,20 @@ void lengthen(Tiles& tiles) {
   }
   tiles.list = std::move(merged);
   tiles.lengthMicroseconds *= 2;
+  countEntries(tiles);
 }
 
-void countBinned(Tally& tally, std::int64_t value) { addToTally(tally, tileBin(value)); }
+// Made as long as the budget asks: the length one reading line by line comes to, since a tile's
+// values only grow as passes are added.
+void lengthenToBudget(Tiles& tiles) {
+  while (pastBudget(tiles) && canLengthen(tiles)) {
+    lengthen(tiles);
+  }
+}
+
+std::size_t countBinned(Tally& tally, std::int64_t value) {
+  return addToTally(tally, tileBin(value)) ? 1U : 0U;
+}
 
 }  // namespace
 
@@ -54,13 +83,11 @@ void addToTiles(Tiles& tiles, const timing::PassFigures& figures, RunStart start
            tiles.list.back().index < index;
   };
   if (needsTile(indexOf())) {
-    if (tiles.list.size() >= tileLimit) {
-      lengthen(tiles);
-    }
+    lengthenToBudget(tiles);
     if (needsTile(indexOf())) {
-      // Runs of a tile or two each fill the budget however long the tiles: the later ones' passes
-      // are left out.
-      if (tiles.list.size() >= tileLimit) {
+      // Runs of a tile or two each, or values too varied for the tiles' budget, fill it however
+      // long the tiles: the later ones' passes are left out.
+      if (pastBudget(tiles)) {
         ++tiles.leftOut;
         return;
       }
@@ -72,8 +99,8 @@ void addToTiles(Tiles& tiles, const timing::PassFigures& figures, RunStart start
   ++tile.passes;
   tile.microseconds = saturatingAdd(tile.microseconds, std::max<std::int64_t>(flush, 0));
   if (!heldUp) {
-    countBinned(tile.flush, flush);
-    countBinned(tile.vblank, figures.vblankInterval);
+    tiles.entries +=
+        countBinned(tile.flush, flush) + countBinned(tile.vblank, figures.vblankInterval);
   }
   tile.repeats += figures.vblankInterval == 0 ? 1U : 0U;
   tile.backwards += flush < 0 || figures.vblankInterval < 0 ? 1U : 0U;
@@ -82,7 +109,7 @@ void addToTiles(Tiles& tiles, const timing::PassFigures& figures, RunStart start
         std::abs(static_cast<double>(flush) - static_cast<double>(*tiles.lastFlush));
     ++tile.changes;
     tile.changeSum += change;
-    countBinned(tile.jitter, static_cast<std::int64_t>(change));
+    tiles.entries += countBinned(tile.jitter, static_cast<std::int64_t>(change));
   }
   tiles.lastFlush = flush;
 }
@@ -110,24 +137,28 @@ void addTiles(Tiles& tiles, Tiles later) {
       if (last == nullptr || last->run != placed.run || last->index < placed.index) {
         return false;
       }
+      tiles.entries -= entriesOf(last->tile);
       mergeTile(last->tile, placed.tile);
+      tiles.entries += entriesOf(last->tile);
       return true;
     };
     if (mergedIntoLast()) {
       continue;
     }
-    if (tiles.list.size() >= tileLimit) {
+    // As in addToTiles, a new tile first makes the tiles as long as the budget asks.
+    while (pastBudget(tiles) && canLengthen(tiles)) {
       lengthen(tiles);
       ++doublings;
       placed.index /= 2;
-      if (mergedIntoLast()) {
-        continue;
-      }
     }
-    if (tiles.list.size() >= tileLimit) {
+    if (mergedIntoLast()) {
+      continue;
+    }
+    if (pastBudget(tiles)) {
       tiles.leftOut += placed.tile.passes;
       continue;
     }
+    tiles.entries += entriesOf(placed.tile);
     tiles.list.push_back(std::move(placed));
   }
   tiles.run = runOffset + later.run;

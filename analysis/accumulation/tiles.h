@@ -16,6 +16,10 @@ namespace analysis {
 // Tiles kept at most: past it, each is made twice as long, so that a day's run holds as little
 // as an hour's does.
 inline constexpr std::size_t tileLimit = 2048;
+// The tiles' tallied values together, at most, about half a MiB: past it too each is made twice
+// as long, and once they are as long as they get, later tiles are left out. A tile of an
+// ordinary log holds a hundred or so, of a log of varied values a few thousand.
+inline constexpr std::size_t tileEntryLimit = std::size_t{1} << 15;
 
 struct PlacedTile {
   std::uint64_t run = 0;   // 1, 2, ... among the runs read
@@ -30,6 +34,7 @@ struct Tiles {
   std::uint64_t run = 0;  // the run the lines are in
   std::optional<std::int64_t> lastFlush;
   std::uint64_t leftOut = 0;  // passes past the budget, of runs too many and short to keep
+  std::size_t entries = 0;    // the tiles' tallied values
   // The first line taken went on in a run of the lines before (a piece read apart).
   bool firstRunContinues = false;
 };

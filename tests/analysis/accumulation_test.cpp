@@ -362,11 +362,18 @@ TEST(TilesOfARun, AddUpFromPiecesToWhatTheWholeLogGives) {
 }
 
 TEST(TilesOfARun, ALongRunGetsLongerTilesWithinTheBudget) {
-  // Past 2048 tiles of 2 s, tiles of 4 s: alike whether the cut falls before or after that.
+  // Past 2048 tiles of 2 s, or past the values their budget holds, longer tiles: alike whether
+  // the cut falls before or after that.
   const std::size_t passes = 2048 * 120 + 6000;
   const TileReading read = readTiles(fixture::pacedRunLog({3, passes}), {2000, 200000, 246000});
   EXPECT_LE(read.tiles.size(), analysis::tileLimit);
-  EXPECT_GT(read.tiles.size(), analysis::tileLimit / 2);
+  std::size_t entries = 0;
+  for (const analysis::Tile& tile : read.tiles) {
+    entries += tile.flush.size() + tile.vblank.size() + tile.jitter.size();
+  }
+  EXPECT_LE(entries, analysis::tileEntryLimit);
+  // Made no longer than the budget asks: tiles half as long would hold more than it.
+  EXPECT_GT(2 * entries, analysis::tileEntryLimit / 2);
   EXPECT_EQ(read.leftOut, 0U);
   std::uint64_t counted = 0;
   for (const analysis::Tile& tile : read.tiles) {
