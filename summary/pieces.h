@@ -36,6 +36,10 @@ struct Extent {
 inline constexpr std::uint64_t smallestPiece = std::uint64_t{8} << 20;
 // Threads that read one file, at most.
 inline constexpr unsigned mostThreads = 8;
+// Threads that read one file whose lines are placed in their runs, at most: each of their pieces
+// holds, besides its summary, its own stretches, the noise's tiles and the passes kept for
+// episodes, each up to the whole's budget, so that the pieces add up to what one reading gives.
+inline constexpr unsigned mostPlacedThreads = 6;
 // What a piece read on its own thread may hold, at most: a piece of an ordinary 60 Hz log holds
 // about two thirds of it. A piece whose values are too varied for that stops there, and the rest of
 // it is read into the whole input's summary, so that the threads add little to what the summary

@@ -150,9 +150,12 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
       sink.stretches.kept || sink.tiles.kept || sink.page.kept || taken || csvWritten;
   const bool lineByLine = !start || state.status.shown || (csvWritten && taken) ||
                           mark.encoding == analysis::Encoding::undecided;
-  std::vector<pieces::Extent> extents =
-      pieces::cut(start.value_or(0) + mark.length, identity.size,
-                  lineByLine ? 1 : std::min(os::processors(), pieces::mostThreads), mark.encoding);
+  std::vector<pieces::Extent> extents = pieces::cut(
+      start.value_or(0) + mark.length, identity.size,
+      lineByLine
+          ? 1
+          : std::min(os::processors(), placed ? pieces::mostPlacedThreads : pieces::mostThreads),
+      mark.encoding);
   if (extents.size() == 1) {
     return readLines(state, input, file, identity.regular && identity.size > 0);
   }

@@ -57,7 +57,7 @@ struct LongPasses {
   bool lostAny = false;
   std::int64_t lostUpTo = 0;  // the longest interval given up, where `lostAny`
 };
-inline constexpr std::size_t longPassLimit = std::size_t{1} << 12;
+inline constexpr std::size_t longPassLimit = std::size_t{1} << 14;
 
 inline bool keepsLongPass(const LongPasses& passes, std::int64_t longer) {
   return !passes.lostAny || longer > passes.lostUpTo;
