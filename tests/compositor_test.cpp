@@ -106,8 +106,9 @@ std::vector<std::int64_t> figureFrom(const std::vector<report::Figures>& passes,
   return values;
 }
 
+// The start note on weston: its clock, and what it states of the output its frames are on.
 const std::regex waylandNote(
-    R"(vblank-probe: measuring the Wayland compositor at wayland-0, clock CLOCK_[A-Z_]+)");
+    R"(vblank-probe: measuring the Wayland compositor at wayland-0, clock CLOCK_[A-Z_]+; output without a name \(1024x640 at 60\.000 Hz\), stated refresh 16666\.666 us, flags none)");
 
 TEST(Weston, PacesTheProbeOnItsPasses) {
   const ProbeRun run = runProbe(weston(WESTON_EARLY_FOLDER), 60);
@@ -461,6 +462,135 @@ TEST(Xvfb, TellsOfAPause) {
   EXPECT_FALSE(report.badLine.has_value());
 }
 
+// The probe held up on its own side while its compositor goes on: its reader stopped (the pipe
+// full), or the probe itself stopped (SIGSTOP). The line that held the stall gives the most
+// recent blank when the counter was read, so the jump in blanks is on that line, as on Windows;
+// the line after it is an ordinary pass, never a queued event taken for a new one, and no line
+// repeats a blank that did not happen.
+struct Stall {
+  std::string name;
+  std::string server;  // "weston" or "xvfb", each of the test's own
+  bool readerStops;    // else the probe is stopped
+  int stalls;
+  int stallMs;
+};
+
+void PrintTo(const Stall& stall, std::ostream* os) { *os << stall.name; }
+
+class Stalls : public testing::TestWithParam<Stall> {};
+
+TEST_P(Stalls, GiveTheMostRecentBlankOnTheLineThatHeldThem) {
+  const Stall& stall = GetParam();
+  const bool onX = stall.server == "xvfb";
+  const OwnServer server(stall.server, child::scratchFolder(stall.name).string(),
+                         onX ? std::to_string(XVFB_RATE) : "7");
+  const std::vector<std::string> environment =
+      onX ? std::vector<std::string>{"WAYLAND_DISPLAY",
+                                     "DISPLAY=" + report::readFile(server.folder + "/display")}
+          : weston(server.folder);
+  // A frame's longest time: weston's headless output presents about every 25 ms, Xvfb at its
+  // rate.
+  const std::int64_t frameUs = onX ? 1000000 / XVFB_RATE : 25000;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  const child::Output errors = child::outputFiles(stall.name);
+  const pid_t probe = fork();
+  if (probe == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    const int errorFile = open(errors.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(errorFile, STDERR_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    child::applyEnvironment(environment);
+    execl(VBLANK_PROBE_PATH, VBLANK_PROBE_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  std::string log;
+  const auto lines = [&] {
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  };
+  const auto readUntilLines = [&](std::size_t wanted) {
+    return waitUntil(
+        [&] {
+          char buffer[4096];
+          for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) {
+            log.append(buffer, static_cast<std::size_t>(got));
+          }
+          return lines() >= wanted;
+        },
+        20);
+  };
+  for (int held = 0; held < stall.stalls; ++held) {
+    EXPECT_TRUE(readUntilLines(lines() + 20));
+    if (stall.readerStops) {
+      // Left unread, the pipe fills within a second of lines, and the probe's write blocks.
+      const int pipeSize = fcntl(ends[0], F_GETPIPE_SZ);
+      EXPECT_TRUE(waitUntil(
+          [&] {
+            int unread = 0;
+            return ioctl(ends[0], FIONREAD, &unread) == 0 && unread > pipeSize - 128;
+          },
+          10));
+      usleep(static_cast<useconds_t>(stall.stallMs) * 1000);
+      readUntilLines(lines());  // what waited in the pipe, which lets the blocked write go
+    } else {
+      kill(probe, SIGSTOP);
+      usleep(static_cast<useconds_t>(stall.stallMs) * 1000);
+      kill(probe, SIGCONT);
+    }
+  }
+  EXPECT_TRUE(readUntilLines(lines() + 30));
+  child::stop(probe, SIGTERM);
+  close(ends[0]);
+  log.erase(log.rfind('\n') + 1);
+  const report::Report report = report::parseReport(log, "\n");
+  ASSERT_FALSE(report.badLine.has_value());
+  const std::vector<report::Figures>& passes = report.passes;
+
+  // A reader's stop is counted from when the pipe was nearly full, a line or so before the
+  // write blocked.
+  const std::int64_t heldUs =
+      std::int64_t{stall.stallMs} * 1000 - (stall.readerStops ? 2 * frameUs : 0);
+  int held = 0;
+  for (std::size_t pass = 1; pass < passes.size(); ++pass) {
+    const report::Figures& line = passes[pass];
+    const std::string where =
+        "line " + std::to_string(pass + 1) + ": " + std::to_string(line.adjustment) + ", " +
+        std::to_string(line.flushInterval) + ", " + std::to_string(line.vblankInterval);
+    // Weston, its repaint loop idle after a stall, may compose the next frame at once, within
+    // the blank of the pass before: only there may a blank repeat.
+    if (onX || line.flushInterval >= frameUs) {
+      EXPECT_GT(line.vblankInterval, 0) << where;
+    }
+    EXPECT_GE(line.adjustment, 0) << where;
+    EXPECT_LT(line.adjustment, frameUs) << where;
+    if (line.flushInterval >= heldUs) {
+      ++held;
+      ASSERT_LT(pass + 1, passes.size());
+      const report::Figures& next = passes[pass + 1];
+      // X11's next pass waits for a blank of its own, never a completion that waited in the
+      // queue; on either, the jump is not on the next line.
+      if (onX) {
+        EXPECT_GT(next.flushInterval, frameUs / 4) << where;
+      }
+      EXPECT_LT(next.vblankInterval, 3 * frameUs) << where;
+    }
+  }
+  EXPECT_GE(held, stall.stalls) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Stalls,
+                         testing::Values(Stall{"WestonReaderStops", "weston", true, 1, 2000},
+                                         Stall{"WestonProbeStopsBriefly", "weston", false, 5, 40},
+                                         Stall{"WestonProbeStops", "weston", false, 1, 3000},
+                                         Stall{"XvfbReaderStops", "xvfb", true, 1, 2000},
+                                         Stall{"XvfbProbeStopsBriefly", "xvfb", false, 5, 40},
+                                         Stall{"XvfbProbeStops", "xvfb", false, 1, 3000}),
+                         [](const auto& info) { return info.param.name; });
+
 // A log of both of the probe's streams in one pipe (`> run.txt 2>&1`), whose reader stalls and
 // whose compositor stops for a while: the summary lists the probe's notes at their lines, takes
 // none of them for a fault, names what was measured, and reads the same from a file and a pipe.
@@ -535,7 +665,9 @@ TEST(Notes, ALogOfBothStreamsHasTheProbesNotesAtTheirLines) {
   const std::string json = report::readFile(fromFile.stdoutPath);
   EXPECT_NE(json.find("\"bad_lines\": 0,"), std::string::npos) << json;
   EXPECT_TRUE(std::regex_search(
-      json, std::regex("\"measured\": \"the Wayland compositor at wayland-0, clock [A-Z_]+\"")))
+      json,
+      std::regex(
+          "\"measured\": \"the Wayland compositor at wayland-0, clock [A-Z_]+; output [^\"]+\"")))
       << json;
   // Each note listed is the line of the log at its place, without its prefix.
   const std::vector<std::string> lines = report::splitLines(log, "\n").lines;

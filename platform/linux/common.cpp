@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "timing/timing.h"
 
@@ -47,6 +48,56 @@ const char* clockName(clockid_t clock) {
       return "CLOCK_BOOTTIME";
     default:
       return "an unnamed clock";
+  }
+}
+
+std::int64_t monotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+std::uint64_t nowOn(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000 +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+void sayDiscardedFrames(DiscardedFrames& discarded) {
+  const std::int64_t nowMs = monotonicMs();
+  if (discarded.sinceNote == 0 ||
+      (discarded.lastNoteMs != std::numeric_limits<std::int64_t>::min() &&
+       nowMs - discarded.lastNoteMs < 1000)) {
+    return;
+  }
+  std::fprintf(stderr,
+               "%s%s%lld frame%s since the last such note; their passes' lines give the most "
+               "recent blank\n",
+               timing::notePrefix, timing::discardedFramesNote,
+               static_cast<long long>(discarded.sinceNote), discarded.sinceNote == 1 ? "" : "s");
+  discarded.sinceNote = 0;
+  discarded.lastNoteMs = nowMs;
+}
+
+void checkSameClock(const char* server, std::uint64_t blankNs, std::uint64_t nowNs,
+                    std::uint64_t periodNs, std::uint64_t waitedNs) {
+  constexpr std::uint64_t aheadLimitNs = 1000000000;
+  // Where no period is stated, that of a 20 Hz display, slower than any the probe measures.
+  constexpr std::uint64_t unstatedPeriodNs = 50000000;
+  constexpr std::uint64_t periodsBehind = 4;
+  const std::uint64_t behindLimitNs =
+      periodsBehind * (periodNs != 0 ? periodNs : unstatedPeriodNs) + waitedNs;
+  const bool ahead = blankNs > nowNs && blankNs - nowNs > aheadLimitNs;
+  const bool behind = blankNs < nowNs && nowNs - blankNs > behindLimitNs;
+  if (ahead || behind) {
+    const double offsetSeconds = ahead ? static_cast<double>(blankNs - nowNs) / 1e9
+                                       : -static_cast<double>(nowNs - blankNs) / 1e9;
+    endWithMessage(
+        "%s gives blanks on a clock that is not this machine's (the first is %.3f s from now): "
+        "it runs on another machine or in another time namespace; measure on the machine that "
+        "shows the desktop",
+        server, offsetSeconds);
   }
 }
 

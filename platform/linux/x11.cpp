@@ -29,8 +29,9 @@ struct Connection {
   xcb_window_t window = 0;
   xcb_special_event_t* presentEvents = nullptr;
   std::uint32_t serial = 0;
-  std::uint64_t lastMsc = 0;
-  std::uint64_t lastUst = 0;
+  Blanks blanks;
+  std::uint64_t firstCount = 0;  // the first blank the probe saw, for the server's pace
+  std::uint64_t firstNs = 0;
   QuietPasses quiet;
 };
 
@@ -43,7 +44,49 @@ struct FreeWithC {
 template <typename Reply>
 using Owned = std::unique_ptr<Reply, FreeWithC>;
 
-[[noreturn]] void serverGone() { endWithMessage("the X server at %s has gone", connection.name); }
+// A connection that broke: the server has ended, or it closed this client's connection, as
+// another client asks it to with xkill; a server that still takes connections did the latter.
+[[noreturn]] void serverGone() {
+  xcb_connection_t* again = xcb_connect(connection.name, nullptr);
+  const bool serverRuns = xcb_connection_has_error(again) == 0;
+  xcb_disconnect(again);
+  if (serverRuns) {
+    endWithMessage(
+        "the X server at %s closed the probe's connection (another client killed it, as xkill "
+        "does)",
+        connection.name);
+  }
+  endWithMessage("the X server at %s has gone", connection.name);
+}
+
+// Reads the window's own events and the errors of the probe's requests, which xcb keeps apart
+// from the Present events: the window destroyed by another client, or a request refused, ends
+// the probe.
+void takeWindowEvents() {
+  for (;;) {
+    const Owned<xcb_generic_event_t> event{xcb_poll_for_event(connection.server)};
+    if (event == nullptr) {
+      return;
+    }
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_DESTROY_NOTIFY) {
+      endWithMessage("the probe's window on the X server at %s was destroyed by another client",
+                     connection.name);
+    }
+    if (type == 0) {
+      const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event.get());
+      if (error->error_code == XCB_WINDOW) {
+        endWithMessage(
+            "the probe's window on the X server at %s is gone (destroyed by another "
+            "client)",
+            connection.name);
+      }
+      endWithMessage("the X server at %s refused the probe's request (X error %u, request %u.%u)",
+                     connection.name, unsigned{error->error_code}, unsigned{error->major_code},
+                     unsigned{error->minor_code});
+    }
+  }
+}
 
 // The next Present event, waiting for it; a second without one is told, as a stalled compositor
 // is on Wayland.
@@ -55,6 +98,7 @@ Owned<xcb_generic_event_t> nextPresentEvent() {
       sayPassesResumed(connection.quiet);
       return event;
     }
+    takeWindowEvents();
     if (xcb_connection_has_error(connection.server) != 0) {
       serverGone();
     }
@@ -62,11 +106,14 @@ Owned<xcb_generic_event_t> nextPresentEvent() {
     const int ready = poll(&readable, 1, connection.quiet.told ? -1 : quietPassMs);
     if (ready == 0) {
       sayPassesStopped(connection.quiet);
+      connection.blanks.carry = false;
     } else if (ready < 0 && errno != EINTR) {
       serverGone();
     }
   }
 }
+
+void takeCompletion(std::uint64_t msc, std::uint64_t ust);
 
 // Asks for a notification at blank `targetMsc` and waits for it; a target already passed
 // completes at once.
@@ -83,20 +130,44 @@ void notifyAt(std::uint64_t targetMsc) {
                       complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC &&
                       complete->serial == connection.serial;
     if (ours) {
-      connection.lastMsc = complete->msc;
-      connection.lastUst = complete->ust;
+      takeCompletion(complete->msc, complete->ust);
       return;
     }
   }
 }
 
+// Takes a completed blank. Present states no refresh period: the server's own count of blanks
+// gives it, as their pace since the first one the probe saw, which the timing of a single
+// completion (a timer's, on Xvfb) does not blur.
+void takeCompletion(std::uint64_t msc, std::uint64_t ust) {
+  Blanks& blanks = connection.blanks;
+  const std::uint64_t blankNs = ust * 1000;
+  if (connection.firstCount == 0 || msc < connection.firstCount) {
+    connection.firstCount = msc;
+    connection.firstNs = blankNs;
+  }
+  std::uint64_t periodNs = blanks.periodNs;
+  if (msc > connection.firstCount && blankNs > connection.firstNs) {
+    periodNs = (blankNs - connection.firstNs) / (msc - connection.firstCount);
+  }
+  takeBlank(blanks, blankNs, msc, periodNs);
+}
+
+// The wait is for the blank after the one the last line gave. A completion that waited while
+// the probe was held up is no new pass: the server is asked for its current blank, a target
+// already passed, which completes at once.
 HRESULT x11DwmFlush() {
-  notifyAt(connection.lastMsc + 1);
+  connection.blanks.carry = true;
+  notifyAt(connection.blanks.givenCount + 1);
+  const Blanks& blanks = connection.blanks;
+  if (blanks.periodNs != 0 && nowOn(CLOCK_MONOTONIC) - blanks.newestNs > blanks.periodNs / 2) {
+    notifyAt(0);
+  }
   return succeeded;
 }
 
 HRESULT x11DwmGetCompositionTimingInfo(HWND, DWM_TIMING_INFO* timingInfo) {
-  return fillTimingInfo(timingInfo, connection.lastUst * 1000);
+  return fillTimingInfo(timingInfo, giveMostRecentBlank(connection.blanks, nowOn(CLOCK_MONOTONIC)));
 }
 
 }  // namespace
@@ -133,9 +204,10 @@ bool startX11(Backend& backend) {
   }
   const xcb_screen_t* screen = screens.data;
   connection.window = xcb_generate_id(connection.server);
+  const std::uint32_t windowEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   xcb_create_window(connection.server, XCB_COPY_FROM_PARENT, connection.window, screen->root, 0, 0,
                     windowSize, windowSize, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                    0, nullptr);
+                    XCB_CW_EVENT_MASK, &windowEvents);
   xcb_map_window(connection.server, connection.window);
 
   const xcb_present_event_t eventId = xcb_generate_id(connection.server);
@@ -144,7 +216,12 @@ bool startX11(Backend& backend) {
   xcb_present_select_input(connection.server, eventId, connection.window,
                            XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
   // Primed with a target already passed, so that the first pass's record holds a real blank.
+  const std::uint64_t primedFromNs = nowOn(CLOCK_MONOTONIC);
   notifyAt(0);
+  const std::uint64_t primedNs = nowOn(CLOCK_MONOTONIC);
+  checkSameClock((std::string("the X server at ") + connection.name).c_str(),
+                 connection.blanks.newestNs, primedNs, 0, primedNs - primedFromNs);
+  connection.blanks.givenCount = connection.blanks.newestCount;
 
   std::fprintf(stderr, "%smeasuring the X server at %s through Present, clock %s\n",
                timing::notePrefix, connection.name, clockName(CLOCK_MONOTONIC));
