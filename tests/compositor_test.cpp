@@ -65,10 +65,13 @@ struct OwnServer {
   std::string folder;
   pid_t pid;
 
-  OwnServer(const std::string& kind, const std::string& serverFolder, const std::string& setting)
+  // With `clockOffset`, in a time namespace whose monotonic clock is that many seconds ahead.
+  OwnServer(const std::string& kind, const std::string& serverFolder, const std::string& setting,
+            const std::string& clockOffset = "")
       : folder(serverFolder) {
     const child::Output serverOutput = child::outputFiles(kind + "-own");
-    EXPECT_EQ(child::run({{DISPLAY_SERVER, kind, folder, setting}, {}, ""}, serverOutput), 0)
+    EXPECT_EQ(
+        child::run({{DISPLAY_SERVER, kind, folder, setting, clockOffset}, {}, ""}, serverOutput), 0)
         << report::readFile(serverOutput.stderrPath);
     pid = std::stoi(report::readFile(folder + "/pid"));
   }
@@ -589,6 +592,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, Stalls,
                                          Stall{"XvfbReaderStops", "xvfb", true, 1, 2000},
                                          Stall{"XvfbProbeStopsBriefly", "xvfb", false, 5, 40},
                                          Stall{"XvfbProbeStops", "xvfb", false, 1, 3000}),
+                         [](const auto& info) { return info.param.name; });
+
+// A server on a clock that is not the probe's, as in another time namespace (or on another
+// machine, over ssh -X), is refused before the first line, with a message that says so.
+struct ForeignClock {
+  std::string name;
+  std::string server;
+  std::string offsetSeconds;
+  std::string firstIs;  // what the message gives as the first blank's distance from now
+};
+
+void PrintTo(const ForeignClock& clock, std::ostream* os) { *os << clock.name; }
+
+class ForeignClocks : public testing::TestWithParam<ForeignClock> {};
+
+TEST_P(ForeignClocks, AreRefusedBeforeTheFirstLine) {
+  if (child::run({{"/usr/bin/unshare", "--time", "--fork", "--monotonic=1", "true"}, {}, ""},
+                 child::outputFiles("unshare")) != 0) {
+    GTEST_SKIP() << "a server in a time namespace of its own needs root and unshare --time";
+  }
+  const ForeignClock& clock = GetParam();
+  const bool onX = clock.server == "xvfb";
+  const OwnServer server(clock.server, child::scratchFolder(clock.name).string(), onX ? "60" : "7",
+                         clock.offsetSeconds);
+  const std::string display = onX ? report::readFile(server.folder + "/display") : "";
+  const ProbeRun run =
+      runProbe(onX ? std::vector<std::string>{"WAYLAND_DISPLAY", "DISPLAY=" + display}
+                   : weston(server.folder),
+               1);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+  EXPECT_TRUE(run.passes.empty());
+  ASSERT_EQ(run.messages.size(), 1U);
+  const std::string named =
+      onX ? "the X server at " + display : std::string("the Wayland compositor at wayland-0");
+  EXPECT_TRUE(std::regex_match(
+      run.messages[0],
+      std::regex("vblank-probe: " + named +
+                 " gives blanks on a clock that is not this machine's "
+                 "\\(the first is " +
+                 clock.firstIs +
+                 "\\.\\d{3} s from now\\): it runs on another "
+                 "machine or in another time namespace; measure on the machine that shows the "
+                 "desktop")))
+      << run.messages[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignClocks,
+                         testing::Values(ForeignClock{"XvfbAhead", "xvfb", "1000", "(999|1000)"},
+                                         ForeignClock{"XvfbBehind", "xvfb", "-1000", "-(999|1000)"},
+                                         ForeignClock{"WestonAhead", "weston", "1000",
+                                                      "(999|1000)"}),
                          [](const auto& info) { return info.param.name; });
 
 // A log of both of the probe's streams in one pipe (`> run.txt 2>&1`), whose reader stalls and
