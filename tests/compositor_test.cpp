@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include <xcb/xcb.h>
+
 #include "tests/support/child_process.h"
 #include "tests/support/report_lines.h"
 
@@ -644,6 +646,81 @@ INSTANTIATE_TEST_SUITE_P(Cases, ForeignClocks,
                                          ForeignClock{"WestonAhead", "weston", "1000",
                                                       "(999|1000)"}),
                          [](const auto& info) { return info.param.name; });
+
+// Another X client that ends the probe's window, the only one on a server of the test's own:
+// destroying it, or killing the client that made it (as xkill does). Whether it found one.
+bool endProbeWindow(const std::string& display, bool destroy) {
+  xcb_connection_t* client = xcb_connect(display.c_str(), nullptr);
+  bool found = false;
+  if (xcb_connection_has_error(client) == 0) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(client)).data->root;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(client, xcb_query_tree(client, root), nullptr);
+    if (tree != nullptr) {
+      const xcb_window_t* children = xcb_query_tree_children(tree);
+      for (int child = 0; child < xcb_query_tree_children_length(tree); ++child) {
+        if (destroy) {
+          xcb_destroy_window(client, children[child]);
+        } else {
+          xcb_kill_client(client, children[child]);
+        }
+        found = true;
+      }
+      std::free(tree);
+    }
+    // A round trip, so that the requests are carried out before the test goes on.
+    std::free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+  }
+  xcb_disconnect(client);
+  return found;
+}
+
+// The probe's window ended by another X client ends the probe, with a message that names what
+// happened, every line whole.
+struct WindowEnd {
+  std::string name;
+  bool destroy;
+  std::string message;  // after "vblank-probe: ", where DISPLAY stands for the server's
+};
+
+void PrintTo(const WindowEnd& end, std::ostream* os) { *os << end.name; }
+
+class WindowEnds : public testing::TestWithParam<WindowEnd> {};
+
+TEST_P(WindowEnds, EndTheProbeSayingWhatHappened) {
+  const OwnServer server("xvfb", child::scratchFolder(GetParam().name).string(), "60");
+  const std::string display = report::readFile(server.folder + "/display");
+  const child::Output output = child::outputFiles(GetParam().name);
+  const pid_t probe =
+      child::start({{VBLANK_PROBE_PATH}, {"WAYLAND_DISPLAY", "DISPLAY=" + display}, ""}, output);
+  EXPECT_TRUE(waitUntil([&] { return linesIn(output.stdoutPath) >= 20; }, 10));
+  EXPECT_TRUE(endProbeWindow(display, GetParam().destroy));
+  int status = 0;
+  if (!waitUntil([&] { return waitpid(probe, &status, WNOHANG) == probe; }, 10)) {
+    child::stop(probe, SIGKILL);
+    FAIL() << "the probe went on without its window";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+  const std::vector<std::string> messages =
+      report::splitLines(report::readFile(output.stderrPath), "\n").lines;
+  ASSERT_EQ(messages.size(), 2U) << report::readFile(output.stderrPath);
+  std::string expected = "vblank-probe: " + GetParam().message;
+  expected.replace(expected.find("DISPLAY"), 7, display);
+  EXPECT_EQ(messages[1], expected);
+  const report::Report report = report::parseReport(report::readFile(output.stdoutPath), "\n");
+  EXPECT_TRUE(report.endsWithNewline);
+  EXPECT_FALSE(report.badLine.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowEnds,
+    testing::Values(
+        WindowEnd{"Destroyed", true,
+                  "the probe's window on the X server at DISPLAY was destroyed by another client"},
+        WindowEnd{"ClientKilled", false,
+                  "the X server at DISPLAY closed the probe's connection (another client killed "
+                  "it, as xkill does)"}),
+    [](const auto& info) { return info.param.name; });
 
 // A log of both of the probe's streams in one pipe (`> run.txt 2>&1`), whose reader stalls and
 // whose compositor stops for a while: the summary lists the probe's notes at their lines, takes

@@ -208,6 +208,10 @@ bool startX11(Backend& backend) {
   xcb_create_window(connection.server, XCB_COPY_FROM_PARENT, connection.window, screen->root, 0, 0,
                     windowSize, windowSize, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                     XCB_CW_EVENT_MASK, &windowEvents);
+  // Named, so that a user, or a tool such as xwininfo, can tell which window is the probe's.
+  constexpr char title[] = "vblank-probe";
+  xcb_change_property(connection.server, XCB_PROP_MODE_REPLACE, connection.window, XCB_ATOM_WM_NAME,
+                      XCB_ATOM_STRING, 8, sizeof title - 1, title);
   xcb_map_window(connection.server, connection.window);
 
   const xcb_present_event_t eventId = xcb_generate_id(connection.server);
