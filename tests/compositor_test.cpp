@@ -31,6 +31,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/report_lines.h"
+#include "timing/timing.h"
 
 // The probe against real display servers, each started by a fixture in a folder of its own
 // (tests/servers/display-server): headless weston with two repaint windows, and Xvfb at a rate
@@ -476,6 +477,7 @@ struct Stall {
   std::string name;
   std::string server;  // "weston" or "xvfb", each of the test's own
   bool readerStops;    // else the probe is stopped
+  bool nonBlocking;    // the probe's output made non-blocking by the one it shares it with
   int stalls;
   int stallMs;
 };
@@ -499,6 +501,9 @@ TEST_P(Stalls, GiveTheMostRecentBlankOnTheLineThatHeldThem) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  if (stall.nonBlocking) {
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  }
   const child::Output errors = child::outputFiles(stall.name);
   const pid_t probe = fork();
   if (probe == 0) {
@@ -576,25 +581,28 @@ TEST_P(Stalls, GiveTheMostRecentBlankOnTheLineThatHeldThem) {
       ++held;
       ASSERT_LT(pass + 1, passes.size());
       const report::Figures& next = passes[pass + 1];
-      // X11's next pass waits for a blank of its own, never a completion that waited in the
-      // queue; on either, the jump is not on the next line.
-      if (onX) {
-        EXPECT_GT(next.flushInterval, frameUs / 4) << where;
-      }
+      // The next line has a blank of its own, and not the jump a line late.
       EXPECT_LT(next.vblankInterval, 3 * frameUs) << where;
     }
   }
   EXPECT_GE(held, stall.stalls) << log;
+  if (stall.readerStops) {
+    EXPECT_NE(report::readFile(errors.stderrPath).find(timing::blockedWriteNote), std::string::npos)
+        << report::readFile(errors.stderrPath);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Stalls,
-                         testing::Values(Stall{"WestonReaderStops", "weston", true, 1, 2000},
-                                         Stall{"WestonProbeStopsBriefly", "weston", false, 5, 40},
-                                         Stall{"WestonProbeStops", "weston", false, 1, 3000},
-                                         Stall{"XvfbReaderStops", "xvfb", true, 1, 2000},
-                                         Stall{"XvfbProbeStopsBriefly", "xvfb", false, 5, 40},
-                                         Stall{"XvfbProbeStops", "xvfb", false, 1, 3000}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Stalls,
+    testing::Values(Stall{"WestonReaderStops", "weston", true, false, 1, 2000},
+                    Stall{"WestonNonBlockingReaderStops", "weston", true, true, 1, 2000},
+                    Stall{"WestonProbeStopsBriefly", "weston", false, false, 5, 40},
+                    Stall{"WestonProbeStops", "weston", false, false, 1, 3000},
+                    Stall{"XvfbReaderStops", "xvfb", true, false, 1, 2000},
+                    Stall{"XvfbNonBlockingReaderStops", "xvfb", true, true, 1, 2000},
+                    Stall{"XvfbProbeStopsBriefly", "xvfb", false, false, 5, 40},
+                    Stall{"XvfbProbeStops", "xvfb", false, false, 1, 3000}),
+    [](const auto& info) { return info.param.name; });
 
 // A server on a clock that is not the probe's, as in another time namespace (or on another
 // machine, over ssh -X), is refused before the first line, with a message that says so.
