@@ -870,12 +870,34 @@ TEST(Weston, EndsQuietlyWhenItsReaderGoes) {
   EXPECT_TRUE(std::regex_match(messages[0], waylandNote)) << messages[0];
 }
 
+// An X server that refuses the probe's authorisation: the server's reason is in the probe's
+// message, and nothing of libxcb's own reaches standard error. With the server's cookie, the
+// same server is measured.
+TEST(StartUp, SaysWhyAnXServerRefusedTheConnection) {
+  const OwnServer server("xvfb-auth", child::scratchFolder("xvfb-auth").string(), "60");
+  const std::string display = report::readFile(server.folder + "/display");
+  const std::string noCookies = (child::scratchFolder("no-cookies") / "Xauthority").string();
+  { std::ofstream{noCookies}; }
+  const ProbeRun refused =
+      runProbe({"WAYLAND_DISPLAY", "DISPLAY=" + display, "XAUTHORITY=" + noCookies}, 1);
+  EXPECT_TRUE(WIFEXITED(refused.status) && WEXITSTATUS(refused.status) == 1) << refused.status;
+  EXPECT_TRUE(refused.passes.empty());
+  ASSERT_EQ(refused.messages.size(), 1U);
+  EXPECT_EQ(refused.messages[0], "vblank-probe: the X server at " + display +
+                                     " refused the connection: Authorization required, but no "
+                                     "authorization protocol specified (DISPLAY, XAUTHORITY)");
+  const ProbeRun measured = runProbe(
+      {"WAYLAND_DISPLAY", "DISPLAY=" + display, "XAUTHORITY=" + server.folder + "/auth"}, 3);
+  EXPECT_GE(measured.passes.size(), 3U);
+}
+
 // Which display the probe measures, chosen once at start-up from where the desktop says it is.
 struct Choice {
   std::string name;
-  // "XVFB" stands for the fixture's display, and "NONE" for one where no server is
+  // "XVFB" stands for the fixture's display, "XSOCKET" for its socket, and "NONE" for a display
+  // where no server is
   std::vector<std::string> environment;
-  std::string firstMessage;  // a regular expression, where NONE stands for the latter's number
+  std::string firstMessage;  // a regular expression, with the same stand-ins
   bool measures;             // false: it refuses, with no lines and status 1
 };
 
@@ -888,17 +910,24 @@ TEST_P(StartUp, ChoosesWhatTheEnvironmentNames) {
   Sockets noServer;
   const std::string noDisplay = std::to_string(noServer.bindXDisplay(false));
   std::vector<std::string> environment = child::simulatedDisplay();
+  const std::vector<std::pair<std::string, std::string>> standIns = {
+      {"XSOCKET", "/tmp/.X11-unix/X" + xvfbDisplay().substr(1)},
+      {"XVFB", xvfbDisplay()},
+      {"NONE", ":" + noDisplay}};
+  const auto filledIn = [&](std::string text) {
+    for (const auto& [standIn, value] : standIns) {
+      if (const std::size_t at = text.find(standIn); at != std::string::npos) {
+        text.replace(at, standIn.size(), value);
+      }
+    }
+    return text;
+  };
   for (const std::string& variable : GetParam().environment) {
-    environment.push_back(variable == "DISPLAY=XVFB"   ? "DISPLAY=" + xvfbDisplay()
-                          : variable == "DISPLAY=NONE" ? "DISPLAY=:" + noDisplay
-                                                       : variable);
+    environment.push_back(filledIn(variable));
   }
   const ProbeRun run = runProbe(environment, 3);
   ASSERT_FALSE(run.messages.empty());
-  std::string firstMessage = GetParam().firstMessage;
-  if (const std::size_t none = firstMessage.find("NONE"); none != std::string::npos) {
-    firstMessage.replace(none, 4, noDisplay);
-  }
+  const std::string firstMessage = filledIn(GetParam().firstMessage);
   EXPECT_TRUE(std::regex_match(run.messages[0], std::regex(firstMessage))) << run.messages[0];
   if (GetParam().measures) {
     EXPECT_EQ(run.messages.size(), 1U);
@@ -940,8 +969,26 @@ INSTANTIATE_TEST_SUITE_P(
             false},
         Choice{"StaleX",
                {"DISPLAY=NONE"},
-               R"(vblank-probe: cannot reach the X server at :NONE \(DISPLAY\))",
-               false}),
+               R"(vblank-probe: cannot reach the X server at NONE \(DISPLAY\))",
+               false},
+        Choice{"NoSuchScreen",
+               {"DISPLAY=XVFB.1"},
+               R"(vblank-probe: the X server at XVFB\.1 has no such screen \(DISPLAY\))",
+               false},
+        Choice{"NotADisplayName",
+               {"DISPLAY=no:such:display"},
+               R"(vblank-probe: DISPLAY=no:such:display does not name an X display)",
+               false},
+        Choice{
+            "NotAWaylandCompositor",
+            {"WAYLAND_DISPLAY=XSOCKET", "DISPLAY=XVFB"},
+            R"(vblank-probe: what listens at XSOCKET \(WAYLAND_DISPLAY\) is not a Wayland compositor: it did not answer the first request)",
+            false},
+        Choice{
+            "NoRuntimeFolderForWayland",
+            {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR", "DISPLAY=XVFB"},
+            R"(vblank-probe: cannot reach the Wayland compositor at wayland-0 \(WAYLAND_DISPLAY\): XDG_RUNTIME_DIR, the folder that holds its socket, is not set)",
+            false}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux/common.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,17 +10,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "timing/timing.h"
 
 namespace {
 
-// Made before the alarm is set, so that its handler only writes it.
+// Made before the alarm is set, so that its handler only writes it, to a standard error of its
+// own: a backend may catch what a library writes to standard error meanwhile.
 char noAnswerMessage[256];
 std::size_t noAnswerLength = 0;
+int noAnswerFile = STDERR_FILENO;
 
 void onNoAnswer(int) {
-  const ssize_t written = write(STDERR_FILENO, noAnswerMessage, noAnswerLength);
+  const ssize_t written = write(noAnswerFile, noAnswerMessage, noAnswerLength);
   static_cast<void>(written);
   _exit(EXIT_FAILURE);
 }
@@ -117,12 +121,25 @@ void sayPassesResumed(QuietPasses& quiet) {
 }
 
 void awaitStartAnswer(const char* server) {
-  const int length =
-      std::snprintf(noAnswerMessage, sizeof noAnswerMessage, "%s%s does not answer (%u s)\n",
-                    timing::notePrefix, server, startAnswerSeconds);
-  noAnswerLength = length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length),
-                                                      sizeof noAnswerMessage - 1)
-                              : 0;
+  const std::string prefix = timing::notePrefix;
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, " does not answer (%u s)\n", startAnswerSeconds);
+  // A name too long for the message is shortened in its middle, so that the message stays
+  // whole, with its line end.
+  std::string name = server;
+  const std::size_t room = sizeof noAnswerMessage - 1 - prefix.size() - std::strlen(suffix);
+  if (name.size() > room) {
+    constexpr char elided[] = "...";
+    const std::size_t kept = room - (sizeof elided - 1);
+    name = name.substr(0, kept / 2) + elided + name.substr(name.size() - (kept - kept / 2));
+  }
+  const std::string message = prefix + name + suffix;
+  std::memcpy(noAnswerMessage, message.data(), message.size());
+  noAnswerLength = message.size();
+  noAnswerFile = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (noAnswerFile < 0) {
+    noAnswerFile = STDERR_FILENO;
+  }
   struct sigaction action {};
   action.sa_handler = onNoAnswer;
   sigemptyset(&action.sa_mask);
@@ -133,4 +150,8 @@ void awaitStartAnswer(const char* server) {
 void startAnswered() {
   alarm(0);
   signal(SIGALRM, SIG_DFL);
+  if (noAnswerFile != STDERR_FILENO) {
+    close(noAnswerFile);
+    noAnswerFile = STDERR_FILENO;
+  }
 }

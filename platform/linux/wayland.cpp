@@ -77,6 +77,7 @@ struct Connection {
   Statement told;    // as the probe last said it
   DiscardedFrames discarded;
   QuietPasses quiet;
+  bool measuring = false;  // past the first frame, which a window not shown never gets
 };
 
 Connection connection;
@@ -224,6 +225,16 @@ void commitFrame() {
   connection.frameDone = false;
 }
 
+// At start, before the first frame: a shell that never shows ordinary windows (as a kiosk or
+// in-vehicle shell may not) gives none.
+void sayWindowNotShown() {
+  std::fprintf(stderr,
+               "%sthe Wayland compositor at %s has not shown the probe's window in 1 s; its "
+               "shell may not show ordinary windows (as kiosk and in-vehicle shells may not)\n",
+               timing::notePrefix, connection.name.c_str());
+  connection.quiet.told = true;
+}
+
 // Reads and dispatches what the compositor sends until `done`, telling once when a second
 // goes by without it: a hidden window, or a sleeping output, gets no frame callbacks.
 template <typename Done>
@@ -246,7 +257,11 @@ void dispatchUntil(Done done) {
     if (ready <= 0) {
       wl_display_cancel_read(connection.display);
       if (ready == 0) {
-        sayPassesStopped(connection.quiet);
+        if (connection.measuring) {
+          sayPassesStopped(connection.quiet);
+        } else {
+          sayWindowNotShown();
+        }
         connection.blanks.carry = false;
       } else if (errno != EINTR) {
         compositorGone();
@@ -389,11 +404,25 @@ bool startWayland(Backend& backend) {
       startAnswered();
       return false;
     }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (connection.name.front() != '/' && (runtime == nullptr || *runtime == '\0')) {
+      endWithMessage(
+          "cannot reach the Wayland compositor at %s (WAYLAND_DISPLAY): XDG_RUNTIME_DIR, the "
+          "folder that holds its socket, is not set",
+          connection.name.c_str());
+    }
     endWithMessage("cannot reach the Wayland compositor at %s (WAYLAND_DISPLAY): %s",
                    connection.name.c_str(), std::strerror(errno));
   }
   wl_registry_add_listener(wl_display_get_registry(connection.display), &registryListener, nullptr);
-  roundtrip();
+  // The first answer: what listens on a socket that is not a compositor's ends the connection
+  // at the first request, or answers what is not Wayland.
+  if (wl_display_roundtrip(connection.display) < 0) {
+    endWithMessage(
+        "what listens at %s (WAYLAND_DISPLAY) is not a Wayland compositor: it did not answer the "
+        "first request",
+        connection.name.c_str());
+  }
   const char* missing = connection.compositor == nullptr     ? "wl_compositor"
                         : connection.shm == nullptr          ? "wl_shm"
                         : connection.wmBase == nullptr       ? "xdg_wm_base"
@@ -439,6 +468,7 @@ bool startWayland(Backend& backend) {
                  primedNs - primedFromNs);
 
   connection.told = connection.stated;
+  connection.measuring = true;
   std::fprintf(stderr, "%smeasuring the Wayland compositor at %s, clock %s; %s\n",
                timing::notePrefix, connection.name.c_str(), clockName(connection.clock),
                statementText(connection.stated).c_str());

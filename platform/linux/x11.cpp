@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -170,6 +173,50 @@ HRESULT x11DwmGetCompositionTimingInfo(HWND, DWM_TIMING_INFO* timingInfo) {
   return fillTimingInfo(timingInfo, giveMostRecentBlank(connection.blanks, nowOn(CLOCK_MONOTONIC)));
 }
 
+// Connects as xcb_connect does. libxcb writes the reason a server refused the connection
+// (authorisation, most often) to standard error itself: it is caught here, for the probe's own
+// message, so that standard error holds only the probe's words.
+xcb_connection_t* connectQuietly(int& screenNumber, std::string& refusal) {
+  int ends[2];
+  const int standardError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (standardError < 0 || pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return xcb_connect(connection.name, &screenNumber);
+  }
+  dup2(ends[1], STDERR_FILENO);
+  close(ends[1]);
+  xcb_connection_t* server = xcb_connect(connection.name, &screenNumber);
+  dup2(standardError, STDERR_FILENO);
+  close(standardError);
+  char reason[512];
+  const ssize_t got = read(ends[0], reason, sizeof reason);
+  close(ends[0]);
+  refusal.assign(reason, got > 0 ? static_cast<std::size_t>(got) : 0);
+  // The server's words, on one line of the probe's message.
+  while (!refusal.empty() && std::isspace(static_cast<unsigned char>(refusal.back())) != 0) {
+    refusal.pop_back();
+  }
+  for (char& character : refusal) {
+    if (std::isprint(static_cast<unsigned char>(character)) == 0) {
+      character = ' ';
+    }
+  }
+  return server;
+}
+
+[[noreturn]] void cannotConnect(int error, const std::string& refusal) {
+  if (error == XCB_CONN_CLOSED_INVALID_SCREEN) {
+    endWithMessage("the X server at %s has no such screen (DISPLAY)", connection.name);
+  }
+  if (error == XCB_CONN_CLOSED_PARSE_ERR) {
+    endWithMessage("DISPLAY=%s does not name an X display", connection.name);
+  }
+  if (!refusal.empty()) {
+    endWithMessage("the X server at %s refused the connection: %s (DISPLAY, XAUTHORITY)",
+                   connection.name, refusal.c_str());
+  }
+  endWithMessage("cannot reach the X server at %s (DISPLAY)", connection.name);
+}
+
 }  // namespace
 
 bool startX11(Backend& backend) {
@@ -179,9 +226,10 @@ bool startX11(Backend& backend) {
   }
   int screenNumber = 0;
   awaitStartAnswer((std::string("the X server at ") + connection.name).c_str());
-  connection.server = xcb_connect(connection.name, &screenNumber);
-  if (xcb_connection_has_error(connection.server) != 0) {
-    endWithMessage("cannot reach the X server at %s (DISPLAY)", connection.name);
+  std::string refusal;
+  connection.server = connectQuietly(screenNumber, refusal);
+  if (const int error = xcb_connection_has_error(connection.server); error != 0) {
+    cannotConnect(error, refusal);
   }
   const xcb_query_extension_reply_t* present =
       xcb_get_extension_data(connection.server, &xcb_present_id);
