@@ -870,6 +870,22 @@ TEST(Weston, EndsQuietlyWhenItsReaderGoes) {
   EXPECT_TRUE(std::regex_match(messages[0], waylandNote)) << messages[0];
 }
 
+// A shell that never shows the probe's window (weston's in-vehicle shell, with no controller
+// to place it) gives no frame: the probe says so, as it waits, and writes no line.
+TEST(StartUp, SaysWhenTheShellDoesNotShowTheWindow) {
+  const OwnServer server("weston-ivi", child::scratchFolder("weston-ivi").string(), "7");
+  const child::Output output = child::outputFiles("weston-ivi");
+  const pid_t probe = child::start({{VBLANK_PROBE_PATH}, weston(server.folder), ""}, output);
+  const bool told = waitUntil([&] { return linesIn(output.stderrPath) >= 1; }, 10);
+  child::stop(probe, SIGTERM);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(report::readFile(output.stderrPath),
+            "vblank-probe: the Wayland compositor at wayland-0 has not shown the probe's window "
+            "in 1 s; its shell may not show ordinary windows (as kiosk and in-vehicle shells may "
+            "not)\n");
+  EXPECT_EQ(linesIn(output.stdoutPath), 0U);
+}
+
 // An X server that refuses the probe's authorisation: the server's reason is in the probe's
 // message, and nothing of libxcb's own reaches standard error. With the server's cookie, the
 // same server is measured.
