@@ -191,8 +191,13 @@ TEST(Weston, TellsOfAPauseAndEndsWhenTheCompositorGoes) {
 TEST(Xvfb, VsyncIntervalKeepsItsRate) {
   const ProbeRun run = runProbe({"WAYLAND_DISPLAY", "DISPLAY=" + xvfbDisplay()}, 61);
   ASSERT_EQ(run.messages.size(), 1U);
-  EXPECT_EQ(run.messages[0], "vblank-probe: measuring the X server at " + xvfbDisplay() +
-                                 " through Present, clock CLOCK_MONOTONIC");
+  // Xvfb's one CRTC, whose mode states no rate.
+  EXPECT_TRUE(std::regex_match(
+      run.messages[0],
+      std::regex("vblank-probe: measuring the X server at " + xvfbDisplay() +
+                 " through Present, clock CLOCK_MONOTONIC; CRTC 0x[0-9a-f]+ \\(output screen, "
+                 "320x240, no rate stated\\)")))
+      << run.messages[0];
   const std::vector<std::int64_t> vsync = figureFrom(run.passes, &report::Figures::vblankInterval);
   ASSERT_GE(vsync.size(), 60U);
   double sum = 0;
@@ -976,7 +981,7 @@ INSTANTIATE_TEST_SUITE_P(
         Choice{
             "X",
             {"DISPLAY=XVFB"},
-            R"(vblank-probe: measuring the X server at :\d+ through Present, clock CLOCK_MONOTONIC)",
+            R"(vblank-probe: measuring the X server at :\d+ through Present, clock CLOCK_MONOTONIC; CRTC .*)",
             true},
         Choice{
             "StaleWayland",

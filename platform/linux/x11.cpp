@@ -12,6 +12,7 @@
 #include <string>
 
 #include <xcb/present.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include "platform/linux/backends.h"
@@ -217,6 +218,65 @@ xcb_connection_t* connectQuietly(int& screenNumber, std::string& refusal) {
   endWithMessage("cannot reach the X server at %s (DISPLAY)", connection.name);
 }
 
+// What RandR states of the CRTC that shows the window's corner: its output and its mode's rate,
+// for the start note.
+std::string crtcText(xcb_window_t root, std::int16_t x, std::int16_t y) {
+  const xcb_query_extension_reply_t* randr =
+      xcb_get_extension_data(connection.server, &xcb_randr_id);
+  if (randr == nullptr || !randr->present) {
+    return "RandR states no CRTC";
+  }
+  const Owned<xcb_randr_query_version_reply_t> version{xcb_randr_query_version_reply(
+      connection.server, xcb_randr_query_version(connection.server, 1, 3), nullptr)};
+  const Owned<xcb_randr_get_screen_resources_current_reply_t> resources{
+      xcb_randr_get_screen_resources_current_reply(
+          connection.server, xcb_randr_get_screen_resources_current(connection.server, root),
+          nullptr)};
+  if (version == nullptr || resources == nullptr) {
+    return "RandR states no CRTC";
+  }
+  const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
+  for (int index = 0; index < resources->num_crtcs; ++index) {
+    const Owned<xcb_randr_get_crtc_info_reply_t> crtc{xcb_randr_get_crtc_info_reply(
+        connection.server,
+        xcb_randr_get_crtc_info(connection.server, crtcs[index], resources->config_timestamp),
+        nullptr)};
+    if (crtc == nullptr || crtc->mode == XCB_NONE || x < crtc->x || y < crtc->y ||
+        x >= crtc->x + crtc->width || y >= crtc->y + crtc->height) {
+      continue;
+    }
+    std::string output = "not named";
+    if (crtc->num_outputs > 0) {
+      const Owned<xcb_randr_get_output_info_reply_t> info{xcb_randr_get_output_info_reply(
+          connection.server,
+          xcb_randr_get_output_info(connection.server,
+                                    xcb_randr_get_crtc_info_outputs(crtc.get())[0],
+                                    resources->config_timestamp),
+          nullptr)};
+      if (info != nullptr) {
+        output.assign(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                      static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+      }
+    }
+    char rate[64] = "no rate stated";
+    const xcb_randr_mode_info_t* modes =
+        xcb_randr_get_screen_resources_current_modes(resources.get());
+    for (int mode = 0; mode < resources->num_modes; ++mode) {
+      const std::uint64_t dots = std::uint64_t{modes[mode].htotal} * modes[mode].vtotal;
+      if (modes[mode].id == crtc->mode && dots != 0 && modes[mode].dot_clock != 0) {
+        std::snprintf(rate, sizeof rate, "at %.3f Hz",
+                      static_cast<double>(modes[mode].dot_clock) / static_cast<double>(dots));
+      }
+    }
+    char text[256];
+    std::snprintf(text, sizeof text, "CRTC 0x%x (output %s, %ux%u, %s)",
+                  static_cast<unsigned>(crtcs[index]), output.c_str(), unsigned{crtc->width},
+                  unsigned{crtc->height}, rate);
+    return text;
+  }
+  return "RandR states no CRTC";
+}
+
 }  // namespace
 
 bool startX11(Backend& backend) {
@@ -275,8 +335,9 @@ bool startX11(Backend& backend) {
                  connection.blanks.newestNs, primedNs, 0, primedNs - primedFromNs);
   connection.blanks.givenCount = connection.blanks.newestCount;
 
-  std::fprintf(stderr, "%smeasuring the X server at %s through Present, clock %s\n",
-               timing::notePrefix, connection.name, clockName(CLOCK_MONOTONIC));
+  std::fprintf(stderr, "%smeasuring the X server at %s through Present, clock %s; %s\n",
+               timing::notePrefix, connection.name, clockName(CLOCK_MONOTONIC),
+               crtcText(screen->root, 0, 0).c_str());
   backend = Backend{DwmApi{x11DwmFlush, x11DwmGetCompositionTimingInfo}, CLOCK_MONOTONIC, 1};
   return true;
 }
