@@ -66,9 +66,11 @@ using Owned = std::unique_ptr<Reply, FreeWithC>;
 // Reads the window's own events and the errors of the probe's requests, which xcb keeps apart
 // from the Present events: the window destroyed by another client, or a request refused, ends
 // the probe.
-void takeWindowEvents() {
+// `poll` is xcb_poll_for_event, which reads what the server sent, or xcb_poll_for_queued_event,
+// which takes only what an earlier read queued.
+void takeWindowEvents(xcb_generic_event_t* (*poll)(xcb_connection_t*)) {
   for (;;) {
-    const Owned<xcb_generic_event_t> event{xcb_poll_for_event(connection.server)};
+    const Owned<xcb_generic_event_t> event{poll(connection.server)};
     if (event == nullptr) {
       return;
     }
@@ -96,13 +98,16 @@ void takeWindowEvents() {
 // is on Wayland.
 Owned<xcb_generic_event_t> nextPresentEvent() {
   for (;;) {
+    // Each read queues whatever the server sent, both kinds: before the wait on the socket,
+    // what the last read queued is taken, so that the wait is only for what is still to come.
+    takeWindowEvents(xcb_poll_for_event);
     Owned<xcb_generic_event_t> event{
         xcb_poll_for_special_event(connection.server, connection.presentEvents)};
     if (event != nullptr) {
       sayPassesResumed(connection.quiet);
       return event;
     }
-    takeWindowEvents();
+    takeWindowEvents(xcb_poll_for_queued_event);
     if (xcb_connection_has_error(connection.server) != 0) {
       serverGone();
     }
