@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -481,8 +482,13 @@ TEST(Xvfb, TellsOfAPause) {
 struct Stall {
   std::string name;
   std::string server;  // "weston" or "xvfb", each of the test's own
-  bool readerStops;    // else the probe is stopped
-  bool nonBlocking;    // the probe's output made non-blocking by the one it shares it with
+  enum Hold {
+    readerStops,
+    probeStops,
+    busyLoops
+  } hold;            // busy loops: four, of a higher
+                     // priority, on the probe's processor
+  bool nonBlocking;  // the probe's output made non-blocking by the one it shares it with
   int stalls;
   int stallMs;
 };
@@ -540,7 +546,26 @@ TEST_P(Stalls, GiveTheMostRecentBlankOnTheLineThatHeldThem) {
   };
   for (int held = 0; held < stall.stalls; ++held) {
     EXPECT_TRUE(readUntilLines(lines() + 20));
-    if (stall.readerStops) {
+    if (stall.hold == Stall::busyLoops) {
+      cpu_set_t processor;
+      CPU_ZERO(&processor);
+      CPU_SET(static_cast<std::size_t>(sched_getcpu()), &processor);
+      sched_setaffinity(probe, sizeof processor, &processor);
+      std::vector<pid_t> loops;
+      for (int loop = 0; loop < 4; ++loop) {
+        loops.push_back(fork());
+        if (loops.back() == 0) {
+          sched_setaffinity(0, sizeof processor, &processor);
+          static_cast<void>(nice(-10));
+          for (;;) {
+          }
+        }
+      }
+      usleep(static_cast<useconds_t>(stall.stallMs) * 1000);
+      for (const pid_t loop : loops) {
+        child::stop(loop, SIGKILL);
+      }
+    } else if (stall.hold == Stall::readerStops) {
       // Left unread, the pipe fills within a second of lines, and the probe's write blocks.
       const int pipeSize = fcntl(ends[0], F_GETPIPE_SZ);
       EXPECT_TRUE(waitUntil(
@@ -568,7 +593,7 @@ TEST_P(Stalls, GiveTheMostRecentBlankOnTheLineThatHeldThem) {
   // A reader's stop is counted from when the pipe was nearly full, a line or so before the
   // write blocked.
   const std::int64_t heldUs =
-      std::int64_t{stall.stallMs} * 1000 - (stall.readerStops ? 2 * frameUs : 0);
+      std::int64_t{stall.stallMs} * 1000 - (stall.hold == Stall::readerStops ? 2 * frameUs : 0);
   int held = 0;
   for (std::size_t pass = 1; pass < passes.size(); ++pass) {
     const report::Figures& line = passes[pass];
@@ -590,8 +615,10 @@ TEST_P(Stalls, GiveTheMostRecentBlankOnTheLineThatHeldThem) {
       EXPECT_LT(next.vblankInterval, 3 * frameUs) << where;
     }
   }
-  EXPECT_GE(held, stall.stalls) << log;
-  if (stall.readerStops) {
+  if (stall.hold != Stall::busyLoops) {
+    EXPECT_GE(held, stall.stalls) << log;
+  }
+  if (stall.hold == Stall::readerStops) {
     EXPECT_NE(report::readFile(errors.stderrPath).find(timing::blockedWriteNote), std::string::npos)
         << report::readFile(errors.stderrPath);
   }
@@ -599,14 +626,17 @@ TEST_P(Stalls, GiveTheMostRecentBlankOnTheLineThatHeldThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Stalls,
-    testing::Values(Stall{"WestonReaderStops", "weston", true, false, 1, 2000},
-                    Stall{"WestonNonBlockingReaderStops", "weston", true, true, 1, 2000},
-                    Stall{"WestonProbeStopsBriefly", "weston", false, false, 5, 40},
-                    Stall{"WestonProbeStops", "weston", false, false, 1, 3000},
-                    Stall{"XvfbReaderStops", "xvfb", true, false, 1, 2000},
-                    Stall{"XvfbNonBlockingReaderStops", "xvfb", true, true, 1, 2000},
-                    Stall{"XvfbProbeStopsBriefly", "xvfb", false, false, 5, 40},
-                    Stall{"XvfbProbeStops", "xvfb", false, false, 1, 3000}),
+    testing::Values(Stall{"WestonReaderStops", "weston", Stall::readerStops, false, 1, 2000},
+                    Stall{"WestonNonBlockingReaderStops", "weston", Stall::readerStops, true, 1,
+                          2000},
+                    Stall{"WestonProbeStopsBriefly", "weston", Stall::probeStops, false, 5, 40},
+                    Stall{"WestonProbeStops", "weston", Stall::probeStops, false, 1, 3000},
+                    Stall{"WestonBusyLoops", "weston", Stall::busyLoops, false, 1, 2000},
+                    Stall{"XvfbReaderStops", "xvfb", Stall::readerStops, false, 1, 2000},
+                    Stall{"XvfbNonBlockingReaderStops", "xvfb", Stall::readerStops, true, 1, 2000},
+                    Stall{"XvfbProbeStopsBriefly", "xvfb", Stall::probeStops, false, 5, 40},
+                    Stall{"XvfbProbeStops", "xvfb", Stall::probeStops, false, 1, 3000},
+                    Stall{"XvfbBusyLoops", "xvfb", Stall::busyLoops, false, 1, 2000}),
     [](const auto& info) { return info.param.name; });
 
 // A server on a clock that is not the probe's, as in another time namespace (or on another
