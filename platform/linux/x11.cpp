@@ -63,11 +63,10 @@ using Owned = std::unique_ptr<Reply, FreeWithC>;
   endWithMessage("the X server at %s has gone", connection.name);
 }
 
-// Reads the window's own events and the errors of the probe's requests, which xcb keeps apart
+// Takes the window's own events and the errors of the probe's requests, which xcb keeps apart
 // from the Present events: the window destroyed by another client, or a request refused, ends
-// the probe.
-// `poll` is xcb_poll_for_event, which reads what the server sent, or xcb_poll_for_queued_event,
-// which takes only what an earlier read queued.
+// the probe. `poll` is xcb_poll_for_event, which reads what the server sent, or
+// xcb_poll_for_queued_event, which takes only what an earlier read queued.
 void takeWindowEvents(xcb_generic_event_t* (*poll)(xcb_connection_t*)) {
   for (;;) {
     const Owned<xcb_generic_event_t> event{poll(connection.server)};
@@ -169,7 +168,9 @@ HRESULT x11DwmFlush() {
   connection.blanks.carry = true;
   notifyAt(connection.blanks.givenCount + 1);
   const Blanks& blanks = connection.blanks;
-  if (blanks.periodNs != 0 && nowOn(CLOCK_MONOTONIC) - blanks.newestNs > blanks.periodNs / 2) {
+  const std::uint64_t nowNs = nowOn(CLOCK_MONOTONIC);
+  if (blanks.periodNs != 0 && nowNs > blanks.newestNs &&
+      nowNs - blanks.newestNs > blanks.periodNs / 2) {
     notifyAt(0);
   }
   return succeeded;
