@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -27,8 +28,11 @@
 #include <utility>
 #include <vector>
 
+#include <xcb/xcb.h>
+
 #include "tests/support/child_process.h"
 #include "tests/support/report_lines.h"
+#include "timing/timing.h"
 
 // The probe against real display servers, each started by a fixture in a folder of its own
 // (tests/servers/display-server): headless weston with two repaint windows, and Xvfb at a rate
@@ -65,10 +69,13 @@ struct OwnServer {
   std::string folder;
   pid_t pid;
 
-  OwnServer(const std::string& kind, const std::string& serverFolder, const std::string& setting)
+  // With `clockOffset`, in a time namespace whose monotonic clock is that many seconds ahead.
+  OwnServer(const std::string& kind, const std::string& serverFolder, const std::string& setting,
+            const std::string& clockOffset = "")
       : folder(serverFolder) {
     const child::Output serverOutput = child::outputFiles(kind + "-own");
-    EXPECT_EQ(child::run({{DISPLAY_SERVER, kind, folder, setting}, {}, ""}, serverOutput), 0)
+    EXPECT_EQ(
+        child::run({{DISPLAY_SERVER, kind, folder, setting, clockOffset}, {}, ""}, serverOutput), 0)
         << report::readFile(serverOutput.stderrPath);
     pid = std::stoi(report::readFile(folder + "/pid"));
   }
@@ -106,8 +113,9 @@ std::vector<std::int64_t> figureFrom(const std::vector<report::Figures>& passes,
   return values;
 }
 
+// The start note on weston: its clock, and what it states of the output its frames are on.
 const std::regex waylandNote(
-    R"(vblank-probe: measuring the Wayland compositor at wayland-0, clock CLOCK_[A-Z_]+)");
+    R"(vblank-probe: measuring the Wayland compositor at wayland-0, clock CLOCK_[A-Z_]+; output without a name \(1024x640 at 60\.000 Hz\), stated refresh 16666\.666 us, flags none)");
 
 TEST(Weston, PacesTheProbeOnItsPasses) {
   const ProbeRun run = runProbe(weston(WESTON_EARLY_FOLDER), 60);
@@ -184,8 +192,13 @@ TEST(Weston, TellsOfAPauseAndEndsWhenTheCompositorGoes) {
 TEST(Xvfb, VsyncIntervalKeepsItsRate) {
   const ProbeRun run = runProbe({"WAYLAND_DISPLAY", "DISPLAY=" + xvfbDisplay()}, 61);
   ASSERT_EQ(run.messages.size(), 1U);
-  EXPECT_EQ(run.messages[0], "vblank-probe: measuring the X server at " + xvfbDisplay() +
-                                 " through Present, clock CLOCK_MONOTONIC");
+  // Xvfb's one CRTC, whose mode states no rate.
+  EXPECT_TRUE(std::regex_match(
+      run.messages[0],
+      std::regex("vblank-probe: measuring the X server at " + xvfbDisplay() +
+                 " through Present, clock CLOCK_MONOTONIC; CRTC 0x[0-9a-f]+ \\(output screen, "
+                 "320x240, no rate stated\\)")))
+      << run.messages[0];
   const std::vector<std::int64_t> vsync = figureFrom(run.passes, &report::Figures::vblankInterval);
   ASSERT_GE(vsync.size(), 60U);
   double sum = 0;
@@ -461,6 +474,297 @@ TEST(Xvfb, TellsOfAPause) {
   EXPECT_FALSE(report.badLine.has_value());
 }
 
+// The probe held up on its own side while its compositor goes on: its reader stopped (the pipe
+// full), or the probe itself stopped (SIGSTOP). The line that held the stall gives the most
+// recent blank when the counter was read, so the jump in blanks is on that line, as on Windows;
+// the line after it is an ordinary pass, never a queued event taken for a new one, and no line
+// repeats a blank that did not happen.
+struct Stall {
+  std::string name;
+  std::string server;  // "weston" or "xvfb", each of the test's own
+  enum Hold {
+    readerStops,
+    probeStops,
+    busyLoops
+  } hold;            // busy loops: four, of a higher
+                     // priority, on the probe's processor
+  bool nonBlocking;  // the probe's output made non-blocking by the one it shares it with
+  int stalls;
+  int stallMs;
+};
+
+void PrintTo(const Stall& stall, std::ostream* os) { *os << stall.name; }
+
+class Stalls : public testing::TestWithParam<Stall> {};
+
+TEST_P(Stalls, GiveTheMostRecentBlankOnTheLineThatHeldThem) {
+  const Stall& stall = GetParam();
+  const bool onX = stall.server == "xvfb";
+  const OwnServer server(stall.server, child::scratchFolder(stall.name).string(),
+                         onX ? std::to_string(XVFB_RATE) : "7");
+  const std::vector<std::string> environment =
+      onX ? std::vector<std::string>{"WAYLAND_DISPLAY",
+                                     "DISPLAY=" + report::readFile(server.folder + "/display")}
+          : weston(server.folder);
+  // A frame's longest time: weston's headless output presents about every 25 ms, Xvfb at its
+  // rate.
+  const std::int64_t frameUs = onX ? 1000000 / XVFB_RATE : 25000;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  if (stall.nonBlocking) {
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  }
+  const child::Output errors = child::outputFiles(stall.name);
+  const pid_t probe = fork();
+  if (probe == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    const int errorFile = open(errors.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(errorFile, STDERR_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    child::applyEnvironment(environment);
+    execl(VBLANK_PROBE_PATH, VBLANK_PROBE_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  std::string log;
+  const auto lines = [&] {
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  };
+  const auto readUntilLines = [&](std::size_t wanted) {
+    return waitUntil(
+        [&] {
+          char buffer[4096];
+          for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) {
+            log.append(buffer, static_cast<std::size_t>(got));
+          }
+          return lines() >= wanted;
+        },
+        20);
+  };
+  for (int held = 0; held < stall.stalls; ++held) {
+    EXPECT_TRUE(readUntilLines(lines() + 20));
+    if (stall.hold == Stall::busyLoops) {
+      cpu_set_t processor;
+      CPU_ZERO(&processor);
+      CPU_SET(static_cast<std::size_t>(sched_getcpu()), &processor);
+      sched_setaffinity(probe, sizeof processor, &processor);
+      std::vector<pid_t> loops;
+      for (int loop = 0; loop < 4; ++loop) {
+        loops.push_back(fork());
+        if (loops.back() == 0) {
+          sched_setaffinity(0, sizeof processor, &processor);
+          static_cast<void>(nice(-10));
+          for (;;) {
+          }
+        }
+      }
+      usleep(static_cast<useconds_t>(stall.stallMs) * 1000);
+      for (const pid_t loop : loops) {
+        child::stop(loop, SIGKILL);
+      }
+    } else if (stall.hold == Stall::readerStops) {
+      // Left unread, the pipe fills within a second of lines, and the probe's write blocks.
+      const int pipeSize = fcntl(ends[0], F_GETPIPE_SZ);
+      EXPECT_TRUE(waitUntil(
+          [&] {
+            int unread = 0;
+            return ioctl(ends[0], FIONREAD, &unread) == 0 && unread > pipeSize - 128;
+          },
+          10));
+      usleep(static_cast<useconds_t>(stall.stallMs) * 1000);
+      readUntilLines(lines());  // what waited in the pipe, which lets the blocked write go
+    } else {
+      kill(probe, SIGSTOP);
+      usleep(static_cast<useconds_t>(stall.stallMs) * 1000);
+      kill(probe, SIGCONT);
+    }
+  }
+  EXPECT_TRUE(readUntilLines(lines() + 30));
+  child::stop(probe, SIGTERM);
+  close(ends[0]);
+  log.erase(log.rfind('\n') + 1);
+  const report::Report report = report::parseReport(log, "\n");
+  ASSERT_FALSE(report.badLine.has_value());
+  const std::vector<report::Figures>& passes = report.passes;
+
+  // A reader's stop is counted from when the pipe was nearly full, a line or so before the
+  // write blocked.
+  const std::int64_t heldUs =
+      std::int64_t{stall.stallMs} * 1000 - (stall.hold == Stall::readerStops ? 2 * frameUs : 0);
+  int held = 0;
+  for (std::size_t pass = 1; pass < passes.size(); ++pass) {
+    const report::Figures& line = passes[pass];
+    const std::string where =
+        "line " + std::to_string(pass + 1) + ": " + std::to_string(line.adjustment) + ", " +
+        std::to_string(line.flushInterval) + ", " + std::to_string(line.vblankInterval);
+    // Weston, its repaint loop idle after a stall, may compose the next frame at once, within
+    // the blank of the pass before: only there may a blank repeat.
+    if (onX || line.flushInterval >= frameUs) {
+      EXPECT_GT(line.vblankInterval, 0) << where;
+    }
+    EXPECT_GE(line.adjustment, 0) << where;
+    EXPECT_LT(line.adjustment, frameUs) << where;
+    if (line.flushInterval >= heldUs) {
+      ++held;
+      ASSERT_LT(pass + 1, passes.size());
+      const report::Figures& next = passes[pass + 1];
+      // The next line has a blank of its own, and not the jump a line late.
+      EXPECT_LT(next.vblankInterval, 3 * frameUs) << where;
+    }
+  }
+  if (stall.hold != Stall::busyLoops) {
+    EXPECT_GE(held, stall.stalls) << log;
+  }
+  if (stall.hold == Stall::readerStops) {
+    EXPECT_NE(report::readFile(errors.stderrPath).find(timing::blockedWriteNote), std::string::npos)
+        << report::readFile(errors.stderrPath);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Stalls,
+    testing::Values(Stall{"WestonReaderStops", "weston", Stall::readerStops, false, 1, 2000},
+                    Stall{"WestonNonBlockingReaderStops", "weston", Stall::readerStops, true, 1,
+                          2000},
+                    Stall{"WestonProbeStopsBriefly", "weston", Stall::probeStops, false, 5, 40},
+                    Stall{"WestonProbeStops", "weston", Stall::probeStops, false, 1, 3000},
+                    Stall{"WestonBusyLoops", "weston", Stall::busyLoops, false, 1, 2000},
+                    Stall{"XvfbReaderStops", "xvfb", Stall::readerStops, false, 1, 2000},
+                    Stall{"XvfbNonBlockingReaderStops", "xvfb", Stall::readerStops, true, 1, 2000},
+                    Stall{"XvfbProbeStopsBriefly", "xvfb", Stall::probeStops, false, 5, 40},
+                    Stall{"XvfbProbeStops", "xvfb", Stall::probeStops, false, 1, 3000},
+                    Stall{"XvfbBusyLoops", "xvfb", Stall::busyLoops, false, 1, 2000}),
+    [](const auto& info) { return info.param.name; });
+
+// A server on a clock that is not the probe's, as in another time namespace (or on another
+// machine, over ssh -X), is refused before the first line, with a message that says so.
+struct ForeignClock {
+  std::string name;
+  std::string server;
+  std::string offsetSeconds;
+  std::string firstIs;  // what the message gives as the first blank's distance from now
+};
+
+void PrintTo(const ForeignClock& clock, std::ostream* os) { *os << clock.name; }
+
+class ForeignClocks : public testing::TestWithParam<ForeignClock> {};
+
+TEST_P(ForeignClocks, AreRefusedBeforeTheFirstLine) {
+  if (child::run({{"/usr/bin/unshare", "--time", "--fork", "--monotonic=1", "true"}, {}, ""},
+                 child::outputFiles("unshare")) != 0) {
+    GTEST_SKIP() << "a server in a time namespace of its own needs root and unshare --time";
+  }
+  const ForeignClock& clock = GetParam();
+  const bool onX = clock.server == "xvfb";
+  const OwnServer server(clock.server, child::scratchFolder(clock.name).string(), onX ? "60" : "7",
+                         clock.offsetSeconds);
+  const std::string display = onX ? report::readFile(server.folder + "/display") : "";
+  const ProbeRun run =
+      runProbe(onX ? std::vector<std::string>{"WAYLAND_DISPLAY", "DISPLAY=" + display}
+                   : weston(server.folder),
+               1);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+  EXPECT_TRUE(run.passes.empty());
+  ASSERT_EQ(run.messages.size(), 1U);
+  const std::string named =
+      onX ? "the X server at " + display : std::string("the Wayland compositor at wayland-0");
+  EXPECT_TRUE(std::regex_match(
+      run.messages[0],
+      std::regex("vblank-probe: " + named +
+                 " gives blanks on a clock that is not this machine's "
+                 "\\(the first is " +
+                 clock.firstIs +
+                 "\\.\\d{3} s from now\\): it runs on another "
+                 "machine or in another time namespace; measure on the machine that shows the "
+                 "desktop")))
+      << run.messages[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignClocks,
+                         testing::Values(ForeignClock{"XvfbAhead", "xvfb", "1000", "(999|1000)"},
+                                         ForeignClock{"XvfbBehind", "xvfb", "-1000", "-(999|1000)"},
+                                         ForeignClock{"WestonAhead", "weston", "1000",
+                                                      "(999|1000)"}),
+                         [](const auto& info) { return info.param.name; });
+
+// Another X client that ends the probe's window, the only one on a server of the test's own:
+// destroying it, or killing the client that made it (as xkill does). Whether it found one.
+bool endProbeWindow(const std::string& display, bool destroy) {
+  xcb_connection_t* client = xcb_connect(display.c_str(), nullptr);
+  bool found = false;
+  if (xcb_connection_has_error(client) == 0) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(client)).data->root;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(client, xcb_query_tree(client, root), nullptr);
+    if (tree != nullptr) {
+      const xcb_window_t* children = xcb_query_tree_children(tree);
+      for (int child = 0; child < xcb_query_tree_children_length(tree); ++child) {
+        if (destroy) {
+          xcb_destroy_window(client, children[child]);
+        } else {
+          xcb_kill_client(client, children[child]);
+        }
+        found = true;
+      }
+      std::free(tree);
+    }
+    // A round trip, so that the requests are carried out before the test goes on.
+    std::free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+  }
+  xcb_disconnect(client);
+  return found;
+}
+
+// The probe's window ended by another X client ends the probe, with a message that names what
+// happened, every line whole.
+struct WindowEnd {
+  std::string name;
+  bool destroy;
+  std::string message;  // after "vblank-probe: ", where DISPLAY stands for the server's
+};
+
+void PrintTo(const WindowEnd& end, std::ostream* os) { *os << end.name; }
+
+class WindowEnds : public testing::TestWithParam<WindowEnd> {};
+
+TEST_P(WindowEnds, EndTheProbeSayingWhatHappened) {
+  const OwnServer server("xvfb", child::scratchFolder(GetParam().name).string(), "60");
+  const std::string display = report::readFile(server.folder + "/display");
+  const child::Output output = child::outputFiles(GetParam().name);
+  const pid_t probe =
+      child::start({{VBLANK_PROBE_PATH}, {"WAYLAND_DISPLAY", "DISPLAY=" + display}, ""}, output);
+  EXPECT_TRUE(waitUntil([&] { return linesIn(output.stdoutPath) >= 20; }, 10));
+  EXPECT_TRUE(endProbeWindow(display, GetParam().destroy));
+  int status = 0;
+  if (!waitUntil([&] { return waitpid(probe, &status, WNOHANG) == probe; }, 10)) {
+    child::stop(probe, SIGKILL);
+    FAIL() << "the probe went on without its window";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+  const std::vector<std::string> messages =
+      report::splitLines(report::readFile(output.stderrPath), "\n").lines;
+  ASSERT_EQ(messages.size(), 2U) << report::readFile(output.stderrPath);
+  std::string expected = "vblank-probe: " + GetParam().message;
+  expected.replace(expected.find("DISPLAY"), 7, display);
+  EXPECT_EQ(messages[1], expected);
+  const report::Report report = report::parseReport(report::readFile(output.stdoutPath), "\n");
+  EXPECT_TRUE(report.endsWithNewline);
+  EXPECT_FALSE(report.badLine.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowEnds,
+    testing::Values(
+        WindowEnd{"Destroyed", true,
+                  "the probe's window on the X server at DISPLAY was destroyed by another client"},
+        WindowEnd{"ClientKilled", false,
+                  "the X server at DISPLAY closed the probe's connection (another client killed "
+                  "it, as xkill does)"}),
+    [](const auto& info) { return info.param.name; });
+
 // A log of both of the probe's streams in one pipe (`> run.txt 2>&1`), whose reader stalls and
 // whose compositor stops for a while: the summary lists the probe's notes at their lines, takes
 // none of them for a fault, names what was measured, and reads the same from a file and a pipe.
@@ -535,7 +839,9 @@ TEST(Notes, ALogOfBothStreamsHasTheProbesNotesAtTheirLines) {
   const std::string json = report::readFile(fromFile.stdoutPath);
   EXPECT_NE(json.find("\"bad_lines\": 0,"), std::string::npos) << json;
   EXPECT_TRUE(std::regex_search(
-      json, std::regex("\"measured\": \"the Wayland compositor at wayland-0, clock [A-Z_]+\"")))
+      json,
+      std::regex(
+          "\"measured\": \"the Wayland compositor at wayland-0, clock [A-Z_]+; output [^\"]+\"")))
       << json;
   // Each note listed is the line of the log at its place, without its prefix.
   const std::vector<std::string> lines = report::splitLines(log, "\n").lines;
@@ -599,12 +905,50 @@ TEST(Weston, EndsQuietlyWhenItsReaderGoes) {
   EXPECT_TRUE(std::regex_match(messages[0], waylandNote)) << messages[0];
 }
 
+// A shell that never shows the probe's window (weston's in-vehicle shell, with no controller
+// to place it) gives no frame: the probe says so, as it waits, and writes no line.
+TEST(StartUp, SaysWhenTheShellDoesNotShowTheWindow) {
+  const OwnServer server("weston-ivi", child::scratchFolder("weston-ivi").string(), "7");
+  const child::Output output = child::outputFiles("weston-ivi");
+  const pid_t probe = child::start({{VBLANK_PROBE_PATH}, weston(server.folder), ""}, output);
+  const bool told = waitUntil([&] { return linesIn(output.stderrPath) >= 1; }, 10);
+  child::stop(probe, SIGTERM);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(report::readFile(output.stderrPath),
+            "vblank-probe: the Wayland compositor at wayland-0 has not shown the probe's window "
+            "in 1 s; its shell may not show ordinary windows (as kiosk and in-vehicle shells may "
+            "not)\n");
+  EXPECT_EQ(linesIn(output.stdoutPath), 0U);
+}
+
+// An X server that refuses the probe's authorisation: the server's reason is in the probe's
+// message, and nothing of libxcb's own reaches standard error. With the server's cookie, the
+// same server is measured.
+TEST(StartUp, SaysWhyAnXServerRefusedTheConnection) {
+  const OwnServer server("xvfb-auth", child::scratchFolder("xvfb-auth").string(), "60");
+  const std::string display = report::readFile(server.folder + "/display");
+  const std::string noCookies = (child::scratchFolder("no-cookies") / "Xauthority").string();
+  { std::ofstream{noCookies}; }
+  const ProbeRun refused =
+      runProbe({"WAYLAND_DISPLAY", "DISPLAY=" + display, "XAUTHORITY=" + noCookies}, 1);
+  EXPECT_TRUE(WIFEXITED(refused.status) && WEXITSTATUS(refused.status) == 1) << refused.status;
+  EXPECT_TRUE(refused.passes.empty());
+  ASSERT_EQ(refused.messages.size(), 1U);
+  EXPECT_EQ(refused.messages[0], "vblank-probe: the X server at " + display +
+                                     " refused the connection: Authorization required, but no "
+                                     "authorization protocol specified (DISPLAY, XAUTHORITY)");
+  const ProbeRun measured = runProbe(
+      {"WAYLAND_DISPLAY", "DISPLAY=" + display, "XAUTHORITY=" + server.folder + "/auth"}, 3);
+  EXPECT_GE(measured.passes.size(), 3U);
+}
+
 // Which display the probe measures, chosen once at start-up from where the desktop says it is.
 struct Choice {
   std::string name;
-  // "XVFB" stands for the fixture's display, and "NONE" for one where no server is
+  // "XVFB" stands for the fixture's display, "XSOCKET" for its socket, and "NONE" for a display
+  // where no server is
   std::vector<std::string> environment;
-  std::string firstMessage;  // a regular expression, where NONE stands for the latter's number
+  std::string firstMessage;  // a regular expression, with the same stand-ins
   bool measures;             // false: it refuses, with no lines and status 1
 };
 
@@ -617,17 +961,24 @@ TEST_P(StartUp, ChoosesWhatTheEnvironmentNames) {
   Sockets noServer;
   const std::string noDisplay = std::to_string(noServer.bindXDisplay(false));
   std::vector<std::string> environment = child::simulatedDisplay();
+  const std::vector<std::pair<std::string, std::string>> standIns = {
+      {"XSOCKET", "/tmp/.X11-unix/X" + xvfbDisplay().substr(1)},
+      {"XVFB", xvfbDisplay()},
+      {"NONE", ":" + noDisplay}};
+  const auto filledIn = [&](std::string text) {
+    for (const auto& [standIn, value] : standIns) {
+      if (const std::size_t at = text.find(standIn); at != std::string::npos) {
+        text.replace(at, standIn.size(), value);
+      }
+    }
+    return text;
+  };
   for (const std::string& variable : GetParam().environment) {
-    environment.push_back(variable == "DISPLAY=XVFB"   ? "DISPLAY=" + xvfbDisplay()
-                          : variable == "DISPLAY=NONE" ? "DISPLAY=:" + noDisplay
-                                                       : variable);
+    environment.push_back(filledIn(variable));
   }
   const ProbeRun run = runProbe(environment, 3);
   ASSERT_FALSE(run.messages.empty());
-  std::string firstMessage = GetParam().firstMessage;
-  if (const std::size_t none = firstMessage.find("NONE"); none != std::string::npos) {
-    firstMessage.replace(none, 4, noDisplay);
-  }
+  const std::string firstMessage = filledIn(GetParam().firstMessage);
   EXPECT_TRUE(std::regex_match(run.messages[0], std::regex(firstMessage))) << run.messages[0];
   if (GetParam().measures) {
     EXPECT_EQ(run.messages.size(), 1U);
@@ -660,7 +1011,7 @@ INSTANTIATE_TEST_SUITE_P(
         Choice{
             "X",
             {"DISPLAY=XVFB"},
-            R"(vblank-probe: measuring the X server at :\d+ through Present, clock CLOCK_MONOTONIC)",
+            R"(vblank-probe: measuring the X server at :\d+ through Present, clock CLOCK_MONOTONIC; CRTC .*)",
             true},
         Choice{
             "StaleWayland",
@@ -669,8 +1020,26 @@ INSTANTIATE_TEST_SUITE_P(
             false},
         Choice{"StaleX",
                {"DISPLAY=NONE"},
-               R"(vblank-probe: cannot reach the X server at :NONE \(DISPLAY\))",
-               false}),
+               R"(vblank-probe: cannot reach the X server at NONE \(DISPLAY\))",
+               false},
+        Choice{"NoSuchScreen",
+               {"DISPLAY=XVFB.1"},
+               R"(vblank-probe: the X server at XVFB\.1 has no such screen \(DISPLAY\))",
+               false},
+        Choice{"NotADisplayName",
+               {"DISPLAY=no:such:display"},
+               R"(vblank-probe: DISPLAY=no:such:display does not name an X display)",
+               false},
+        Choice{
+            "NotAWaylandCompositor",
+            {"WAYLAND_DISPLAY=XSOCKET", "DISPLAY=XVFB"},
+            R"(vblank-probe: what listens at XSOCKET \(WAYLAND_DISPLAY\) is not a Wayland compositor: it did not answer the first request)",
+            false},
+        Choice{
+            "NoRuntimeFolderForWayland",
+            {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR", "DISPLAY=XVFB"},
+            R"(vblank-probe: cannot reach the Wayland compositor at wayland-0 \(WAYLAND_DISPLAY\): XDG_RUNTIME_DIR, the folder that holds its socket, is not set)",
+            false}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -36,6 +36,9 @@ inline constexpr char notePrefix[] = "vblank-probe: ";
 // How the note after a write of the report that blocked goes on after the prefix: the next
 // line's intervals include the wait, which was the reader's, not the compositor's.
 inline constexpr char blockedWriteNote[] = "writing the report blocked for ";
+// How the note of frames the compositor discarded goes on after the prefix, followed by their
+// count since the last such note.
+inline constexpr char discardedFramesNote[] = "the compositor discarded ";
 
 inline constexpr const char* reportLineFormat =
     "Adjustment is: %lld, dwm flush interval: %lld, vsync interval %lld\n";

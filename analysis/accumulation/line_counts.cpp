@@ -23,6 +23,7 @@ void addLineCounts(LineCounts& counts, const LineCounts& later, std::uint64_t li
     }
   }
   counts.notes += later.notes;
+  counts.discardedFrames += later.discardedFrames;
   for (const Note& note : later.firstNotes) {
     if (counts.firstNotes.size() < keptNotes) {
       counts.firstNotes.push_back(

@@ -35,6 +35,9 @@ struct LineCounts {
   bool underWay = false;     // the input begins in a run already under way
   std::vector<std::pair<LineRef, LineFault>> firstFaults;  // the first `shownLines`
   std::uint64_t notes = 0;
+  // The frames the probe's notes say the compositor discarded, counted from every note, not
+  // only from those kept.
+  std::uint64_t discardedFrames = 0;
   std::vector<Note> firstNotes;  // the first `keptNotes`
   bool noteWaits = false;        // the last line taken was a kept note, with no pass after it yet
   // The flush interval of the first report line, where it is a pass that no note came before: a
@@ -47,6 +50,7 @@ struct LineCounts {
 inline void takeLine(Summary& summary, LineCounts& counts, const RunLine& line, std::size_t input,
                      std::uint64_t lineOffset) {
   if (line.parsed.fault == LineFault::note) {
+    counts.discardedFrames += discardedFramesIn(line.text);
     if (counts.notes++ < keptNotes) {
       counts.firstNotes.push_back({{input, line.lineNumber}, noteText(line.text), std::nullopt});
       counts.noteWaits = true;

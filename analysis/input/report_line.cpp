@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -264,6 +265,17 @@ constexpr std::int64_t restartedRunUs = std::int64_t{10} * 60 * 1000000;
 bool saysReportBlocked(std::string_view note) {
   note.remove_prefix(std::min(note.size(), sizeof timing::notePrefix - 1));
   return note.starts_with(timing::blockedWriteNote);
+}
+
+std::uint64_t discardedFramesIn(std::string_view note) {
+  note.remove_prefix(std::min(note.size(), sizeof timing::notePrefix - 1));
+  if (!note.starts_with(timing::discardedFramesNote)) {
+    return 0;
+  }
+  note.remove_prefix(sizeof timing::discardedFramesNote - 1);
+  std::uint64_t frames = 0;
+  const auto [end, error] = std::from_chars(note.data(), note.data() + note.size(), frames);
+  return error == std::errc{} && end != note.data() + note.size() && *end == ' ' ? frames : 0;
 }
 
 std::string noteText(std::string_view line) {

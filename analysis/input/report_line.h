@@ -132,6 +132,10 @@ struct RunLine {
 // Whether a note (`LineFault::note`) says that writing the report blocked.
 bool saysReportBlocked(std::string_view note);
 
+// How many frames a note says the compositor discarded since its last such note; 0 for any
+// other note.
+std::uint64_t discardedFramesIn(std::string_view note);
+
 // What is kept of a note's line: its text after the probe's prefix and before a CRLF's "\r", cut
 // to `longestNote`, and with any byte that is not part of well-formed UTF-8, and any control
 // character, as U+FFFD. A log is outside input: the texts show the note as it is, and a terminal

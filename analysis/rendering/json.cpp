@@ -171,10 +171,10 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
     const std::optional<Note> measured = measuredBy(counts);
     append(json,
            "{}{{\"name\": {}, \"report_lines\": {}, \"bad_lines\": {}, \"runs\": {}, "
-           "\"under_way\": {}, \"notes\": {}, \"measured\": {}}}",
+           "\"under_way\": {}, \"notes\": {}, \"measured\": {}, \"discarded_frames\": {}}}",
            i == 0 ? "" : ", ", jsonString(inputs[i]->name), counts.reportLines, counts.faults,
            counts.runs, counts.underWay, counts.notes,
-           measured ? jsonString(measured->text) : "null");
+           measured ? jsonString(measured->text) : "null", counts.discardedFrames);
   }
   // The probe's notes, the first `keptNotes` of all the inputs', each where it was read.
   json += "],\n \"notes\": [";

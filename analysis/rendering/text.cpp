@@ -710,6 +710,7 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
 void appendNotes(std::string& text, const std::vector<Input>& inputs,
                  const std::vector<std::string>& names) {
   std::uint64_t notes = 0;
+  std::uint64_t discardedFrames = 0;
   for (const Input& input : inputs) {
     if (const std::optional<Note> measured = measuredBy(input.counts)) {
       text += wrapped(
@@ -717,6 +718,13 @@ void appendNotes(std::string& text, const std::vector<Input>& inputs,
           2);
     }
     notes += input.counts.notes;
+    discardedFrames += input.counts.discardedFrames;
+  }
+  if (discardedFrames > 0) {
+    text += wrapped(fmt::format("The compositor discarded {} frame{}, as the probe's notes say; "
+                                "their passes' lines give the most recent blank.",
+                                discardedFrames, discardedFrames == 1 ? "" : "s"),
+                    2);
   }
   if (notes == 0) {
     return;

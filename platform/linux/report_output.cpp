@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -20,20 +22,36 @@ bool openReportOutput(ReportOutput& output) {
 }
 
 WriteResult writeReportLine(ReportOutput& output, const timing::PassFigures& figures) {
-  // One formatted print straight into the output's buffer: formatting into a line of our own
-  // first and copying that costs a quarter more instructions per pass. The flush follows at
-  // once: the probe only ends by being killed, and a line left in the buffer would be lost
-  // with it. A write that fails in part fails the flush, so a checked flush is a checked line.
-  if (std::printf(timing::reportLineFormat, static_cast<long long>(figures.adjustment),
-                  static_cast<long long>(figures.flushInterval),
-                  static_cast<long long>(figures.vblankInterval)) >= 0 &&
-      std::fflush(stdout) == 0) {
-    return WriteResult::written;
+  // Written with write(2), not stdio: on an output that is non-blocking (O_NONBLOCK, set by
+  // whoever shares the pipe) stdio drops what a full pipe did not take. Here a line written in
+  // part goes on from where it stopped once the output takes more, waited for as a blocking
+  // write waits, so that the loop times and notes both alike.
+  char line[timing::reportLineCapacity];
+  const std::size_t length = timing::formatReportLine(figures, line);
+  std::size_t written = 0;
+  while (written < length) {
+    const ssize_t wrote = write(STDOUT_FILENO, line + written, length - written);
+    if (wrote >= 0) {
+      written += static_cast<std::size_t>(wrote);
+      continue;
+    }
+    const int error = errno;
+    if (error == EINTR) {
+      continue;
+    }
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      pollfd writable{STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&writable, 1, -1) < 0 && errno != EINTR) {
+        output.failureReason = std::strerror(errno);
+        return WriteResult::failed;
+      }
+      continue;
+    }
+    if (error == EPIPE) {
+      return WriteResult::readerGone;
+    }
+    output.failureReason = std::strerror(error);
+    return WriteResult::failed;
   }
-  const int error = errno;
-  if (error == EPIPE) {
-    return WriteResult::readerGone;
-  }
-  output.failureReason = std::strerror(error);
-  return WriteResult::failed;
+  return WriteResult::written;
 }

@@ -5,13 +5,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <utility>
 
 #include <wayland-client.h>
 
@@ -31,6 +35,23 @@ constexpr int surfaceSize = 32;
 constexpr int bytesPerPixel = 4;
 constexpr int bufferBytes = surfaceSize * surfaceSize * bytesPerPixel;
 
+// An output the compositor offers, bound so that a presented frame's `sync_output` names it.
+struct Output {
+  wl_output* output = nullptr;
+  std::string name;  // the compositor's name for it, where it gives one
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t refreshMhz = 0;  // its current mode's rate; 0 where none is given
+};
+
+// What the compositor stated about a presented frame: where it was shown, its refresh period
+// (0 where it states none, as for a variable refresh) and the feedback's flags.
+struct Statement {
+  const Output* output = nullptr;
+  std::uint64_t refreshNs = 0;
+  std::uint32_t flags = 0;
+};
+
 // Everything the connection holds; it lives as long as the process.
 struct Connection {
   std::string name;  // where the compositor was found, for messages
@@ -49,8 +70,14 @@ struct Connection {
   unsigned commits = 0;
   bool frameDone = false;
   bool presentedAny = false;
-  std::uint64_t newestPresentedNs = 0;
+  std::deque<Output> outputs;          // a deque, so that a frame's feedback may point into it
+  const Output* syncOutput = nullptr;  // the output named for the feedback now arriving
+  Blanks blanks;
+  Statement stated;  // of the newest presented frame
+  Statement told;    // as the probe last said it
+  DiscardedFrames discarded;
   QuietPasses quiet;
+  bool measuring = false;  // past the first frame, which a window not shown never gets
 };
 
 Connection connection;
@@ -61,8 +88,28 @@ Connection connection;
                  std::strerror(error != 0 ? error : EPIPE));
 }
 
+void onOutputGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                      std::int32_t, const char*, const char*, std::int32_t) {}
+void onOutputMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width,
+                  std::int32_t height, std::int32_t refreshMhz) {
+  if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) {
+    auto& output = *static_cast<Output*>(data);
+    output.width = width;
+    output.height = height;
+    output.refreshMhz = refreshMhz;
+  }
+}
+void onOutputDone(void*, wl_output*) {}
+void onOutputScale(void*, wl_output*, std::int32_t) {}
+void onOutputName(void* data, wl_output*, const char* name) {
+  static_cast<Output*>(data)->name = name;
+}
+void onOutputDescription(void*, wl_output*, const char*) {}
+const wl_output_listener outputListener{onOutputGeometry, onOutputMode, onOutputDone,
+                                        onOutputScale,    onOutputName, onOutputDescription};
+
 void onGlobal(void*, wl_registry* registry, std::uint32_t name, const char* interface,
-              std::uint32_t) {
+              std::uint32_t version) {
   if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
     connection.compositor =
         static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
@@ -74,6 +121,11 @@ void onGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
   } else if (std::strcmp(interface, wp_presentation_interface.name) == 0) {
     connection.presentation = static_cast<wp_presentation*>(
         wl_registry_bind(registry, name, &wp_presentation_interface, 1));
+  } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+    Output& output = connection.outputs.emplace_back();
+    output.output = static_cast<wl_output*>(
+        wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4U)));
+    wl_output_add_listener(output.output, &outputListener, &output);
   }
 }
 void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
@@ -107,16 +159,27 @@ void onFrameDone(void*, wl_callback* callback, std::uint32_t) {
 }
 const wl_callback_listener frameListener{onFrameDone};
 
-void onSyncOutput(void*, struct wp_presentation_feedback*, wl_output*) {}
+void onSyncOutput(void*, struct wp_presentation_feedback*, wl_output* shown) {
+  for (const Output& output : connection.outputs) {
+    if (output.output == shown) {
+      connection.syncOutput = &output;
+    }
+  }
+}
 void onPresented(void*, struct wp_presentation_feedback* feedback, std::uint32_t secondsHigh,
-                 std::uint32_t secondsLow, std::uint32_t nanoseconds, std::uint32_t, std::uint32_t,
-                 std::uint32_t, std::uint32_t) {
+                 std::uint32_t secondsLow, std::uint32_t nanoseconds, std::uint32_t refreshNs,
+                 std::uint32_t sequenceHigh, std::uint32_t sequenceLow, std::uint32_t flags) {
   const std::uint64_t seconds = (std::uint64_t{secondsHigh} << 32) | secondsLow;
-  connection.newestPresentedNs = seconds * 1000000000 + nanoseconds;
+  takeBlank(connection.blanks, seconds * 1000000000 + nanoseconds,
+            (std::uint64_t{sequenceHigh} << 32) | sequenceLow, refreshNs);
+  connection.stated = Statement{connection.syncOutput, refreshNs, flags};
+  connection.syncOutput = nullptr;
   connection.presentedAny = true;
   wp_presentation_feedback_destroy(feedback);
 }
 void onDiscarded(void*, struct wp_presentation_feedback* feedback) {
+  ++connection.discarded.sinceNote;
+  connection.syncOutput = nullptr;
   wp_presentation_feedback_destroy(feedback);
 }
 const wp_presentation_feedback_listener feedbackListener{onSyncOutput, onPresented, onDiscarded};
@@ -162,10 +225,14 @@ void commitFrame() {
   connection.frameDone = false;
 }
 
-std::int64_t monotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+// At start, before the first frame: a shell that never shows ordinary windows (as a kiosk or
+// in-vehicle shell may not) gives none.
+void sayWindowNotShown() {
+  std::fprintf(stderr,
+               "%sthe Wayland compositor at %s has not shown the probe's window in 1 s; its "
+               "shell may not show ordinary windows (as kiosk and in-vehicle shells may not)\n",
+               timing::notePrefix, connection.name.c_str());
+  connection.quiet.told = true;
 }
 
 // Reads and dispatches what the compositor sends until `done`, telling once when a second
@@ -190,7 +257,12 @@ void dispatchUntil(Done done) {
     if (ready <= 0) {
       wl_display_cancel_read(connection.display);
       if (ready == 0) {
-        sayPassesStopped(connection.quiet);
+        if (connection.measuring) {
+          sayPassesStopped(connection.quiet);
+        } else {
+          sayWindowNotShown();
+        }
+        connection.blanks.carry = false;
       } else if (errno != EINTR) {
         compositorGone();
       }
@@ -204,14 +276,95 @@ void dispatchUntil(Done done) {
   sayPassesResumed(connection.quiet);
 }
 
+// Reads and dispatches what the compositor has sent and the probe has not yet read, without
+// waiting: a frame's feedback may follow its frame callback in a later read.
+void takeWaitingEvents() {
+  while (wl_display_prepare_read(connection.display) != 0) {
+    if (wl_display_dispatch_pending(connection.display) < 0) {
+      compositorGone();
+    }
+  }
+  pollfd readable{wl_display_get_fd(connection.display), POLLIN, 0};
+  if (poll(&readable, 1, 0) > 0) {
+    if (wl_display_read_events(connection.display) < 0) {
+      compositorGone();
+    }
+  } else {
+    wl_display_cancel_read(connection.display);
+  }
+  if (wl_display_dispatch_pending(connection.display) < 0) {
+    compositorGone();
+  }
+}
+
+// What the compositor states, in words: the output, its mode, the refresh period and flags.
+std::string statementText(const Statement& stated) {
+  std::string text = "output ";
+  char figures[128];
+  if (stated.output == nullptr) {
+    text += "not named";
+  } else {
+    text += stated.output->name.empty() ? "without a name" : stated.output->name;
+    std::snprintf(figures, sizeof figures, " (%dx%d at %.3f Hz)", stated.output->width,
+                  stated.output->height, stated.output->refreshMhz / 1000.0);
+    text += figures;
+  }
+  if (stated.refreshNs != 0) {
+    std::snprintf(figures, sizeof figures, ", stated refresh %.3f us",
+                  static_cast<double>(stated.refreshNs) / 1000.0);
+    text += figures;
+  } else {
+    text += ", no stated refresh (variable)";
+  }
+  text += ", flags";
+  const std::pair<std::uint32_t, const char*> flagNames[] = {
+      {WP_PRESENTATION_FEEDBACK_KIND_VSYNC, " vsync"},
+      {WP_PRESENTATION_FEEDBACK_KIND_HW_CLOCK, " hw_clock"},
+      {WP_PRESENTATION_FEEDBACK_KIND_HW_COMPLETION, " hw_completion"},
+      {WP_PRESENTATION_FEEDBACK_KIND_ZERO_COPY, " zero_copy"}};
+  for (const auto& [flag, name] : flagNames) {
+    if ((stated.flags & flag) != 0) {
+      text += name;
+    }
+  }
+  if (stated.flags == 0) {
+    text += " none";
+  }
+  return text;
+}
+
+// Tells when the frames moved to another output or the stated refresh changed by more than
+// 0.1 %.
+void sayStatementChanges() {
+  const Statement& now = connection.stated;
+  Statement& told = connection.told;
+  const double refreshChange =
+      told.refreshNs == 0
+          ? (now.refreshNs == 0 ? 0.0 : 1.0)
+          : std::abs(static_cast<double>(now.refreshNs) - static_cast<double>(told.refreshNs)) /
+                static_cast<double>(told.refreshNs);
+  const bool moved = now.output != nullptr && now.output != told.output;
+  if (moved || refreshChange > 0.001) {
+    std::fprintf(stderr, "%sthe compositor now states %s\n", timing::notePrefix,
+                 statementText(now).c_str());
+    told = now.output != nullptr ? now : Statement{told.output, now.refreshNs, now.flags};
+  }
+}
+
 HRESULT waylandDwmFlush() {
+  // Notes of the pass before, after its line.
+  sayDiscardedFrames(connection.discarded);
+  sayStatementChanges();
   commitFrame();
+  connection.blanks.carry = true;
   dispatchUntil([] { return connection.frameDone && connection.presentedAny; });
+  takeWaitingEvents();
   return succeeded;
 }
 
 HRESULT waylandDwmGetCompositionTimingInfo(HWND, DWM_TIMING_INFO* timingInfo) {
-  return fillTimingInfo(timingInfo, connection.newestPresentedNs);
+  return fillTimingInfo(timingInfo,
+                        giveMostRecentBlank(connection.blanks, nowOn(connection.clock)));
 }
 
 // Where Wayland clients look for the compositor: WAYLAND_DISPLAY, or wayland-0 in
@@ -251,11 +404,25 @@ bool startWayland(Backend& backend) {
       startAnswered();
       return false;
     }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (connection.name.front() != '/' && (runtime == nullptr || *runtime == '\0')) {
+      endWithMessage(
+          "cannot reach the Wayland compositor at %s (WAYLAND_DISPLAY): XDG_RUNTIME_DIR, the "
+          "folder that holds its socket, is not set",
+          connection.name.c_str());
+    }
     endWithMessage("cannot reach the Wayland compositor at %s (WAYLAND_DISPLAY): %s",
                    connection.name.c_str(), std::strerror(errno));
   }
   wl_registry_add_listener(wl_display_get_registry(connection.display), &registryListener, nullptr);
-  roundtrip();
+  // The first answer: what listens on a socket that is not a compositor's ends the connection
+  // at the first request, or answers what is not Wayland.
+  if (wl_display_roundtrip(connection.display) < 0) {
+    endWithMessage(
+        "what listens at %s (WAYLAND_DISPLAY) is not a Wayland compositor: it did not answer the "
+        "first request",
+        connection.name.c_str());
+  }
   const char* missing = connection.compositor == nullptr     ? "wl_compositor"
                         : connection.shm == nullptr          ? "wl_shm"
                         : connection.wmBase == nullptr       ? "xdg_wm_base"
@@ -268,9 +435,16 @@ bool startWayland(Backend& backend) {
   wp_presentation_add_listener(connection.presentation, &presentationListener, nullptr);
   xdg_wm_base_add_listener(connection.wmBase, &wmBaseListener, nullptr);
   roundtrip();
+  timespec readable{};
   if (!connection.clockKnown) {
     endWithMessage("the Wayland compositor at %s did not name its presentation clock",
                    connection.name.c_str());
+  }
+  if (clock_gettime(connection.clock, &readable) != 0) {
+    endWithMessage(
+        "the Wayland compositor at %s stamps its frames on clock %d, which this machine cannot "
+        "read; measure on the machine that shows the desktop",
+        connection.name.c_str(), static_cast<int>(connection.clock));
   }
   startAnswered();
 
@@ -286,10 +460,18 @@ bool startWayland(Backend& backend) {
   createBuffers();
   // The pacing primed: a first frame presented, so that the first pass, like every other,
   // waits for one frame callback and sees the blank of the frame before it.
+  const std::uint64_t primedFromNs = nowOn(connection.clock);
   waylandDwmFlush();
+  const std::uint64_t primedNs = nowOn(connection.clock);
+  checkSameClock(("the Wayland compositor at " + connection.name).c_str(),
+                 connection.blanks.newestNs, primedNs, connection.blanks.periodNs,
+                 primedNs - primedFromNs);
 
-  std::fprintf(stderr, "%smeasuring the Wayland compositor at %s, clock %s\n", timing::notePrefix,
-               connection.name.c_str(), clockName(connection.clock));
+  connection.told = connection.stated;
+  connection.measuring = true;
+  std::fprintf(stderr, "%smeasuring the Wayland compositor at %s, clock %s; %s\n",
+               timing::notePrefix, connection.name.c_str(), clockName(connection.clock),
+               statementText(connection.stated).c_str());
   backend =
       Backend{DwmApi{waylandDwmFlush, waylandDwmGetCompositionTimingInfo}, connection.clock, 1};
   return true;

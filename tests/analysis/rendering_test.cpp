@@ -351,6 +351,32 @@ std::vector<std::string> eventfulLog() {
   return lines;
 }
 
+// The frames the probe's notes say the compositor discarded are counted from every such note,
+// past the notes that are kept to show, and alike whole and in pieces; a note that only looks
+// like one counts nothing.
+TEST(DiscardedFrames, AreCountedFromEveryNoteWholeAndInPieces) {
+  std::vector<std::string> lines = {fixture::reportLine(57, 3806066723 + 57, 3806066723)};
+  const std::string note = std::string(timing::notePrefix) + timing::discardedFramesNote;
+  for (int pass = 0; pass < 150; ++pass) {
+    lines.push_back(note + (pass % 2 == 0 ? "3 frames" : "1 frame") +
+                    " since the last such note; their passes' lines give the most recent blank\n");
+    lines.push_back(fixture::reportLine(100, 16667, 16667));
+  }
+  lines.push_back(note + "many frames since the last such note\n");
+  lines.push_back(fixture::reportLine(100, 16667, 16667));
+  analysis::Summary whole;
+  const std::string expected = readWhole(lines, whole);
+  EXPECT_NE(expected.find("\"notes\": 151, \"measured\": null, \"discarded_frames\": 300}"),
+            std::string::npos)
+      << expected;
+  EXPECT_NE(expected.find("The compositor discarded 300 frames, as the probe's notes say; their "
+                          "passes'\n  lines give the most recent blank.\n"),
+            std::string::npos)
+      << expected;
+  bool readAgain = false;
+  EXPECT_EQ(readInTwo(lines, 201, readAgain), expected);
+}
+
 TEST(PiecesOfALog, AddUpToWhatTheWholeLogGives) {
   const std::vector<std::string> lines = eventfulLog();
   analysis::Summary whole;

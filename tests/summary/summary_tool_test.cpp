@@ -765,7 +765,7 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   EXPECT_EQ(json["inputs"], nlohmann::json::parse(
                                 R"([{"name": "run.txt", "report_lines": 601, "bad_lines": 0,
                                      "runs": 1, "under_way": false, "notes": 0,
-                                     "measured": null}])"));
+                                     "measured": null, "discarded_frames": 0}])"));
   EXPECT_EQ(json["frame_us"], 16667.0);
   EXPECT_EQ(json["refresh_varies"], false);
   EXPECT_NEAR(json["refresh_hz"].get<double>(), 1e6 / 16667, 1e-9);
