@@ -24,6 +24,7 @@ struct Given {
   std::uint64_t maxLate = 0;
   std::uint64_t maxSkipped = 0;
   std::uint64_t maxRepeated = 0;
+  std::uint64_t maxHeldUp = 0;
   std::string maxP99Flush;
   std::string stopAfter;
   std::string from;
@@ -154,6 +155,7 @@ void describe(CLI::App& app, Given& given) {
   limit("--max-late", given.maxLate, "COUNT", "more late passes");
   limit("--max-skipped", given.maxSkipped, "COUNT", "more skipped vertical blanks");
   limit("--max-repeated", given.maxRepeated, "COUNT", "more repeated vertical blanks");
+  limit("--max-held-up", given.maxHeldUp, "COUNT", "more passes held up by the reader");
   app.add_option("--max-p99-flush", given.maxP99Flush,
                  "Fail (exit status 3) with a longer flush-interval p99: 16700 (us), 16.7ms")
       ->type_name("US");
@@ -231,7 +233,8 @@ Parsed parse(const std::vector<std::string>& arguments) {
   }
   settings.limits = {ifGiven(app, "--max-late", given.maxLate),
                      ifGiven(app, "--max-skipped", given.maxSkipped),
-                     ifGiven(app, "--max-repeated", given.maxRepeated), std::nullopt};
+                     ifGiven(app, "--max-repeated", given.maxRepeated), std::nullopt,
+                     ifGiven(app, "--max-held-up", given.maxHeldUp)};
   if (app.count("--max-p99-flush") > 0 &&
       !(settings.limits.maxP99Flush = parseMicroseconds(given.maxP99Flush))) {
     messages::say(

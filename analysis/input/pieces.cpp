@@ -65,7 +65,7 @@ RunReader carriedOn(const RunReader& before, const RunReader& piece) {
     after.started = before.started;
     after.reached = before.reached;
     after.underWay = before.underWay;
-    after.heldUp = before.heldUp || piece.heldUp;
+    after.heldUp = piece.heldUp ? piece.heldUp : before.heldUp;
   } else if (piece.guessing) {
     after.underWay = before.underWay;
     after.reached = before.underWay ? 0 : before.reached + piece.reached;

@@ -47,13 +47,15 @@ std::vector<LimitExceeded> exceededLimits(const Findings& findings, const Limits
         "skipped vertical blanks");
   check(limits.maxRepeated, pacing.repeated.count, noIntervals, "max-repeated",
         "repeated vertical blanks");
+  check(limits.maxHeldUp, heldUpPasses(findings), nullptr, "max-held-up",
+        "passes held up by the reader");
   if (limits.maxP99Flush) {
     // Judged without the passes after the report was held up, as the late passes are.
     const ValueCounts& paced = pacedFlushOf(*findings.summary);
     const std::optional<std::int64_t> p99 =
         paced.total() > 0 ? std::optional(percentile(paced, 990)) : std::nullopt;
     const char* what = "flush interval p99 (us)";
-    if (!p99) {
+    if (!p99 || pacing.lateJudged.unjudged == readerBehind) {
       // No pass is paced, for the reason that leaves the late passes unjudged.
       exceeded.push_back(
           {"max-p99-flush", what, std::nullopt, *limits.maxP99Flush, pacing.lateJudged.unjudged});

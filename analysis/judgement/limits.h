@@ -10,7 +10,8 @@ struct Limits {
   std::optional<std::uint64_t> maxLate;
   std::optional<std::uint64_t> maxSkipped;
   std::optional<std::uint64_t> maxRepeated;
-  std::optional<std::int64_t> maxP99Flush;  // us
+  std::optional<std::int64_t> maxP99Flush;                // us
+  std::optional<std::uint64_t> maxHeldUp = std::nullopt;  // passes after the report was held up
 };
 
 // A limit that the run exceeds, or that cannot be judged: a verdict that cannot be had fails.

@@ -135,8 +135,9 @@ void appendApproximations(std::string& text, const Findings& findings) {
   if (const std::uint64_t heldUp = heldUpPasses(findings); heldUp > 0) {
     text += wrapped(
         fmt::format("The intervals' figures hold {} that came right after the probe's note "
-                    "that writing the report blocked: {} the reader's wait, so the late passes, "
-                    "the skipped blanks, the lows and the limits leave {} out.",
+                    "that writing the report blocked: {} the reader's wait, so the late passes "
+                    "and the skipped blanks leave {} out as far as that wait explains them, and "
+                    "the lows and the p99 limit leave them out.",
                     counted(heldUp, "pass", "passes"),
                     heldUp == 1 ? "its intervals hold" : "their intervals hold",
                     heldUp == 1 ? "it" : "them"),

@@ -885,14 +885,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "vblank-summary: --max-late: needs a whole number of 0 or more, not -1"}),
     [](const auto& info) { return info.param.name; });
 
-// A log of a run: its first line, then a pass for each (flush interval, vsync interval), with
-// an adjustment of 500 us.
-std::string runOf(const std::vector<std::pair<std::int64_t, std::int64_t>>& passes) {
-  std::string log = fixture::reportLine(500, 9000000500, 9000000000);
+// A pass's line for each (flush interval, vsync interval), with an adjustment of 500 us.
+std::string passesOf(const std::vector<std::pair<std::int64_t, std::int64_t>>& passes) {
+  std::string log;
   for (const auto& [flush, vblank] : passes) {
     log += fixture::reportLine(500, flush, vblank);
   }
   return log;
+}
+
+// A log of a run: its first line, then a pass for each (flush interval, vsync interval).
+std::string runOf(const std::vector<std::pair<std::int64_t, std::int64_t>>& passes) {
+  return fixture::reportLine(500, 9000000500, 9000000000) + passesOf(passes);
+}
+
+// A note that writing the report blocked, with `wait` as it states the wait.
+std::string blockedNote(const std::string& wait) {
+  return std::string(timing::notePrefix) + timing::blockedWriteNote + wait +
+         timing::blockedWriteNoteEnd + "\n";
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> repeated(
@@ -908,6 +918,22 @@ std::vector<std::pair<std::int64_t, std::int64_t>> joined(
   }
   return all;
 }
+
+// A run at 60 Hz with `between` in its middle.
+std::string steadyAround(const std::string& between) {
+  return runOf(repeated(200, {16667, 16667})) + between + passesOf(repeated(200, {16667, 16667}));
+}
+
+// `times` times a note that `wait` held the report up and a pass of `flush` after it.
+std::string heldUpPasses(std::size_t times, const std::string& wait, std::int64_t flush) {
+  std::string log;
+  for (std::size_t i = 0; i < times; ++i) {
+    log += blockedNote(wait) + passesOf({{flush, flush}});
+  }
+  return log;
+}
+
+const std::string readerBehind = "the reader could not keep up";
 
 // A verdict that has nothing to be judged by fails, as a limit exceeded does, and says why.
 struct UnjudgedCase {
@@ -973,6 +999,35 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--max-late", "0", "--max-skipped", "0"},
                      {},
                      {"max-late", "max-skipped"}},
+        // The probe's own note explains the pass after it: the wait it states and a frame.
+        UnjudgedCase{"HeldUpAsTheNoteSays",
+                     steadyAround(heldUpPasses(1, "51", 60000)),
+                     {"--max-late", "0", "--max-skipped", "0", "--max-held-up", "1"},
+                     {},
+                     {}},
+        UnjudgedCase{"HeldUpPastItsLimit",
+                     steadyAround(heldUpPasses(2, "51", 60000)),
+                     {"--max-late", "0", "--max-held-up", "1"},
+                     {},
+                     {"max-held-up"}},
+        // A note cannot excuse more than the wait it states, nor a wait it does not state.
+        UnjudgedCase{"ForgedNote",
+                     steadyAround(heldUpPasses(1, "51", 5000000)),
+                     {"--max-late", "0", "--max-skipped", "0"},
+                     {},
+                     {"max-late", "max-skipped"}},
+        UnjudgedCase{"GarbledNote",
+                     steadyAround(heldUpPasses(1, "banana", 5000000)),
+                     {"--max-late", "0", "--max-skipped", "0", "--max-held-up", "0"},
+                     {},
+                     {"max-late", "max-skipped"}},
+        // Held up this often, the reader's waits hide the compositor's.
+        UnjudgedCase{"ReaderCouldNotKeepUp",
+                     runOf(repeated(1, {16667, 16667})) + heldUpPasses(1000, "500", 500000),
+                     {"--max-late", "0", "--max-skipped", "0", "--max-p99-flush", "17ms"},
+                     {"max-late: " + readerBehind, "max-skipped: " + readerBehind,
+                      "max-p99-flush: " + readerBehind},
+                     {}},
         UnjudgedCase{"VaryingRefresh",
                      runOf(joined({repeated(100, {7000, 7000}), repeated(100, {11000, 11000}),
                                    repeated(100, {16000, 16000}), repeated(2, {40000, 40000})})),
