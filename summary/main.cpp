@@ -24,6 +24,8 @@ int summaryMain(const std::vector<std::string>& arguments) {
     return parsed.status;
   }
   const options::Settings& settings = *parsed.settings;
+  // Before any temporary file is made, so that a signal that ends the run removes them all.
+  os::catchAbort();
   std::vector<outputs::Asked> asked;
   std::vector<std::size_t> askedKinds;
   for (std::size_t i = 0; i < options::outputKinds.size(); ++i) {
@@ -126,6 +128,9 @@ int summaryMain(const std::vector<std::string>& arguments) {
       }
       outputsWritten = files[i].finish();
     }
+  }
+  for (const outputs::File& file : files) {
+    outputsWritten = outputsWritten && file.ready();
   }
   for (outputs::File& file : files) {
     outputsWritten = outputsWritten && file.commit();

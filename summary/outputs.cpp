@@ -127,6 +127,7 @@ void File::discard() {
   stream_ = nullptr;
   if (!temporary_.empty()) {
     os::removeFile(temporary_);
+    os::keepOnAbort(temporary_);
     temporary_.clear();
   }
 }
@@ -145,6 +146,9 @@ bool File::open(const Asked& asked) {
     stream_ = std::fopen(path_.c_str(), "wb");
   } else if (os::followLinks(path_, target_) && os::mayWrite(target_)) {
     stream_ = os::createBeside(target_, temporary_);
+    if (stream_ != nullptr) {
+      os::removeOnAbort(temporary_);
+    }
   }
   if (stream_ == nullptr) {
     messages::say("cannot write {}: {}", analysis::validUtf8(path_), os::lastError());
@@ -229,6 +233,18 @@ bool File::finish() {
   return true;
 }
 
+bool File::ready() const {
+  if (!finished_) {
+    return stream_ == nullptr;  // never opened, or failed and discarded already
+  }
+  if (!temporary_.empty() && !os::identifyPath(temporary_).regular) {
+    messages::say("cannot write {}: its temporary file {} is gone", analysis::validUtf8(path_),
+                  analysis::validUtf8(temporary_));
+    return false;
+  }
+  return true;
+}
+
 bool File::commit() {
   if (!finished_) {
     return stream_ == nullptr;  // never opened, or failed and discarded already
@@ -239,6 +255,7 @@ bool File::commit() {
       discard();
       return false;
     }
+    os::keepOnAbort(temporary_);
     temporary_.clear();
   }
   return true;

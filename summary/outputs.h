@@ -45,6 +45,9 @@ class File {
   void write(std::string_view text);
   // Closes the output, whole; false with a message where it could not all be written.
   bool finish();
+  // Whether a finished output can be put in place: its temporary file is still there. False
+  // with a message where not; all are checked before any is put in place.
+  bool ready() const;
   // Puts a finished output in its target's place; false with a message where that fails.
   bool commit();
 

@@ -78,6 +78,17 @@ bool interrupted();
 // Ends the program as an interrupt ends a program that does not catch it.
 [[noreturn]] void endAsInterrupted();
 
+// From now on a signal that ends the program (SIGTERM, SIGHUP, SIGPIPE, SIGQUIT) first removes
+// the files noted with removeOnAbort, and then ends it as that signal does, so that whoever
+// started it sees the signal; a file grown past the user's limit (SIGXFSZ) fails its write
+// instead. Where the system has no such signals, nothing.
+void catchAbort();
+// Notes a temporary file for an abort to remove, and forgets it once it is gone or put in place.
+// At most `abortRemovals` are noted at once; any more are left to their owner.
+inline constexpr std::size_t abortRemovals = 16;
+void removeOnAbort(const std::string& path);
+void keepOnAbort(const std::string& path);
+
 // What a path or an open file is: which file (device and inode, or volume and file ID), whether
 // it is a regular file, and then how long. A path that names nothing has `exists` false.
 struct FileIdentity {

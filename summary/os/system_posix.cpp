@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -25,6 +26,25 @@ std::atomic<bool> interruptSeen{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onInterrupt(int) { interruptSeen = true; }
+
+// The temporary files an abort removes: fixed storage, since a signal's handler may not allocate,
+// each slot's path written before it is marked noted.
+struct AbortRemoval {
+  std::atomic<bool> noted{false};
+  char path[PATH_MAX] = {};
+};
+AbortRemoval abortRemoval[abortRemovals];
+
+void onAbort(int signal) {
+  for (AbortRemoval& removal : abortRemoval) {
+    if (removal.noted.load()) {
+      unlink(removal.path);
+    }
+  }
+  // The handler was reset as it was called: raised again, the signal ends the program once this
+  // returns, as it would have.
+  raise(signal);
+}
 
 FileIdentity identityOf(const struct stat& status) {
   return {true, S_ISREG(status.st_mode), static_cast<std::uint64_t>(status.st_dev),
@@ -156,6 +176,45 @@ void catchInterrupt() {
 }
 
 bool interrupted() { return interruptSeen; }
+
+void catchAbort() {
+  struct sigaction action {};
+  action.sa_handler = onAbort;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  // Each blocked while the handler runs, so that two do not remove at once.
+  sigemptyset(&action.sa_mask);
+  const int aborts[] = {SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+  for (const int signal : aborts) {
+    sigaddset(&action.sa_mask, signal);
+  }
+  for (const int signal : aborts) {
+    struct sigaction before {};
+    // A signal ignored by whoever started the program stays ignored.
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+      sigaction(signal, &action, nullptr);
+    }
+  }
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+void removeOnAbort(const std::string& path) {
+  for (AbortRemoval& removal : abortRemoval) {
+    if (!removal.noted.load() && path.size() < sizeof removal.path) {
+      std::memcpy(removal.path, path.c_str(), path.size() + 1);
+      removal.noted.store(true);
+      return;
+    }
+  }
+}
+
+void keepOnAbort(const std::string& path) {
+  for (AbortRemoval& removal : abortRemoval) {
+    if (removal.noted.load() && path == removal.path) {
+      removal.noted.store(false);
+      return;
+    }
+  }
+}
 
 void endAsInterrupted() {
   signal(SIGINT, SIG_DFL);

@@ -185,6 +185,12 @@ void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
 
 bool interrupted() { return interruptSeen; }
 
+// Windows ends a console program with none of these signals: a closed pipe fails the write, and
+// an ended program's temporary files are left to its owner.
+void catchAbort() {}
+void removeOnAbort(const std::string&) {}
+void keepOnAbort(const std::string&) {}
+
 void endAsInterrupted() {
   // What a console program that Ctrl+C ends exits with.
   ExitProcess(STATUS_CONTROL_C_EXIT);

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -652,16 +653,16 @@ std::uint64_t bytesRead(pid_t pid) {
   return std::regex_search(io, read, std::regex(R"(rchar: (\d+))")) ? std::stoull(read[1]) : 0;
 }
 
-// Runs the summary in `folder`, interrupts it as Ctrl+C would once it has read `bytes`, and
-// gives what it did.
+// Runs the summary in `folder`, interrupts it as Ctrl+C would (or with `signal`) once it has
+// read `bytes`, and gives what it did.
 ToolRun interrupted(const fs::path& folder, const std::vector<std::string>& arguments,
-                    std::uint64_t bytes) {
+                    std::uint64_t bytes, int signal = SIGINT) {
   const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
   std::vector<std::string> command = {VBLANK_SUMMARY_PATH};
   command.insert(command.end(), arguments.begin(), arguments.end());
   const pid_t summary = child::start({command, {}, folder.string()}, output);
   EXPECT_TRUE(child::waitUntil([&] { return bytesRead(summary) >= bytes; }, 60));
-  const int status = child::stop(summary, SIGINT);
+  const int status = child::stop(summary, signal);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
           report::readFile(output.stdoutPath), report::readFile(output.stderrPath)};
 }
@@ -681,6 +682,116 @@ TEST(SummaryTool, AnInterruptedReadingOfFilesLeavesNoTrace) {
   EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4)
       << "only big.log, good.svg and the run's own output";
+}
+
+// Any other signal that ends a program ends the summary as it would, once its temporary files
+// are gone: the outputs that were there stay as they were, and no new one is made.
+class EndedBySignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndedBySignal, LeavesNoTrace) {
+  const fs::path folder = child::scratchFolder("summary-signal");
+  writeFile(folder / "big.log", fixture::makeLog(fixture::steadyWith(200000, events)).text);
+  writeFile(folder / "good.svg", "<svg/>\n");
+  writeFile(folder / "old.csv", "old\n");
+  std::vector<std::string> arguments = {"--svg",   "good.svg", "--csv",
+                                        "old.csv", "--json",   "new.json"};
+  arguments.insert(arguments.end(), 200, "big.log");
+  // SIGQUIT's default action would leave a core dump of its own.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  // Once a log's worth is read: the outputs' temporary files are open, the CSV's being written.
+  const ToolRun run = interrupted(folder, arguments, fs::file_size(folder / "big.log"), GetParam());
+  EXPECT_EQ(run.status, 128 + GetParam()) << run.err;
+  EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
+  EXPECT_EQ(report::readFile((folder / "old.csv").string()), "old\n");
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"big.log", "good.svg", "old.csv", "stderr.txt",
+                                            "stdout.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, testing::Values(SIGTERM, SIGHUP, SIGPIPE, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A reader that closes the pipe ends the summary as SIGPIPE ends a program, with nothing left.
+TEST(SummaryTool, AReaderThatClosedThePipeLeavesNoTrace) {
+  const fs::path folder = child::scratchFolder("summary-closed-pipe");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(600, events)).text);
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const pid_t summary = fork();
+  if (summary == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    signal(SIGPIPE, SIG_DFL);
+    if (chdir(folder.c_str()) == 0) {
+      execl(VBLANK_SUMMARY_PATH, VBLANK_SUMMARY_PATH, "run.txt", "--json", "out.json", "--svg",
+            "out.svg", static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(summary, &status, 0), summary);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+      << "only run.txt";
+}
+
+// Past the user's limit on a file's size, writing an output fails as any write does.
+TEST(SummaryTool, AnOutputPastTheFileSizeLimitFailsItsWrite) {
+  const fs::path folder = child::scratchFolder("summary-file-size");
+  writeFile(folder / "big.log", fixture::makeLog(fixture::steadyWith(200000, events)).text);
+  // 100 blocks of 512 bytes, far less than the CSV of 200,000 passes.
+  const ToolRun run = runShell(
+      "ulimit -f 100 && exec " + std::string(VBLANK_SUMMARY_PATH) + " big.log --csv out.csv",
+      folder);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(contains(run.err, "vblank-summary: writing out.csv failed: File too large\n"))
+      << run.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3)
+      << "only big.log and the run's own output";
+}
+
+// Where one output's folder goes during the run, no output is put in place: a failed run
+// replaces none.
+TEST(SummaryTool, AnOutputWhoseFolderWentLeavesEveryOtherAsItWas) {
+  const fs::path folder = child::scratchFolder("summary-folder-gone");
+  fs::create_directory(folder / "sub");
+  ASSERT_EQ(mkfifo((folder / "input").c_str(), 0600), 0);
+  const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
+  const pid_t summary = child::start(
+      {{"/bin/sh", "-c",
+        "exec " + std::string(VBLANK_SUMMARY_PATH) + " --json sub/out.json --svg out.svg < input"},
+       {},
+       folder.string()},
+      output);
+  std::ofstream input(folder / "input", std::ios::binary);
+  // Once the JSON's temporary file is made, its folder goes.
+  const auto made = [&] {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder / "sub")) {
+      if (entry.path().filename().string().starts_with("out.json.")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(child::waitUntil(made, 60));
+  fs::remove_all(folder / "sub");
+  input << fixture::makeLog(fixture::steadyWith(600, events)).text;
+  input.close();
+  int status = 0;
+  ASSERT_EQ(waitpid(summary, &status, 0), summary);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(contains(report::readFile(output.stderrPath), "cannot write sub/out.json"))
+      << report::readFile(output.stderrPath);
+  EXPECT_FALSE(fs::exists(folder / "out.svg"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3)
+      << "only the input and the run's own output";
 }
 
 // Reading a stream, Ctrl+C is how it ends, with or without --live: the summary and the outputs
