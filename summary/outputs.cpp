@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "analysis/input/decoding.h"
 #include "analysis/input/report_line.h"
 #include "analysis/rendering/render.h"
 #include "analysis/text/utf8.h"
@@ -14,25 +15,38 @@
 namespace outputs {
 namespace {
 
-// How much of an existing output is looked at for report lines before it is replaced.
-constexpr std::size_t lookedAtBytes = 4096;
+// How much of an existing output is looked at for report lines before it is replaced: past a
+// long note or two at its start, but not through the whole of a large file.
+constexpr std::size_t lookedAtBytes = std::size_t{1} << 20;
 
-// Whether the start of an existing file holds a report line: then it is a log, which an
-// output name typed in the wrong place must not destroy.
+// Whether the start of an existing file holds a report line, read as an input is, in any of its
+// encodings: then it is a log, which an output name typed in the wrong place must not destroy.
 bool holdsReportLines(const std::string& path) {
   const os::OpenFile file{os::openFile(path)};
   if (file.descriptor < 0) {
     return false;
   }
-  std::vector<char> start(lookedAtBytes);
-  const long got = os::readSome(file.descriptor, start.data(), start.size());
-  bool found = false;
+  std::vector<char> buffer(64 * 1024);
+  analysis::Decoder decoder;
   analysis::LineSplitter splitter;
-  analysis::splitPiece(
-      splitter, std::string_view(start.data(), got > 0 ? static_cast<std::size_t>(got) : 0),
-      [&](std::string_view line, std::uint64_t) {
-        found = found || analysis::parseReportLine(line).fault == analysis::LineFault::none;
-      });
+  bool found = false;
+  const auto onLine = [&](std::string_view line, std::uint64_t) {
+    found = found || analysis::parseReportLine(line).fault == analysis::LineFault::none;
+  };
+  std::size_t looked = 0;
+  while (!found && looked < lookedAtBytes) {
+    const long got = os::readSome(file.descriptor, buffer.data(), buffer.size());
+    if (got <= 0) {
+      analysis::splitPiece(splitter, analysis::finishDecoding(decoder), onLine);
+      analysis::finishPieces(splitter, onLine);
+      break;
+    }
+    looked += static_cast<std::size_t>(got);
+    analysis::splitPiece(
+        splitter,
+        analysis::decode(decoder, std::string_view(buffer.data(), static_cast<std::size_t>(got))),
+        onLine);
+  }
   return found;
 }
 
@@ -83,7 +97,7 @@ bool areSafe(const std::vector<Asked>& asked, const std::vector<std::string>& in
     }
     for (const Asked* other : seen) {
       const bool sameFile = identity.regular && identity == os::identifyPath(other->path);
-      if (sameFile || (!identity.exists && other->path == output.path)) {
+      if (sameFile || (!identity.exists && os::samePlace(other->path, output.path))) {
         messages::say("{} and {} name the same file, {}", other->option, output.option, shown);
         return false;
       }

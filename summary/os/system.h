@@ -106,6 +106,10 @@ FileIdentity identifyPath(const std::string& path);
 extern const char* const nullDevice;
 FileIdentity identifyOpenFile(int file);
 
+// Whether two paths name the same place, whether or not a file is there yet: the same folder,
+// its links followed, and the same name in it (without regard to case on Windows).
+bool samePlace(const std::string& a, const std::string& b);
+
 // The file a path names once the symbolic links it ends in are followed, into `target`: the one an
 // output replaces, made where it does not exist. False, with lastError() saying why, where the
 // system would not follow one for a write (a link in a sticky folder that anyone may write,

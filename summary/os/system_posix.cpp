@@ -265,6 +265,31 @@ bool followLinks(const std::string& path, std::string& target) {
   return false;
 }
 
+namespace {
+
+// The folder of `path` with its links followed, and the name in it; the path as it is where its
+// folder cannot be found.
+std::string placeOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    folder = path;
+    name.clear();
+  }
+  char* const resolved = realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return path;
+  }
+  std::string place = std::string(resolved) + "/" + name;
+  std::free(resolved);
+  return place;
+}
+
+}  // namespace
+
+bool samePlace(const std::string& a, const std::string& b) { return placeOf(a) == placeOf(b); }
+
 bool mayWrite(const std::string& target) {
   struct stat status {};
   return stat(target.c_str(), &status) != 0 || access(target.c_str(), W_OK) == 0;

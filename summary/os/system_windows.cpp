@@ -196,6 +196,29 @@ void endAsInterrupted() {
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
+namespace {
+
+// The full path of `path`, its folder's "." and ".." taken away; the path as it is where that
+// cannot be had.
+std::wstring fullPath(const std::string& path) {
+  const std::wstring given = wide(path);
+  const DWORD length = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (length == 0) {
+    return given;
+  }
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(given.c_str(), length, full.data(), nullptr);
+  full.resize(written < length ? written : 0);
+  return full.empty() ? given : full;
+}
+
+}  // namespace
+
+bool samePlace(const std::string& a, const std::string& b) {
+  // Names on Windows are told apart without regard to case.
+  return CompareStringOrdinal(fullPath(a).c_str(), -1, fullPath(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 const char* const nullDevice = "NUL";
 
 FileIdentity identifyPath(const std::string& path) {

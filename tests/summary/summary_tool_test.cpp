@@ -341,6 +341,15 @@ TEST_P(CommandLineSlip, LeavesEveryFileAsItWas) {
   writeFile(folder / "run.txt", log);
   writeFile(folder / "good.svg", "<svg/>\n");
   fs::create_symlink("run.txt", folder / "link.txt");
+  // The log as Windows PowerShell writes it, and one whose first lines are one long note.
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : log) {
+    utf16 += std::string{c, '\0'};
+  }
+  writeFile(folder / "ps16.txt", utf16);
+  const std::string noted = std::string(timing::notePrefix) + std::string(8000, 'n') + "\n" + log;
+  writeFile(folder / "noted.txt", noted);
+  fs::create_directory(folder / "sub");
   const auto filesBefore = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
 
   // The slip's own redirections come last, so that they win.
@@ -352,6 +361,8 @@ TEST_P(CommandLineSlip, LeavesEveryFileAsItWas) {
   EXPECT_TRUE(contains(errors, GetParam().message)) << errors;
   EXPECT_EQ(report::readFile((folder / "run.txt").string()), log);
   EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
+  EXPECT_EQ(report::readFile((folder / "ps16.txt").string()), utf16);
+  EXPECT_EQ(report::readFile((folder / "noted.txt").string()), noted);
   for (const char* ours : {"summary.txt", "errors.txt", "stdout.txt", "stderr.txt"}) {
     fs::remove(folder / ours);
   }
@@ -369,8 +380,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Slip{"OutputNameForgotten", "--svg run.txt < /dev/null", 2,
                          "vblank-summary: run.txt holds report lines; not overwriting it"},
                     Slip{"TypoInTheInput", "--svg good.svg typo.log", 1, "cannot open typo.log"},
+                    Slip{"OutputIsAUtf16Log", "--svg ps16.txt run.txt", 2,
+                         "vblank-summary: ps16.txt holds report lines; not overwriting it"},
+                    Slip{"OutputIsALogAfterALongNote", "--json noted.txt run.txt", 2,
+                         "vblank-summary: noted.txt holds report lines; not overwriting it"},
                     Slip{"OneOutputTwice", "--csv same.out --svg same.out run.txt", 2,
                          "vblank-summary: --csv and --svg name the same file, same.out"},
+                    Slip{"OneNewOutputNamedTwoWays", "--json a.json --svg ./a.json run.txt", 2,
+                         "vblank-summary: --svg and --json name the same file, a.json"},
+                    Slip{"OneNewOutputThroughAFolder", "--json a.json --csv sub/../a.json run.txt",
+                         2, "vblank-summary: --csv and --json name the same file, a.json"},
                     Slip{"EmptyName", "--csv '' run.txt", 2,
                          "vblank-summary: --csv needs a file name"},
                     Slip{"NoLines", "--svg good.svg < /dev/null", 1, "no report lines were read"},
