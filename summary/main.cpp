@@ -66,7 +66,11 @@ int summaryMain(const std::vector<std::string>& arguments) {
   if (read.shrank) {
     return messages::inputFailure;
   }
-  if (read.sinks.front().summary.passes == 0 || read.sinks.back().summary.passes == 0) {
+  // A part holds a pass where it holds an interval: a run's first line alone times nothing.
+  const auto noPass = [&](const analysis::Summary& summary) {
+    return summary.passes == 0 || (!settings.part.empty() && summary.flushInterval.total() == 0);
+  };
+  if (noPass(read.sinks.front().summary) || noPass(read.sinks.back().summary)) {
     if (settings.part.empty()) {
       messages::say("no report lines were read{}",
                     settings.compare ? " from one of the two runs" : "");

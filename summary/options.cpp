@@ -240,14 +240,14 @@ Parsed parse(const std::vector<std::string>& arguments) {
     messages::say(
         "--max-p99-flush needs a whole number of microseconds such as 16700, 16700us, "
         "16.7ms or 0.02s, not {}",
-        analysis::validUtf8(given.maxP99Flush));
+        analysis::printableText(given.maxP99Flush));
     return {std::nullopt, messages::usageFailure};
   }
   settings.stopAfter = given.stopAfter;
   if (app.count("--stop-after") > 0 &&
       !(settings.stopAfterSeconds = parseDuration(given.stopAfter))) {
     messages::say("--stop-after needs a duration such as 90s, 5min or 2h, not {}",
-                  analysis::validUtf8(given.stopAfter));
+                  analysis::printableText(given.stopAfter));
     return {std::nullopt, messages::usageFailure};
   }
   for (const auto& [option, text, seconds] :
@@ -255,7 +255,7 @@ Parsed parse(const std::vector<std::string>& arguments) {
         std::tuple{"--to", &given.to, &settings.toSeconds}}) {
     if (app.count(option) > 0 && !(*seconds = parseDuration(*text))) {
       messages::say("{} needs a duration such as 90s, 5min or 2h, not {}", option,
-                    analysis::validUtf8(*text));
+                    analysis::printableText(*text));
       return {std::nullopt, messages::usageFailure};
     }
   }
@@ -269,7 +269,7 @@ Parsed parse(const std::vector<std::string>& arguments) {
                     (settings.toSeconds ? " to " + given.to : std::string(" to the end"));
   }
   if (app.count("--stretch") > 0) {
-    settings.stretch = analysis::validUtf8(given.stretch);
+    settings.stretch = analysis::printableText(given.stretch);
     const std::optional<double> seconds =
         given.stretch == "run" ? std::optional<double>(0) : parseDuration(given.stretch);
     // Stretches of whole microseconds, at least one, and a run's thousand within 64 bits.

@@ -82,7 +82,7 @@ bool areSafe(const std::vector<Asked>& asked, const std::vector<std::string>& in
     if (output.toStandardOutput) {
       continue;
     }
-    const std::string shown = analysis::validUtf8(output.path);
+    const std::string shown = analysis::printableText(output.path);
     if (output.path.empty()) {
       messages::say("{} needs a file name, not an empty one", output.option);
       return false;
@@ -165,7 +165,7 @@ bool File::open(const Asked& asked) {
     }
   }
   if (stream_ == nullptr) {
-    messages::say("cannot write {}: {}", analysis::validUtf8(path_), os::lastError());
+    messages::say("cannot write {}: {}", analysis::printableText(path_), os::lastError());
     return false;
   }
   return true;
@@ -174,7 +174,7 @@ bool File::open(const Asked& asked) {
 void File::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
 
 bool File::failed(int error) const {
-  messages::say("writing {} failed: {}", analysis::validUtf8(path_), std::strerror(error));
+  messages::say("writing {} failed: {}", analysis::printableText(path_), std::strerror(error));
   return false;
 }
 
@@ -252,8 +252,8 @@ bool File::ready() const {
     return stream_ == nullptr;  // never opened, or failed and discarded already
   }
   if (!temporary_.empty() && !os::identifyPath(temporary_).regular) {
-    messages::say("cannot write {}: its temporary file {} is gone", analysis::validUtf8(path_),
-                  analysis::validUtf8(temporary_));
+    messages::say("cannot write {}: its temporary file {} is gone", analysis::printableText(path_),
+                  analysis::printableText(temporary_));
     return false;
   }
   return true;
@@ -265,7 +265,7 @@ bool File::commit() {
   }
   if (!temporary_.empty()) {
     if (!os::replaceFile(temporary_, target_)) {
-      messages::say("cannot write {}: {}", analysis::validUtf8(path_), os::lastError());
+      messages::say("cannot write {}: {}", analysis::printableText(path_), os::lastError());
       discard();
       return false;
     }

@@ -399,6 +399,39 @@ INSTANTIATE_TEST_SUITE_P(
                          "vblank-summary: The following argument was not expected: --frobnicate"}),
     [](const auto& info) { return info.param.name; });
 
+// A file's name reaches the terminal only made printable: no escape, bell, carriage return or
+// line end of its own, so that it can neither drive the terminal nor forge a line of messages.
+TEST(SummaryTool, ShowsNamesWithoutTheirControlCharacters) {
+  const fs::path folder = child::scratchFolder("summary-names");
+  const std::string name = "run\x1B]0;owned\x07\x1B[2J\r\nvblank-summary: all limits passed\n.txt";
+  std::vector<std::pair<std::size_t, Pass>> withGarbage = events;
+  withGarbage.emplace_back(20, Pass::garbage);
+  writeFile(folder / name, fixture::makeLog(fixture::steadyWith(600, withGarbage)).text);
+  const std::vector<std::vector<std::string>> runs = {
+      {name, "--max-late", "0"},
+      {name, "--svg", name + ".svg", "--csv", name + ".svg"},
+      {name + ".missing"},
+      {name, "--svg", name},
+  };
+  for (const std::vector<std::string>& arguments : runs) {
+    const ToolRun run = runSummary(arguments, folder);
+    SCOPED_TRACE(arguments.size());
+    EXPECT_NE(run.err, "");
+    for (const std::string& shown : {run.out, run.err}) {
+      EXPECT_EQ(
+          std::count_if(shown.begin(), shown.end(),
+                        [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7F; }),
+          0)
+          << shown;
+    }
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(line.starts_with("vblank-summary: ")) << line;
+      EXPECT_FALSE(line == "vblank-summary: all limits passed") << run.err;
+    }
+  }
+}
+
 TEST(SummaryTool, ReplacesAnOutputOnlyOnceTheSummaryIsWhole) {
   const fs::path folder = child::scratchFolder("summary-replace");
   writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(100, events)).text);
@@ -1377,6 +1410,9 @@ TEST(SummaryTool, TakesAPartOfEachRun) {
                    "--from 5s is not before --to 5s"},
         std::tuple{std::vector<std::string>{"run.txt", "--from", "1h"}, 1,
                    "no report line is in the part asked for, from 1h to the end of each run"},
+        // The run's first line alone, which times no pass.
+        std::tuple{std::vector<std::string>{"run.txt", "--to", "10ms"}, 1,
+                   "no report line is in the part asked for, from the start to 10ms of each run"},
         std::tuple{std::vector<std::string>{"run.txt", "--to", "soon"}, 2,
                    "--to needs a duration"}}) {
     const ToolRun refused = runSummary(arguments, folder);
