@@ -82,11 +82,11 @@ void addToRunTime(RunTime& time, const timing::PassFigures& figures, RunStart st
     time.sinceStart = 0;
   } else if (start == RunStart::underWay) {
     time.runStarts = true;
-    time.sinceStart = figures.flushInterval;
+    time.sinceStart = timeTaken(figures.flushInterval);
   } else if (time.runStarts) {
-    time.sinceStart = saturatingAdd(time.sinceStart, figures.flushInterval);
+    time.sinceStart = saturatingAdd(time.sinceStart, timeTaken(figures.flushInterval));
   } else {
-    addStep(time.beforeRun, figures.flushInterval);
+    addStep(time.beforeRun, timeTaken(figures.flushInterval));
   }
 }
 

@@ -211,12 +211,18 @@ void finishPieces(LineSplitter& splitter, OnLine&& onLine) {
   splitter.pending.clear();
 }
 
+// How much run time a flush interval takes: a negative one means the counter went back, and
+// time does not, so it takes none. The one run time of the summary, its CSV, stretches and parts.
+inline std::int64_t timeTaken(std::int64_t flushInterval) {
+  return std::max<std::int64_t>(flushInterval, 0);
+}
+
 // How far a run has come after a line, from `before`: 0 on a first line that counts from the
 // counter's origin; a run under way is timed from the pass before its first line.
 inline std::int64_t timeInRun(RunStart start, std::int64_t before, std::int64_t flushInterval) {
   return countsFromOrigin(start)
              ? 0
-             : saturatingAdd(start == RunStart::underWay ? 0 : before, flushInterval);
+             : saturatingAdd(start == RunStart::underWay ? 0 : before, timeTaken(flushInterval));
 }
 
 // Notes that a guessing reader took a line that could start a run as an ordinary one.

@@ -1421,6 +1421,38 @@ TEST(SummaryTool, TakesAPartOfEachRun) {
   }
 }
 
+// A run has one time: a negative flush interval, the counter gone back, takes none in the run
+// time, the CSV's time_s, the stretches or a part, which is never longer than asked.
+TEST(SummaryTool, ANegativeIntervalTakesNoTimeAnywhere) {
+  const fs::path folder = child::scratchFolder("summary-one-time");
+  const auto steady = repeated(3000, {16667, 16667});
+  writeFile(folder / "run.txt", runOf(joined({steady, {{-500000, 16667}}, steady})));
+  for (const std::string& input : {std::string("run.txt"), std::string("- < run.txt")}) {
+    SCOPED_TRACE(input);
+    const ToolRun run = runShell(std::string(VBLANK_SUMMARY_PATH) + " --json run.json --csv " +
+                                     "run.csv --stretches-csv stretches.csv " + input,
+                                 folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(report::readFile((folder / "run.json").string()));
+    EXPECT_EQ(json["duration_s"], 6000 * 16667 / 1e6);
+    const std::string csv = report::readFile((folder / "run.csv").string());
+    const std::string last = csv.substr(csv.rfind('\n', csv.size() - 2) + 1);
+    EXPECT_EQ(last.substr(last.rfind(',') + 1), "100.002000\n") << last;
+    double stretched = 0;
+    for (const auto& stretch : json["stretches"]) {
+      stretched += stretch["duration_s"].get<double>();
+    }
+    EXPECT_NEAR(stretched, 100.002, 1e-6);
+  }
+  for (const auto& [asked, to] : {std::pair{"49.999s", 49.999}, {"50s", 50.0}, {"50.01s", 50.01}}) {
+    const ToolRun part = runSummary({"run.txt", "--to", asked, "--json", "part.json"}, folder);
+    ASSERT_EQ(part.status, 0) << part.err;
+    const auto json = nlohmann::json::parse(report::readFile((folder / "part.json").string()));
+    EXPECT_LE(json["duration_s"].get<double>(), to) << to;
+    EXPECT_GT(json["duration_s"].get<double>(), to - 0.017) << to;
+  }
+}
+
 // Each run's stretches add up to it, and each stretch's figures are those of its own lines,
 // worked out one by one: the p99 and the 1 % low exactly, for the thresholds of the whole log.
 TEST(SummaryTool, BreaksEachRunIntoStretches) {
