@@ -1443,6 +1443,13 @@ TEST(SummaryTool, ANegativeIntervalTakesNoTimeAnywhere) {
       stretched += stretch["duration_s"].get<double>();
     }
     EXPECT_NEAR(stretched, 100.002, 1e-6);
+    // The run's last stretch, of 40 s, says its own length, not the minute asked for.
+    ASSERT_EQ(json["stretches"].size(), 2U);
+    EXPECT_EQ(json["stretches"][0]["length_s"], 60);
+    EXPECT_EQ(json["stretches"][1]["length_s"], json["stretches"][1]["duration_s"]);
+    // Figures in their shortest exact form.
+    EXPECT_TRUE(
+        contains(report::readFile((folder / "run.json").string()), "\"duration_s\": 100.002,"));
   }
   for (const auto& [asked, to] : {std::pair{"49.999s", 49.999}, {"50s", 50.0}, {"50.01s", 50.01}}) {
     const ToolRun part = runSummary({"run.txt", "--to", asked, "--json", "part.json"}, folder);
