@@ -1,5 +1,6 @@
 #include "summary/main.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -57,6 +58,14 @@ int summaryMain(const std::vector<std::string>& arguments) {
         return messages::inputFailure;
       }
     }
+  }
+  // Typed at a terminal, the input would otherwise be waited for without a word.
+  if (std::find(settings.files.begin(), settings.files.end(), "-") != settings.files.end() &&
+      os::isTerminal(stdin)) {
+    messages::say(
+        "reading the probe's report lines from standard input; end it with {}, or "
+        "pipe the probe in: vblank-probe | vblank-summary",
+        os::endOfInputKeys);
   }
   reading::Read read = reading::readInputs(settings, files[options::csvOutput], spools);
   if (read.fileInterrupted) {

@@ -55,7 +55,7 @@ std::vector<LimitExceeded> exceededLimits(const Findings& findings, const Limits
     const std::optional<std::int64_t> p99 =
         paced.total() > 0 ? std::optional(percentile(paced, 990)) : std::nullopt;
     const char* what = "flush interval p99 (us)";
-    if (!p99 || pacing.lateJudged.unjudged == readerBehind) {
+    if (!p99 || pacing.readerBehind) {
       // No pass is paced, for the reason that leaves the late passes unjudged.
       exceeded.push_back(
           {"max-p99-flush", what, std::nullopt, *limits.maxP99Flush, pacing.lateJudged.unjudged});

@@ -76,6 +76,7 @@ Pacing findPacing(const Summary& summary, bool withLines) {
   }
   // Held up this often, the reader's waits and the compositor's cannot be told apart.
   if (summary.heldUpFlush.values.total() > vblank.total() / heldUpShareLimit) {
+    pacing.readerBehind = true;
     pacing.skippedJudged = {std::nullopt, readerBehind};
     pacing.lateJudged = {std::nullopt, readerBehind};
     return pacing;

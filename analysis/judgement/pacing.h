@@ -33,9 +33,10 @@ struct Pacing {
   PacingEvent skipped;     // a vertical-blank interval at or above its threshold, not after the
                            // report was held up
   std::uint64_t skippedBlanks = 0;  // the blanks those intervals passed over
-  Judged lateJudged;   // from 1.5 frames, or 1.5 median flush intervals where it varies
-  PacingEvent late;    // a flush interval at or above its threshold, not explained by a note that
-                       // the report was held up
+  Judged lateJudged;  // from 1.5 frames, or 1.5 median flush intervals where it varies
+  PacingEvent late;   // a flush interval at or above its threshold, not explained by a note that
+                      // the report was held up
+  bool readerBehind = false;  // over 1 % of the passes were held up: none is judged
   PacingEvent heldUp;  // the passes right after the report was held up, at or above it, that the
                        // wait their note stated explains
 };

@@ -104,6 +104,8 @@ struct FileIdentity {
 FileIdentity identifyPath(const std::string& path);
 // The device that discards what is written to it: "/dev/null", or "NUL" on Windows.
 extern const char* const nullDevice;
+// What ends the input typed at a terminal: "Ctrl+D", or "Ctrl+Z and Enter" on Windows.
+extern const char* const endOfInputKeys;
 FileIdentity identifyOpenFile(int file);
 
 // Whether two paths name the same place, whether or not a file is there yet: the same folder,

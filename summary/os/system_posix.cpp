@@ -223,6 +223,7 @@ void endAsInterrupted() {
 }
 
 const char* const nullDevice = "/dev/null";
+const char* const endOfInputKeys = "Ctrl+D";
 
 FileIdentity identifyPath(const std::string& path) {
   struct stat status {};

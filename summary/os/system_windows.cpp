@@ -220,6 +220,7 @@ bool samePlace(const std::string& a, const std::string& b) {
 }
 
 const char* const nullDevice = "NUL";
+const char* const endOfInputKeys = "Ctrl+Z and Enter";
 
 FileIdentity identifyPath(const std::string& path) {
   const HANDLE handle =

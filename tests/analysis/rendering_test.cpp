@@ -113,11 +113,11 @@ TEST(LiveWindow, ReportsEachSecondOfData) {
   // 60 frames are a second of data; the long pass makes the second window end early.
   ASSERT_EQ(statusLines.size(), 3U);
   EXPECT_EQ(statusLines[0],
-            "       1 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 0");
+            "      1 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 0");
   EXPECT_EQ(statusLines[1],
-            "       2 s    58.00 Hz  flush p50 16667 us  flush p99 50001 us  skipped 0  late 1");
+            "      2 s    58.00 Hz  flush p50 16667 us  flush p99 50001 us  skipped 0  late 1");
   EXPECT_EQ(statusLines[2],
-            "       3 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 1");
+            "      3 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 1");
 }
 
 // On a narrow terminal whole fields are left out, the least telling first; no number is cut.
@@ -136,9 +136,8 @@ TEST(LiveWindow, FitsANarrowLineByLeavingOutWholeFields) {
     }
     return analysis::takeStatusLine(window, summary, width);
   };
-  EXPECT_EQ(
-      lineAt(100),
-      "     500 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 10000");
+  EXPECT_EQ(lineAt(100),
+            "    500 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 10000");
   EXPECT_EQ(lineAt(80),
             "  60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 10000");
   EXPECT_EQ(lineAt(60), "  60.00 Hz  flush p99 16667 us  skipped 0  late 10000");

@@ -42,14 +42,24 @@ fs::path writeFile(const fs::path& path, const std::string& text) {
 struct ToolRun {
   int status;
   std::string out;
-  std::string err;
+  std::string err;     // each message on a line of its own, as if no line were too wide
+  std::string rawErr;  // as written, a wide message in lines of 80 columns
 };
+
+// Messages as if never wrapped: a line that goes on from the last is indented by two spaces.
+std::string unwrapped(std::string messages) {
+  for (std::size_t at = 0; (at = messages.find("\n  ", at)) != std::string::npos;) {
+    messages.replace(at, 3, " ");
+  }
+  return messages;
+}
 
 ToolRun runCommand(const std::vector<std::string>& arguments, const fs::path& folder) {
   const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
   const int status = child::run({arguments, {}, folder.string()}, output);
+  const std::string err = report::readFile(output.stderrPath);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-          report::readFile(output.stdoutPath), report::readFile(output.stderrPath)};
+          report::readFile(output.stdoutPath), unwrapped(err), err};
 }
 
 ToolRun runSummary(std::vector<std::string> arguments, const fs::path& folder) {
@@ -205,11 +215,14 @@ TEST(SummaryTool, LiveShowsAStatusLineForEachSecondOfDataOnStandardError) {
   EXPECT_EQ(run.status, 0) << run.err;
   const std::regex status(
       R"( +\d+ s +\d+\.\d\d Hz  flush p50 \d+ us  flush p99 \d+ us  skipped \d+  late \d+)");
-  const report::Split split = report::splitLines(run.err, "\n");
+  const report::Split split = report::splitLines(run.rawErr, "\n");
   const auto statusLines =
       std::count_if(split.lines.begin(), split.lines.end(),
                     [&status](const std::string& line) { return std::regex_match(line, status); });
   EXPECT_EQ(statusLines, 10) << run.err;
+  for (const std::string& line : split.lines) {
+    EXPECT_LE(line.size(), 80U) << line;
+  }
   // Standard output holds the summary alone.
   EXPECT_EQ(run.out.rfind("601 report lines from standard input\n", 0), 0U) << run.out;
 }
@@ -356,7 +369,7 @@ TEST_P(CommandLineSlip, LeavesEveryFileAsItWas) {
   const ToolRun run = runShell("exec > summary.txt 2> errors.txt; " +
                                    std::string(VBLANK_SUMMARY_PATH) + " " + GetParam().command,
                                folder);
-  const std::string errors = report::readFile((folder / "errors.txt").string());
+  const std::string errors = unwrapped(report::readFile((folder / "errors.txt").string()));
   EXPECT_EQ(run.status, GetParam().status) << errors;
   EXPECT_TRUE(contains(errors, GetParam().message)) << errors;
   EXPECT_EQ(report::readFile((folder / "run.txt").string()), log);
@@ -424,9 +437,9 @@ TEST(SummaryTool, ShowsNamesWithoutTheirControlCharacters) {
           0)
           << shown;
     }
-    std::istringstream lines(run.err);
+    std::istringstream lines(run.rawErr);
     for (std::string line; std::getline(lines, line);) {
-      EXPECT_TRUE(line.starts_with("vblank-summary: ")) << line;
+      EXPECT_TRUE(line.starts_with("vblank-summary: ") || line.starts_with("  ")) << line;
       EXPECT_FALSE(line == "vblank-summary: all limits passed") << run.err;
     }
   }
@@ -716,7 +729,8 @@ ToolRun interrupted(const fs::path& folder, const std::vector<std::string>& argu
   EXPECT_TRUE(child::waitUntil([&] { return bytesRead(summary) >= bytes; }, 60));
   const int status = child::stop(summary, signal);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-          report::readFile(output.stdoutPath), report::readFile(output.stderrPath)};
+          report::readFile(output.stdoutPath), unwrapped(report::readFile(output.stderrPath)),
+          report::readFile(output.stderrPath)};
 }
 
 // Reading files, Ctrl+C stops the program as it stops any: no summary, and no output files.
