@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <regex>
+#include <string>
 
 #include "analysis/text/utf8.h"
 #include "analysis/text/wrap.h"
@@ -14,6 +16,28 @@
 
 namespace options {
 namespace {
+
+// A command-line error of CLI11's, said as the summary says its own: what was wrong, naming the
+// option, and where to look.
+std::string inOurWords(const CLI::Error& error) {
+  const std::string what = analysis::printableText(error.what());
+  constexpr const char* help = "; vblank-summary --help lists the options";
+  std::smatch part;
+  if (std::regex_match(what, part,
+                       std::regex("The following arguments? (?:was|were) not expected: (.*)"))) {
+    return fmt::format("no such option: {}{}", part[1].str(), help);
+  }
+  if (std::regex_match(what, part, std::regex("(\\S+): \\d+ required (\\S+) missing"))) {
+    return fmt::format("{} needs a {} after it{}", part[1].str(), part[2].str(), help);
+  }
+  if (std::regex_match(what, part, std::regex("(\\S+): At Most \\d+ required but received \\d+"))) {
+    return fmt::format("{} is given more than once; give it once", part[1].str());
+  }
+  if (std::regex_match(what, part, std::regex("(\\S+): (.*)"))) {
+    return fmt::format("{} {}", part[1].str(), part[2].str());
+  }
+  return what + help;
+}
 
 // What CLI11 fills in; turned into Settings once parsed.
 struct Given {
@@ -192,10 +216,10 @@ void describe(CLI::App& app, Given& given) {
       "written; 2 for a bad command line; 3 if a limit (--max-...) was exceeded or cannot be "
       "judged.",
       helpWidth));
-  // Its messages carry the program's name, as the program's own do.
+  // Its messages in the program's words, as the program's own are said.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
-    return std::string(messages::programName) + ": " + error.what() +
-           "\nRun with --help for more.\n";
+    return analysis::wrappedTo(std::string(messages::programName) + ": " + inOurWords(error),
+                               messages::messageWidth, 2);
   });
 }
 
@@ -274,7 +298,7 @@ Parsed parse(const std::vector<std::string>& arguments) {
         given.stretch == "run" ? std::optional<double>(0) : parseDuration(given.stretch);
     // Stretches of whole microseconds, at least one, and a run's thousand within 64 bits.
     if (!seconds || (*seconds > 0 && (*seconds < 1e-6 || *seconds > 9e9))) {
-      messages::say("--stretch needs a duration such as 10s, 1min or 1h, or run, not {}",
+      messages::say("--stretch needs a duration above 0, such as 10s, 1min or 1h, or run, not {}",
                     settings.stretch);
       return {std::nullopt, messages::usageFailure};
     }

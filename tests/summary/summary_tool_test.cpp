@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Slip{"UnwritableSummary", "--svg good.svg run.txt > /dev/full", 1,
                          "vblank-summary: cannot write the summary: No space left on device"},
                     Slip{"CommandLineError", "--svg good.svg --frobnicate run.txt", 2,
-                         "vblank-summary: The following argument was not expected: --frobnicate"}),
+                         "vblank-summary: no such option: --frobnicate"}),
     [](const auto& info) { return info.param.name; });
 
 // A file's name reaches the terminal only made printable: no escape, bell, carriage return or
@@ -1059,7 +1059,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"NotACount",
                   {"--max-late", "-1"},
                   2,
-                  "vblank-summary: --max-late: needs a whole number of 0 or more, not -1"}),
+                  "vblank-summary: --max-late needs a whole number of 0 or more, not -1"}),
     [](const auto& info) { return info.param.name; });
 
 // A pass's line for each (flush interval, vsync interval), with an adjustment of 500 us.
@@ -1069,6 +1069,43 @@ std::string passesOf(const std::vector<std::pair<std::int64_t, std::int64_t>>& p
     log += fixture::reportLine(500, flush, vblank);
   }
   return log;
+}
+
+// Every command-line error is said in the summary's words, within 80 columns, naming the option
+// that was wrong, with status 2: the command-line library's own as well.
+TEST(SummaryTool, SaysEachCommandLineErrorInItsOwnWords) {
+  const fs::path folder = child::scratchFolder("summary-usage");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(100, events)).text);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--bogus"}, "--bogus"},
+      {{"-x"}, "-x"},
+      {{"run.txt", "--max-late"}, "--max-late"},
+      {{"run.txt", "--max-late", "many"}, "--max-late"},
+      {{"run.txt", "--max-late", "1", "--max-late", "2"}, "--max-late"},
+      {{"run.txt", "--max-held-up", "-1"}, "--max-held-up"},
+      {{"run.txt", "--svg"}, "--svg"},
+      {{"run.txt", "--max-p99-flush", "1.23456ms"}, "--max-p99-flush"},
+      {{"run.txt", "--stretch", "0s"}, "--stretch"},
+      {{"run.txt", "--stop-after", "soon"}, "--stop-after"},
+      {{"run.txt", "--from", "5s", "--to", "5s"}, "--from"},
+      {{"run.txt", "--compare"}, "--compare"},
+      {{"run.txt", "--csv", ""}, "--csv"},
+  };
+  for (const auto& [arguments, option] : cases) {
+    SCOPED_TRACE(arguments.back());
+    const ToolRun run = runSummary(arguments, folder);
+    EXPECT_EQ(run.status, 2) << run.rawErr;
+    EXPECT_TRUE(run.rawErr.starts_with("vblank-summary: ")) << run.rawErr;
+    EXPECT_TRUE(contains(run.err, option)) << run.rawErr;
+    std::istringstream lines(run.rawErr);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80U) << line;
+      EXPECT_TRUE(line.starts_with("vblank-summary: ") || line.starts_with("  ")) << line;
+    }
+    for (const char* foreign : {"The following", "required", "Run with"}) {
+      EXPECT_FALSE(contains(run.err, foreign)) << run.rawErr;
+    }
+  }
 }
 
 // A log of a run: its first line, then a pass for each (flush interval, vsync interval).
