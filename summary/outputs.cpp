@@ -115,6 +115,7 @@ File::File(File&& other) noexcept
     : path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, {})),
+      made_(other.made_),
       stream_(std::exchange(other.stream_, nullptr)),
       standardOutput_(other.standardOutput_),
       finished_(other.finished_) {}
@@ -125,6 +126,7 @@ File& File::operator=(File&& other) noexcept {
     path_ = std::move(other.path_);
     target_ = std::move(other.target_);
     temporary_ = std::exchange(other.temporary_, {});
+    made_ = other.made_;
     stream_ = std::exchange(other.stream_, nullptr);
     standardOutput_ = other.standardOutput_;
     finished_ = other.finished_;
@@ -162,6 +164,7 @@ bool File::open(const Asked& asked) {
     stream_ = os::createBeside(target_, temporary_);
     if (stream_ != nullptr) {
       os::removeOnAbort(temporary_);
+      made_ = os::identifyOpenFile(os::descriptorOf(stream_));
     }
   }
   if (stream_ == nullptr) {
@@ -251,9 +254,9 @@ bool File::ready() const {
   if (!finished_) {
     return stream_ == nullptr;  // never opened, or failed and discarded already
   }
-  if (!temporary_.empty() && !os::identifyPath(temporary_).regular) {
-    messages::say("cannot write {}: its temporary file {} is gone", analysis::printableText(path_),
-                  analysis::printableText(temporary_));
+  if (!temporary_.empty() && !(os::identifyPath(temporary_) == made_)) {
+    messages::say("cannot write {}: its temporary file {} is gone or was replaced",
+                  analysis::printableText(path_), analysis::printableText(temporary_));
     return false;
   }
   return true;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "summary/os/system.h"
+
 // The files the summary writes besides its text. Each is written to a new file beside its target
 // and moved over the target only once the summary and every other output are whole, so that a
 // run that fails or is interrupted leaves the targets as they were. A target that is not a
@@ -45,8 +47,9 @@ class File {
   void write(std::string_view text);
   // Closes the output, whole; false with a message where it could not all be written.
   bool finish();
-  // Whether a finished output can be put in place: its temporary file is still there. False
-  // with a message where not; all are checked before any is put in place.
+  // Whether a finished output can be put in place: its temporary file is still there, the one
+  // it made, not one put in its place. False with a message where not; all are checked before
+  // any is put in place.
   bool ready() const;
   // Puts a finished output in its target's place; false with a message where that fails.
   bool commit();
@@ -68,6 +71,7 @@ class File {
   std::string path_;    // as given
   std::string target_;  // the file replaced: `path_` with its links followed
   std::string temporary_;
+  os::FileIdentity made_;  // the temporary file as made, which only it may replace the target
   std::FILE* stream_ = nullptr;
   bool standardOutput_ = false;  // `stream_` is stdout, which stays open
   bool finished_ = false;

@@ -649,6 +649,64 @@ TEST(SummaryTool, MakesTheFileADanglingLinkNames) {
   EXPECT_TRUE(contains(report::readFile((folder / "pictures" / "new.svg").string()), "</svg>"));
 }
 
+// Root writing into a folder another user owns: that user may put a link to a file only root
+// may read in place of an output's temporary file while it is written. Nothing is read by name,
+// the CSV is written through its one descriptor, and an output whose temporary file is not the
+// one made is not put in place. This needs root, for a folder of another user's and a file that
+// user may not read.
+TEST(SummaryTool, PutsInPlaceOnlyTheFilesItMade) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) {
+    GTEST_SKIP() << "needs to run as root, with the user nobody";
+  }
+  const fs::path folder = child::scratchFolder("summary-nobody");
+  const fs::path secret = child::scratchFolder("summary-secret") / "secret.txt";
+  writeFile(secret, "root's own\n");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path shared = folder / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chown(shared.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(mkfifo((folder / "input").c_str(), 0600), 0);
+  const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
+  const pid_t summary = child::start({{"/bin/sh", "-c",
+                                       "exec " + std::string(VBLANK_SUMMARY_PATH) +
+                                           " --csv shared/out.csv --json shared/out.json < input"},
+                                      {},
+                                      folder.string()},
+                                     output);
+  std::ofstream input(folder / "input", std::ios::binary);
+  // Once the CSV's temporary file is made, the folder's owner puts a link in its place.
+  fs::path temporary;
+  EXPECT_TRUE(child::waitUntil(
+      [&] {
+        for (const fs::directory_entry& entry : fs::directory_iterator(shared)) {
+          if (entry.path().filename().string().starts_with("out.csv.")) {
+            temporary = entry.path();
+            return true;
+          }
+        }
+        return false;
+      },
+      60));
+  ASSERT_FALSE(temporary.empty());
+  fs::remove(temporary);
+  fs::create_symlink(secret, temporary);
+  ASSERT_EQ(lchown(temporary.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  input << fixture::makeLog(fixture::steadyWith(600, events)).text;
+  input.close();
+  int status = 0;
+  ASSERT_EQ(waitpid(summary, &status, 0), summary);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = unwrapped(report::readFile(output.stderrPath));
+  EXPECT_TRUE(contains(err, "cannot write shared/out.csv: its temporary file")) << err;
+  EXPECT_FALSE(fs::exists(shared / "out.csv"));
+  EXPECT_FALSE(fs::is_symlink(shared / "out.csv"));
+  EXPECT_FALSE(fs::exists(shared / "out.json"));
+  EXPECT_EQ(report::readFile(secret.string()), "root's own\n");
+  EXPECT_TRUE(fs::is_empty(shared)) << "the temporary files removed, the link too";
+}
+
 // Who may write an output is the system's to say, as it says for `>`: another user's file that
 // the user may not write, and a link that the system would not follow for them, are refused;
 // a file replaced keeps its owner. This needs root, to make files of another user.
