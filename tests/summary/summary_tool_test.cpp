@@ -1129,6 +1129,46 @@ std::string passesOf(const std::vector<std::pair<std::int64_t, std::int64_t>>& p
   return log;
 }
 
+// Run at a terminal with nothing piped in, the summary says at once what it waits for, and how
+// to end it, rather than waiting without a word.
+TEST(SummaryTool, SaysWhatItReadsFromATerminal) {
+  const fs::path folder = child::scratchFolder("summary-terminal");
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string typed = ptsname(terminal);
+  const std::string errors = (folder / "errors.txt").string();
+  const pid_t summary = fork();
+  if (summary == 0) {
+    setsid();
+    const int input = open(typed.c_str(), O_RDWR);
+    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open((folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input >= 0 && err >= 0 && out >= 0) {
+      dup2(input, STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      execl(VBLANK_SUMMARY_PATH, VBLANK_SUMMARY_PATH, static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  const std::string said =
+      "vblank-summary: reading the probe's report lines from standard input; end it with Ctrl+D, "
+      "or pipe the probe in: vblank-probe | vblank-summary\n";
+  EXPECT_TRUE(child::waitUntil([&] { return unwrapped(report::readFile(errors)) == said; }, 60))
+      << report::readFile(errors);
+  // Ctrl+D at a line's start ends the input.
+  EXPECT_EQ(write(terminal, "\x04", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(summary, &status, 0), summary);
+  close(terminal);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(unwrapped(report::readFile(errors)),
+            said + "vblank-summary: no report lines were read\n");
+}
+
 // Every command-line error is said in the summary's words, within 80 columns, naming the option
 // that was wrong, with status 2: the command-line library's own as well.
 TEST(SummaryTool, SaysEachCommandLineErrorInItsOwnWords) {
