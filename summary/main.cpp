@@ -148,6 +148,14 @@ int summaryMain(const std::vector<std::string>& arguments) {
   for (outputs::File& file : files) {
     outputsWritten = outputsWritten && file.commit();
   }
+  // All or none: where one could not be put in place, those before it are put back.
+  for (outputs::File& file : files) {
+    if (outputsWritten) {
+      file.keep();
+    } else {
+      file.putBack();
+    }
+  }
   if (!outputsWritten) {
     return messages::inputFailure;
   }

@@ -115,6 +115,8 @@ File::File(File&& other) noexcept
     : path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, {})),
+      before_(std::exchange(other.before_, {})),
+      committed_(other.committed_),
       made_(other.made_),
       stream_(std::exchange(other.stream_, nullptr)),
       standardOutput_(other.standardOutput_),
@@ -126,6 +128,9 @@ File& File::operator=(File&& other) noexcept {
     path_ = std::move(other.path_);
     target_ = std::move(other.target_);
     temporary_ = std::exchange(other.temporary_, {});
+    keep();
+    before_ = std::exchange(other.before_, {});
+    committed_ = other.committed_;
     made_ = other.made_;
     stream_ = std::exchange(other.stream_, nullptr);
     standardOutput_ = other.standardOutput_;
@@ -134,7 +139,10 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File::~File() { discard(); }
+File::~File() {
+  discard();
+  keep();
+}
 
 void File::discard() {
   if (stream_ != nullptr && !standardOutput_) {
@@ -267,15 +275,42 @@ bool File::commit() {
     return stream_ == nullptr;  // never opened, or failed and discarded already
   }
   if (!temporary_.empty()) {
+    if (os::identifyPath(target_).regular && os::keepUnderSecondName(target_, before_)) {
+      os::removeOnAbort(before_);
+    }
     if (!os::replaceFile(temporary_, target_)) {
       messages::say("cannot write {}: {}", analysis::printableText(path_), os::lastError());
+      keep();
       discard();
       return false;
     }
     os::keepOnAbort(temporary_);
     temporary_.clear();
+    committed_ = true;
   }
   return true;
+}
+
+void File::putBack() {
+  if (!committed_) {
+    return;
+  }
+  if (before_.empty()) {
+    os::removeFile(target_);
+  } else if (os::replaceFile(before_, target_)) {
+    os::keepOnAbort(before_);
+    before_.clear();
+  }
+  committed_ = false;
+  keep();
+}
+
+void File::keep() {
+  if (!before_.empty()) {
+    os::removeFile(before_);
+    os::keepOnAbort(before_);
+    before_.clear();
+  }
 }
 
 }  // namespace outputs

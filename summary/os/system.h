@@ -126,6 +126,10 @@ bool mayWrite(const std::string& target);
 // allows it the owner and group, of `target` if it exists; null where it cannot be made.
 std::FILE* createBeside(const std::string& target, std::string& createdPath);
 
+// A second name, beside `target`, for the file it names, into `copyPath`: under it the file stays
+// once the name is replaced, so that it can be put back. False where the system gives none.
+bool keepUnderSecondName(const std::string& target, std::string& copyPath);
+
 // Moves `from` over `to`, replacing it in one step; errno (or the system's error) says why not.
 bool replaceFile(const std::string& from, const std::string& to);
 

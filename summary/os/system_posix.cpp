@@ -322,6 +322,22 @@ std::FILE* createBeside(const std::string& target, std::string& createdPath) {
   return fdopen(file, "wb");
 }
 
+bool keepUnderSecondName(const std::string& target, std::string& copyPath) {
+  // A name no other file has, taken as mkstemp finds one and then given to the file as a link.
+  std::string name = target + ".XXXXXX";
+  const int reserved = mkstemp(name.data());
+  if (reserved < 0) {
+    return false;
+  }
+  close(reserved);
+  unlink(name.c_str());
+  if (link(target.c_str(), name.c_str()) != 0) {
+    return false;
+  }
+  copyPath = name;
+  return true;
+}
+
 bool replaceFile(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }

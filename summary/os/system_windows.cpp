@@ -270,6 +270,21 @@ std::FILE* createBeside(const std::string& target, std::string& createdPath) {
   return nullptr;
 }
 
+bool keepUnderSecondName(const std::string& target, std::string& copyPath) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = target + "." + std::to_string(GetCurrentProcessId()) + "." +
+                             std::to_string(GetTickCount64() + attempt);
+    if (CreateHardLinkW(wide(name).c_str(), wide(target).c_str(), nullptr)) {
+      copyPath = name;
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+  }
+  return false;
+}
+
 bool replaceFile(const std::string& from, const std::string& to) {
   return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }

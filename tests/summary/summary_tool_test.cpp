@@ -918,6 +918,50 @@ TEST(SummaryTool, AnOutputWhoseFolderWentLeavesEveryOtherAsItWas) {
       << "only the input and the run's own output";
 }
 
+// Where an output cannot be put in place once every one is whole (its target made a folder
+// meanwhile), those put in place before it are put back as they were: a failed run replaces none.
+TEST(SummaryTool, PutsBackEveryOutputWhereOneCannotBePutInPlace) {
+  const fs::path folder = child::scratchFolder("summary-put-back");
+  writeFile(folder / "old.svg", "<svg/>\n");
+  ASSERT_EQ(mkfifo((folder / "input").c_str(), 0600), 0);
+  const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
+  // The CSV is put in place before the picture, and the picture before the JSON.
+  const pid_t summary = child::start({{"/bin/sh", "-c",
+                                       "exec " + std::string(VBLANK_SUMMARY_PATH) +
+                                           " --csv new.csv --svg old.svg --json out.json < input"},
+                                      {},
+                                      folder.string()},
+                                     output);
+  std::ofstream input(folder / "input", std::ios::binary);
+  const auto made = [&] {
+    std::size_t temporary = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      temporary += entry.path().extension().string().size() == 7 ? 1U : 0U;
+    }
+    return temporary == 3;
+  };
+  EXPECT_TRUE(child::waitUntil(made, 60));
+  fs::create_directory(folder / "out.json");
+  writeFile(folder / "out.json" / "kept.txt", "kept\n");
+  input << fixture::makeLog(fixture::steadyWith(600, events)).text;
+  input.close();
+  int status = 0;
+  ASSERT_EQ(waitpid(summary, &status, 0), summary);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(contains(unwrapped(report::readFile(output.stderrPath)), "cannot write out.json"))
+      << report::readFile(output.stderrPath);
+  EXPECT_EQ(report::readFile((folder / "old.svg").string()), "<svg/>\n");
+  EXPECT_FALSE(fs::exists(folder / "new.csv"));
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"input", "old.svg", "out.json", "stderr.txt", "stdout.txt"}));
+}
+
 // Reading a stream, Ctrl+C is how it ends, with or without --live: the summary and the outputs
 // follow, and the line the interrupt cut is not taken for a fault of the log.
 TEST(SummaryTool, CtrlCEndsAStreamAndTheSummaryFollows) {
