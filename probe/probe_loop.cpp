@@ -91,9 +91,8 @@ void noteWriteTime(std::int64_t qpcNow, std::int64_t qpcWritten, Notes& notes,
                    const std::int64_t& frequency) {
   const std::int64_t writeUs = elapsedUs(qpcNow, qpcWritten, frequency);
   if (writeUs > blockedWriteUs && noteIsDue(notes.lastBlockedQpc, qpcWritten, frequency)) {
-    std::fprintf(stderr, "%s%s%lld ms; the next line's intervals include that wait\n",
-                 timing::notePrefix, timing::blockedWriteNote,
-                 static_cast<long long>(writeUs / 1000));
+    std::fprintf(stderr, "%s%s%lld%s\n", timing::notePrefix, timing::blockedWriteNote,
+                 static_cast<long long>(writeUs / 1000), timing::blockedWriteNoteEnd);
     notes.lastBlockedQpc = qpcWritten;
   }
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "summary/messages.h"
 #include "summary/os/system.h"
 
 namespace live {
@@ -19,7 +20,9 @@ void show(Status& status, const analysis::Summary& summary) {
     line.resize(width, ' ');
     fmt::print(stderr, "\r{}", line);
   } else {
-    fmt::print(stderr, "{}\n", analysis::takeStatusLine(status.window, summary));
+    // As wide as a message may be, for a log of standard error that a terminal shows later.
+    fmt::print(stderr, "{}\n",
+               analysis::takeStatusLine(status.window, summary, messages::messageWidth));
   }
   std::fflush(stderr);
   status.linesSinceShown = 0;

@@ -28,6 +28,8 @@ int summaryMain(const std::vector<std::string>& arguments) {
     return parsed.status;
   }
   const options::Settings& settings = *parsed.settings;
+  // Before any temporary file is made, so that a signal that ends the run removes them all.
+  os::catchAbort();
   // A baseline that cannot be compared with is a bad command line, found before any input is read.
   std::optional<baseline::Baseline> before;
   if (!settings.baseline.empty() && !(before = baseline::readBaseline(settings.baseline))) {
@@ -65,6 +67,14 @@ int summaryMain(const std::vector<std::string>& arguments) {
       }
     }
   }
+  // Typed at a terminal, the input would otherwise be waited for without a word.
+  if (std::find(settings.files.begin(), settings.files.end(), "-") != settings.files.end() &&
+      os::isTerminal(stdin)) {
+    messages::say(
+        "reading the probe's report lines from standard input; end it with {}, or "
+        "pipe the probe in: vblank-probe | vblank-summary",
+        os::endOfInputKeys);
+  }
   reading::Read read = reading::readInputs(settings, files[options::csvOutput], spools);
   if (read.fileInterrupted) {
     files = {};
@@ -73,7 +83,11 @@ int summaryMain(const std::vector<std::string>& arguments) {
   if (read.shrank) {
     return messages::inputFailure;
   }
-  if (read.sinks.front().summary.passes == 0 || read.sinks.back().summary.passes == 0) {
+  // A part holds a pass where it holds an interval: a run's first line alone times nothing.
+  const auto noPass = [&](const analysis::Summary& summary) {
+    return summary.passes == 0 || (!settings.part.empty() && summary.flushInterval.total() == 0);
+  };
+  if (noPass(read.sinks.front().summary) || noPass(read.sinks.back().summary)) {
     if (settings.part.empty()) {
       messages::say("no report lines were read{}",
                     settings.compare ? " from one of the two runs" : "");
@@ -155,8 +169,19 @@ int summaryMain(const std::vector<std::string>& arguments) {
       outputsWritten = files[i].finish();
     }
   }
+  for (const outputs::File& file : files) {
+    outputsWritten = outputsWritten && file.ready();
+  }
   for (outputs::File& file : files) {
     outputsWritten = outputsWritten && file.commit();
+  }
+  // All or none: where one could not be put in place, those before it are put back.
+  for (outputs::File& file : files) {
+    if (outputsWritten) {
+      file.keep();
+    } else {
+      file.putBack();
+    }
   }
   if (!outputsWritten) {
     return messages::inputFailure;

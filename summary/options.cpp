@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <regex>
+#include <string>
 
 #include "analysis/judgement/comparison.h"
 #include "analysis/text/utf8.h"
@@ -15,6 +17,28 @@
 
 namespace options {
 namespace {
+
+// A command-line error of CLI11's, said as the summary says its own: what was wrong, naming the
+// option, and where to look.
+std::string inOurWords(const CLI::Error& error) {
+  const std::string what = analysis::printableText(error.what());
+  constexpr const char* help = "; vblank-summary --help lists the options";
+  std::smatch part;
+  if (std::regex_match(what, part,
+                       std::regex("The following arguments? (?:was|were) not expected: (.*)"))) {
+    return fmt::format("no such option: {}{}", part[1].str(), help);
+  }
+  if (std::regex_match(what, part, std::regex("(\\S+): \\d+ required (\\S+) missing"))) {
+    return fmt::format("{} needs a {} after it{}", part[1].str(), part[2].str(), help);
+  }
+  if (std::regex_match(what, part, std::regex("(\\S+): At Most \\d+ required but received \\d+"))) {
+    return fmt::format("{} is given more than once; give it once", part[1].str());
+  }
+  if (std::regex_match(what, part, std::regex("(\\S+): (.*)"))) {
+    return fmt::format("{} {}", part[1].str(), part[2].str());
+  }
+  return what + help;
+}
 
 // What CLI11 fills in; turned into Settings once parsed.
 struct Given {
@@ -25,6 +49,7 @@ struct Given {
   std::uint64_t maxLate = 0;
   std::uint64_t maxSkipped = 0;
   std::uint64_t maxRepeated = 0;
+  std::uint64_t maxHeldUp = 0;
   std::string maxP99Flush;
   std::vector<std::string> maxWorse;
   std::string baseline;
@@ -158,6 +183,7 @@ void describe(CLI::App& app, Given& given) {
   limit("--max-late", given.maxLate, "COUNT", "more late passes");
   limit("--max-skipped", given.maxSkipped, "COUNT", "more skipped vertical blanks");
   limit("--max-repeated", given.maxRepeated, "COUNT", "more repeated vertical blanks");
+  limit("--max-held-up", given.maxHeldUp, "COUNT", "more passes held up by the reader");
   app.add_option("--max-p99-flush", given.maxP99Flush,
                  "Fail (exit status 3) with a longer flush-interval p99: 16700 (us), 16.7ms")
       ->type_name("US");
@@ -216,10 +242,10 @@ void describe(CLI::App& app, Given& given) {
       "written; 2 for a bad command line; 3 if a limit (--max-...) was exceeded or cannot be "
       "judged.",
       helpWidth));
-  // Its messages carry the program's name, as the program's own do.
+  // Its messages in the program's words, as the program's own are said.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
-    return std::string(messages::programName) + ": " + error.what() +
-           "\nRun with --help for more.\n";
+    return analysis::wrappedTo(std::string(messages::programName) + ": " + inOurWords(error),
+                               messages::messageWidth, 2);
   });
 }
 
@@ -277,13 +303,14 @@ Parsed parse(const std::vector<std::string>& arguments) {
   }
   settings.limits = {ifGiven(app, "--max-late", given.maxLate),
                      ifGiven(app, "--max-skipped", given.maxSkipped),
-                     ifGiven(app, "--max-repeated", given.maxRepeated), std::nullopt};
+                     ifGiven(app, "--max-repeated", given.maxRepeated), std::nullopt,
+                     ifGiven(app, "--max-held-up", given.maxHeldUp)};
   if (app.count("--max-p99-flush") > 0 &&
       !(settings.limits.maxP99Flush = parseMicroseconds(given.maxP99Flush))) {
     messages::say(
         "--max-p99-flush needs a whole number of microseconds such as 16700, 16700us, "
         "16.7ms or 0.02s, not {}",
-        analysis::validUtf8(given.maxP99Flush));
+        analysis::printableText(given.maxP99Flush));
     return {std::nullopt, messages::usageFailure};
   }
   for (const std::string& limit : given.maxWorse) {
@@ -301,7 +328,7 @@ Parsed parse(const std::vector<std::string>& arguments) {
   if (app.count("--stop-after") > 0 &&
       !(settings.stopAfterSeconds = parseDuration(given.stopAfter))) {
     messages::say("--stop-after needs a duration such as 90s, 5min or 2h, not {}",
-                  analysis::validUtf8(given.stopAfter));
+                  analysis::printableText(given.stopAfter));
     return {std::nullopt, messages::usageFailure};
   }
   for (const auto& [option, text, seconds] :
@@ -309,7 +336,7 @@ Parsed parse(const std::vector<std::string>& arguments) {
         std::tuple{"--to", &given.to, &settings.toSeconds}}) {
     if (app.count(option) > 0 && !(*seconds = parseDuration(*text))) {
       messages::say("{} needs a duration such as 90s, 5min or 2h, not {}", option,
-                    analysis::validUtf8(*text));
+                    analysis::printableText(*text));
       return {std::nullopt, messages::usageFailure};
     }
   }
@@ -323,12 +350,12 @@ Parsed parse(const std::vector<std::string>& arguments) {
                     (settings.toSeconds ? " to " + given.to : std::string(" to the end"));
   }
   if (app.count("--stretch") > 0) {
-    settings.stretch = analysis::validUtf8(given.stretch);
+    settings.stretch = analysis::printableText(given.stretch);
     const std::optional<double> seconds =
         given.stretch == "run" ? std::optional<double>(0) : parseDuration(given.stretch);
     // Stretches of whole microseconds, at least one, and a run's thousand within 64 bits.
     if (!seconds || (*seconds > 0 && (*seconds < 1e-6 || *seconds > 9e9))) {
-      messages::say("--stretch needs a duration such as 10s, 1min or 1h, or run, not {}",
+      messages::say("--stretch needs a duration above 0, such as 10s, 1min or 1h, or run, not {}",
                     settings.stretch);
       return {std::nullopt, messages::usageFailure};
     }

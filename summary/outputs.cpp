@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "analysis/input/decoding.h"
 #include "analysis/input/report_line.h"
 #include "analysis/rendering/render.h"
 #include "analysis/text/utf8.h"
@@ -14,25 +15,38 @@
 namespace outputs {
 namespace {
 
-// How much of an existing output is looked at for report lines before it is replaced.
-constexpr std::size_t lookedAtBytes = 4096;
+// How much of an existing output is looked at for report lines before it is replaced: past a
+// long note or two at its start, but not through the whole of a large file.
+constexpr std::size_t lookedAtBytes = std::size_t{1} << 20;
 
-// Whether the start of an existing file holds a report line: then it is a log, which an
-// output name typed in the wrong place must not destroy.
+// Whether the start of an existing file holds a report line, read as an input is, in any of its
+// encodings: then it is a log, which an output name typed in the wrong place must not destroy.
 bool holdsReportLines(const std::string& path) {
   const os::OpenFile file{os::openFile(path)};
   if (file.descriptor < 0) {
     return false;
   }
-  std::vector<char> start(lookedAtBytes);
-  const long got = os::readSome(file.descriptor, start.data(), start.size());
-  bool found = false;
+  std::vector<char> buffer(64 * 1024);
+  analysis::Decoder decoder;
   analysis::LineSplitter splitter;
-  analysis::splitPiece(
-      splitter, std::string_view(start.data(), got > 0 ? static_cast<std::size_t>(got) : 0),
-      [&](std::string_view line, std::uint64_t) {
-        found = found || analysis::parseReportLine(line).fault == analysis::LineFault::none;
-      });
+  bool found = false;
+  const auto onLine = [&](std::string_view line, std::uint64_t) {
+    found = found || analysis::parseReportLine(line).fault == analysis::LineFault::none;
+  };
+  std::size_t looked = 0;
+  while (!found && looked < lookedAtBytes) {
+    const long got = os::readSome(file.descriptor, buffer.data(), buffer.size());
+    if (got <= 0) {
+      analysis::splitPiece(splitter, analysis::finishDecoding(decoder), onLine);
+      analysis::finishPieces(splitter, onLine);
+      break;
+    }
+    looked += static_cast<std::size_t>(got);
+    analysis::splitPiece(
+        splitter,
+        analysis::decode(decoder, std::string_view(buffer.data(), static_cast<std::size_t>(got))),
+        onLine);
+  }
   return found;
 }
 
@@ -68,7 +82,7 @@ bool areSafe(const std::vector<Asked>& asked, const std::vector<std::string>& in
     if (output.toStandardOutput) {
       continue;
     }
-    const std::string shown = analysis::validUtf8(output.path);
+    const std::string shown = analysis::printableText(output.path);
     if (output.path.empty()) {
       messages::say("{} needs a file name, not an empty one", output.option);
       return false;
@@ -83,7 +97,7 @@ bool areSafe(const std::vector<Asked>& asked, const std::vector<std::string>& in
     }
     for (const Asked* other : seen) {
       const bool sameFile = identity.regular && identity == os::identifyPath(other->path);
-      if (sameFile || (!identity.exists && other->path == output.path)) {
+      if (sameFile || (!identity.exists && os::samePlace(other->path, output.path))) {
         messages::say("{} and {} name the same file, {}", other->option, output.option, shown);
         return false;
       }
@@ -101,6 +115,9 @@ File::File(File&& other) noexcept
     : path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, {})),
+      before_(std::exchange(other.before_, {})),
+      committed_(other.committed_),
+      made_(other.made_),
       stream_(std::exchange(other.stream_, nullptr)),
       standardOutput_(other.standardOutput_),
       finished_(other.finished_) {}
@@ -111,6 +128,10 @@ File& File::operator=(File&& other) noexcept {
     path_ = std::move(other.path_);
     target_ = std::move(other.target_);
     temporary_ = std::exchange(other.temporary_, {});
+    keep();
+    before_ = std::exchange(other.before_, {});
+    committed_ = other.committed_;
+    made_ = other.made_;
     stream_ = std::exchange(other.stream_, nullptr);
     standardOutput_ = other.standardOutput_;
     finished_ = other.finished_;
@@ -118,7 +139,10 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File::~File() { discard(); }
+File::~File() {
+  discard();
+  keep();
+}
 
 void File::discard() {
   if (stream_ != nullptr && !standardOutput_) {
@@ -127,6 +151,7 @@ void File::discard() {
   stream_ = nullptr;
   if (!temporary_.empty()) {
     os::removeFile(temporary_);
+    os::keepOnAbort(temporary_);
     temporary_.clear();
   }
 }
@@ -145,9 +170,13 @@ bool File::open(const Asked& asked) {
     stream_ = std::fopen(path_.c_str(), "wb");
   } else if (os::followLinks(path_, target_) && os::mayWrite(target_)) {
     stream_ = os::createBeside(target_, temporary_);
+    if (stream_ != nullptr) {
+      os::removeOnAbort(temporary_);
+      made_ = os::identifyOpenFile(os::descriptorOf(stream_));
+    }
   }
   if (stream_ == nullptr) {
-    messages::say("cannot write {}: {}", analysis::validUtf8(path_), os::lastError());
+    messages::say("cannot write {}: {}", analysis::printableText(path_), os::lastError());
     return false;
   }
   return true;
@@ -156,7 +185,7 @@ bool File::open(const Asked& asked) {
 void File::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
 
 bool File::failed(int error) const {
-  messages::say("writing {} failed: {}", analysis::validUtf8(path_), std::strerror(error));
+  messages::say("writing {} failed: {}", analysis::printableText(path_), std::strerror(error));
   return false;
 }
 
@@ -229,19 +258,59 @@ bool File::finish() {
   return true;
 }
 
+bool File::ready() const {
+  if (!finished_) {
+    return stream_ == nullptr;  // never opened, or failed and discarded already
+  }
+  if (!temporary_.empty() && !(os::identifyPath(temporary_) == made_)) {
+    messages::say("cannot write {}: its temporary file {} is gone or was replaced",
+                  analysis::printableText(path_), analysis::printableText(temporary_));
+    return false;
+  }
+  return true;
+}
+
 bool File::commit() {
   if (!finished_) {
     return stream_ == nullptr;  // never opened, or failed and discarded already
   }
   if (!temporary_.empty()) {
+    if (os::identifyPath(target_).regular && os::keepUnderSecondName(target_, before_)) {
+      os::removeOnAbort(before_);
+    }
     if (!os::replaceFile(temporary_, target_)) {
-      messages::say("cannot write {}: {}", analysis::validUtf8(path_), os::lastError());
+      messages::say("cannot write {}: {}", analysis::printableText(path_), os::lastError());
+      keep();
       discard();
       return false;
     }
+    os::keepOnAbort(temporary_);
     temporary_.clear();
+    committed_ = true;
   }
   return true;
+}
+
+void File::putBack() {
+  if (!committed_) {
+    return;
+  }
+  if (before_.empty()) {
+    os::removeFile(target_);
+  } else if (os::replaceFile(before_, target_)) {
+    os::keepOnAbort(before_);
+    before_.clear();
+  }
+  committed_ = false;
+  keep();
+}
+
+void File::keep() {
+  if (!before_.empty()) {
+    os::removeFile(before_);
+    os::keepOnAbort(before_);
+    before_.clear();
+  }
 }
 
 }  // namespace outputs

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "summary/os/system.h"
+
 // The files the summary writes besides its text. Each is written to a new file beside its target
 // and moved over the target only once the summary and every other output are whole, so that a
 // run that fails or is interrupted leaves the targets as they were. A target that is not a
@@ -45,8 +47,17 @@ class File {
   void write(std::string_view text);
   // Closes the output, whole; false with a message where it could not all be written.
   bool finish();
-  // Puts a finished output in its target's place; false with a message where that fails.
+  // Whether a finished output can be put in place: its temporary file is still there, the one
+  // it made, not one put in its place. False with a message where not; all are checked before
+  // any is put in place.
+  bool ready() const;
+  // Puts a finished output in its target's place; false with a message where that fails. What
+  // was there is kept aside until the output is kept or put back.
   bool commit();
+  // After a commit: puts back what the target was before it, where that was kept aside.
+  void putBack();
+  // After a commit: lets what the target was before it go.
+  void keep();
 
   // Writes parts after what is written so far, part i of `lengths[i]` bytes, made by
   // `writePart(i, put)` on a thread of its own, each at its place, where `put(bytes)` writes the
@@ -65,6 +76,9 @@ class File {
   std::string path_;    // as given
   std::string target_;  // the file replaced: `path_` with its links followed
   std::string temporary_;
+  std::string before_;  // what the target was, under a second name, once committed
+  bool committed_ = false;
+  os::FileIdentity made_;  // the temporary file as made, which only it may replace the target
   std::FILE* stream_ = nullptr;
   bool standardOutput_ = false;  // `stream_` is stdout, which stays open
   bool finished_ = false;

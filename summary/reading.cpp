@@ -216,7 +216,8 @@ Read readInputs(const options::Settings& settings, outputs::File& csv,
     sink.page.kept = settings.outputs[options::htmlOutput].has_value();
   }
   for (const std::string& file : settings.files) {
-    read.inputs.push_back({file == "-" ? standardInputName : analysis::validUtf8(file), false, {}});
+    read.inputs.push_back(
+        {file == "-" ? standardInputName : analysis::printableText(file), false, {}});
   }
   State state{settings,
               read,

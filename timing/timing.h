@@ -33,12 +33,14 @@ PassFigures stepPass(std::int64_t qpcNow, std::uint64_t qpcVBlank, CarriedValues
 // What each of the probe's own notes on standard error begins with: a reader of a log that holds
 // both streams (`> run.txt 2>&1`) tells them from report lines by it.
 inline constexpr char notePrefix[] = "vblank-probe: ";
-// How the note after a write of the report that blocked goes on after the prefix: the next
-// line's intervals include the wait, which was the reader's, not the compositor's.
+// How the note after a write of the report that blocked goes on after the prefix: the wait in
+// whole milliseconds, as the probe prints a count, between these two. The next line's intervals
+// include the wait, which was the reader's, not the compositor's.
 inline constexpr char blockedWriteNote[] = "writing the report blocked for ";
 // How the note of frames the compositor discarded goes on after the prefix, followed by their
 // count since the last such note.
 inline constexpr char discardedFramesNote[] = "the compositor discarded ";
+inline constexpr char blockedWriteNoteEnd[] = " ms; the next line's intervals include that wait";
 
 inline constexpr const char* reportLineFormat =
     "Adjustment is: %lld, dwm flush interval: %lld, vsync interval %lld\n";

@@ -47,13 +47,14 @@ bool takeIntoSink(Sink& sink, LineCounts& counts, const RunLine& line, std::size
   }
   const timing::PassFigures& figures = line.parsed.figures;
   if (sink.stretches.kept) {
-    addToStretches(sink.stretches, figures, where, line.start, runBefore, partStarts, line.heldUp);
+    addToStretches(sink.stretches, figures, where, line.start, runBefore, partStarts,
+                   line.heldUp.has_value());
   }
   if (sink.tiles.kept) {
-    addToTiles(sink.tiles, figures, line.start, runBefore, partStarts, line.heldUp);
+    addToTiles(sink.tiles, figures, line.start, runBefore, partStarts, line.heldUp.has_value());
   }
   if (sink.page.kept) {
-    feedPage(sink.page, figures, where, line.start, partStarts, line.heldUp);
+    feedPage(sink.page, figures, where, line.start, partStarts, line.heldUp.has_value());
   }
   sink.stopped = taking.stopAfterSeconds &&
                  inSeconds(sink.summary.timeline.elapsed) >= *taking.stopAfterSeconds;

@@ -6,13 +6,17 @@ namespace {
 // Counts an interval's value into `all`, and into `heldUp` where its pass came right after the
 // report was held up, or else into `lines`, which name the interval's events.
 void addHeldUpInterval(ValueCounts& all, FirstLines& lines, HeldUpValues& heldUp,
-                       std::int64_t value, LineRef where, bool isHeldUp) {
-  if (isHeldUp) {
+                       std::int64_t value, LineRef where, std::optional<std::int64_t> wait) {
+  if (wait) {
     if (!heldUp.others) {
       heldUp.others = all;
     }
     heldUp.values.add(value);
     noteLine(heldUp.lines, value, where);
+    std::int64_t beyondWait = lowestInt64;
+    checkedSubtract(value, *wait, beyondWait);
+    heldUp.unexplained.add(beyondWait);
+    noteLine(heldUp.unexplainedLines, beyondWait, where);
   } else {
     heldUp.others->add(value);
     noteLine(lines, value, where);
@@ -22,9 +26,9 @@ void addHeldUpInterval(ValueCounts& all, FirstLines& lines, HeldUpValues& heldUp
 
 // The same, inline for a log that has no pass held up so far, which is nearly every one.
 inline void addInterval(ValueCounts& all, FirstLines& lines, HeldUpValues& heldUp,
-                        std::int64_t value, LineRef where, bool isHeldUp) {
-  if (isHeldUp || heldUp.others) {
-    addHeldUpInterval(all, lines, heldUp, value, where, isHeldUp);
+                        std::int64_t value, LineRef where, std::optional<std::int64_t> wait) {
+  if (wait || heldUp.others) {
+    addHeldUpInterval(all, lines, heldUp, value, where, wait);
     return;
   }
   all.add(value);
@@ -42,10 +46,13 @@ void addHeldUp(HeldUpValues& heldUp, const ValueCounts& all, const HeldUpValues&
   }
   heldUp.values.add(later.values);
   addFirstLines(heldUp.lines, later.lines, lineOffset);
+  heldUp.unexplained.add(later.unexplained);
+  addFirstLines(heldUp.unexplainedLines, later.unexplainedLines, lineOffset);
 }
 
 std::size_t bytesHeld(const HeldUpValues& heldUp) {
-  return heldUp.values.bytesHeld() + (heldUp.others ? heldUp.others->bytesHeld() : 0);
+  return heldUp.values.bytesHeld() + heldUp.unexplained.bytesHeld() +
+         (heldUp.others ? heldUp.others->bytesHeld() : 0);
 }
 
 }  // namespace
@@ -116,7 +123,7 @@ void startPart(Summary& summary, LineRef where, std::int64_t runMicroseconds) {
 }
 
 void addRarePass(Summary& summary, const timing::PassFigures& figures, LineRef where,
-                 RunStart start, bool heldUp) {
+                 RunStart start, std::optional<std::int64_t> heldUp) {
   ++summary.passes;
   summary.runMicroseconds = timeInRun(start, summary.runMicroseconds, figures.flushInterval);
   summary.adjustment.add(figures.adjustment);
@@ -149,16 +156,16 @@ void addRarePass(Summary& summary, const timing::PassFigures& figures, LineRef w
               figures.flushInterval, where, heldUp);
   addInterval(summary.vblankInterval, summary.firstVblankLines, summary.heldUpVblank,
               figures.vblankInterval, where, heldUp);
-  noteLongPass(summary, figures, where, heldUp);
+  noteLongPass(summary, figures, where, heldUp.has_value());
   if (figures.vblankInterval == 0) {
     noteEvent(summary.repeatedLines, where);
-    addToEpisodes(summary.repeatedEpisodes, placeOfPass(summary, figures, where, heldUp),
-                  figures.flushInterval);
+    addToEpisodes(summary.repeatedEpisodes,
+                  placeOfPass(summary, figures, where, heldUp.has_value()), figures.flushInterval);
   }
   if (figures.flushInterval < 0 || figures.vblankInterval < 0) {
     noteEvent(summary.backwardsLines, where);
   }
-  addToTimeline(summary.timeline, figures, where, heldUp);
+  addToTimeline(summary.timeline, figures, where, heldUp.has_value());
 }
 
 }  // namespace analysis

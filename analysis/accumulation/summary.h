@@ -30,11 +30,14 @@ struct OriginLine {
 
 // An interval's values at the passes right after a note that writing the report blocked, which
 // hold the reader's wait rather than the compositor's pacing; and the interval's values without
-// them, once there is one, which pacing is judged by.
+// them, once there is one, which pacing is judged by. A note excuses a pass only as far as the
+// wait it states explains it: what the interval is beyond that wait is judged too.
 struct HeldUpValues {
   ValueCounts values;
   FirstLines lines;  // kept here, not with the interval's other lines
   std::optional<ValueCounts> others;
+  ValueCounts unexplained;      // each value less the wait its note stated
+  FirstLines unexplainedLines;  // their lines, by that
 };
 
 struct Summary {
@@ -107,7 +110,7 @@ inline void noteLongPass(Summary& summary, const timing::PassFigures& figures, L
 // Adds any report line as addPass does, out of line: a run's first line, a pass held up or in a
 // log that had one, the first pass of a run's counts, a pass of an event.
 void addRarePass(Summary& summary, const timing::PassFigures& figures, LineRef where,
-                 RunStart start, bool heldUp);
+                 RunStart start, std::optional<std::int64_t> heldUp);
 
 // The change from one flush interval to the next, as a magnitude that 64 bits hold.
 inline void addChange(ValueCounts& jitter, std::int64_t before, std::int64_t after) {
@@ -118,11 +121,12 @@ inline void addChange(ValueCounts& jitter, std::int64_t before, std::int64_t aft
       std::min<std::uint64_t>(change, std::numeric_limits<std::int64_t>::max())));
 }
 
-// Adds one report line; `heldUp` where it came right after the report was held up. Inline for
-// the pass of nearly every line: one in a run under way after another, with no event and no note
-// before it, in a log that had no pass held up; anything else is added apart.
+// Adds one report line; `heldUp`, the wait its note stated, where it came right after the report
+// was held up. Inline for the pass of nearly every line: one in a run under way after another,
+// with no event and no note before it, in a log that had no pass held up; anything else is added
+// apart.
 inline void addPass(Summary& summary, const timing::PassFigures& figures, LineRef where,
-                    RunStart start, bool heldUp = false) {
+                    RunStart start, std::optional<std::int64_t> heldUp = std::nullopt) {
   if (start != RunStart::no || heldUp || summary.heldUpFlush.others ||
       summary.heldUpVblank.others || !summary.lastFlush || figures.flushInterval < 0 ||
       figures.vblankInterval <= 0) [[unlikely]] {

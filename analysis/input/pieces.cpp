@@ -65,7 +65,7 @@ RunReader carriedOn(const RunReader& before, const RunReader& piece) {
     after.started = before.started;
     after.reached = before.reached;
     after.underWay = before.underWay;
-    after.heldUp = before.heldUp || piece.heldUp;
+    after.heldUp = piece.heldUp ? piece.heldUp : before.heldUp;
   } else if (piece.guessing) {
     after.underWay = before.underWay;
     after.reached = before.underWay ? 0 : before.reached + piece.reached;
@@ -82,11 +82,11 @@ void addToRunTime(RunTime& time, const timing::PassFigures& figures, RunStart st
     time.sinceStart = 0;
   } else if (start == RunStart::underWay) {
     time.runStarts = true;
-    time.sinceStart = figures.flushInterval;
+    time.sinceStart = timeTaken(figures.flushInterval);
   } else if (time.runStarts) {
-    time.sinceStart = saturatingAdd(time.sinceStart, figures.flushInterval);
+    time.sinceStart = saturatingAdd(time.sinceStart, timeTaken(figures.flushInterval));
   } else {
-    addStep(time.beforeRun, figures.flushInterval);
+    addStep(time.beforeRun, timeTaken(figures.flushInterval));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "analysis/text/utf8.h"
 
@@ -262,9 +263,29 @@ constexpr std::int64_t restartedRunUs = std::int64_t{10} * 60 * 1000000;
 
 }  // namespace
 
-bool saysReportBlocked(std::string_view note) {
-  note.remove_prefix(std::min(note.size(), sizeof timing::notePrefix - 1));
-  return note.starts_with(timing::blockedWriteNote);
+std::optional<std::int64_t> reportBlockedFor(std::string_view note) {
+  if (!note.empty() && note.back() == '\r') {
+    note.remove_suffix(1);
+  }
+  constexpr std::string_view prefix = timing::notePrefix;
+  constexpr std::string_view start = timing::blockedWriteNote;
+  constexpr std::string_view end = timing::blockedWriteNoteEnd;
+  if (!note.starts_with(prefix) || !note.substr(prefix.size()).starts_with(start) ||
+      !note.ends_with(end) || note.size() < prefix.size() + start.size() + end.size()) {
+    return std::nullopt;
+  }
+  const std::string_view digits = note.substr(
+      prefix.size() + start.size(), note.size() - prefix.size() - start.size() - end.size());
+  // Digits as the probe prints a count: no sign, no leading zero, and within 64 bits as us.
+  std::int64_t milliseconds = 0;
+  const auto [last, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), milliseconds);
+  if (digits.empty() || error != std::errc{} || last != digits.data() + digits.size() ||
+      digits.front() == '-' || (digits.size() > 1 && digits.front() == '0') ||
+      milliseconds > highestInt64 / 1000) {
+    return std::nullopt;
+  }
+  return milliseconds * 1000;
 }
 
 std::uint64_t discardedFramesIn(std::string_view note) {
@@ -321,8 +342,11 @@ void guessTakenAsOrdinary(RunReader& reader, const timing::PassFigures& figures)
 
 void placeAnyInRun(RunReader& reader, RunLine& line) {
   if (line.parsed.fault != LineFault::none) {
-    reader.heldUp =
-        reader.heldUp || (line.parsed.fault == LineFault::note && saysReportBlocked(line.text));
+    if (line.parsed.fault == LineFault::note) {
+      if (const std::optional<std::int64_t> wait = reportBlockedFor(line.text)) {
+        reader.heldUp = wait;
+      }
+    }
     return;
   }
   const timing::PassFigures& figures = line.parsed.figures;
@@ -340,8 +364,10 @@ void placeAnyInRun(RunReader& reader, RunLine& line) {
     reader.underWay = false;
   }
   if (reader.heldUp) {
-    line.heldUp = !countsFromOrigin(line.start);
-    reader.heldUp = false;
+    if (!countsFromOrigin(line.start)) {
+      line.heldUp = reader.heldUp;
+    }
+    reader.heldUp.reset();
   }
   if (countsFromOrigin(line.start)) {
     reader.reached = figures.flushInterval;

@@ -114,9 +114,9 @@ struct RunReader {
   bool guessing = false;     // a piece read apart, no run started in it yet: `reached` is then
                              // the piece's own sum, see `guess`
   RunGuess guess;
-  // A note since the last report line said that writing the report blocked: the next pass's
-  // intervals hold the reader's wait. A piece read apart takes it that none did.
-  bool heldUp = false;
+  // The wait a note since the last report line stated, in us, where it said that writing the
+  // report blocked: the next pass's intervals hold it. A piece read apart takes it that none did.
+  std::optional<std::int64_t> heldUp = std::nullopt;
 };
 
 struct RunLine {
@@ -124,13 +124,15 @@ struct RunLine {
   std::uint64_t lineNumber = 0;
   ParsedLine parsed;  // a partial line has the fault `partial`, whatever it holds
   RunStart start = RunStart::no;
-  // A pass right after a note that writing the report blocked: its intervals include the wait
-  // for the reader, and it is late because of that, not because of the compositor.
-  bool heldUp = false;
+  // A pass right after a note that writing the report blocked: the wait for the reader that the
+  // note stated, in us, which its intervals include; only as far as that explains them is it
+  // late because of the reader, not because of the compositor.
+  std::optional<std::int64_t> heldUp = std::nullopt;
 };
 
-// Whether a note (`LineFault::note`) says that writing the report blocked.
-bool saysReportBlocked(std::string_view note);
+// The wait, in us, that a note's line (`LineFault::note`) states where it is the probe's own
+// note that writing the report blocked, exactly as the probe writes it; none for any other note.
+std::optional<std::int64_t> reportBlockedFor(std::string_view note);
 
 // How many frames a note says the compositor discarded since its last such note; 0 for any
 // other note.
@@ -213,12 +215,18 @@ void finishPieces(LineSplitter& splitter, OnLine&& onLine) {
   splitter.pending.clear();
 }
 
+// How much run time a flush interval takes: a negative one means the counter went back, and
+// time does not, so it takes none. The one run time of the summary, its CSV, stretches and parts.
+inline std::int64_t timeTaken(std::int64_t flushInterval) {
+  return std::max<std::int64_t>(flushInterval, 0);
+}
+
 // How far a run has come after a line, from `before`: 0 on a first line that counts from the
 // counter's origin; a run under way is timed from the pass before its first line.
 inline std::int64_t timeInRun(RunStart start, std::int64_t before, std::int64_t flushInterval) {
   return countsFromOrigin(start)
              ? 0
-             : saturatingAdd(start == RunStart::underWay ? 0 : before, flushInterval);
+             : saturatingAdd(start == RunStart::underWay ? 0 : before, timeTaken(flushInterval));
 }
 
 // Notes that a guessing reader took a line that could start a run as an ordinary one.

@@ -60,6 +60,12 @@ std::vector<LimitVerdict> judgedLimits(const Findings& findings, const Limits& l
         {.option = "max-repeated",
          .what = "repeated vertical blanks",
          .one = "repeated vertical blank"});
+  PacingEvent heldUp;
+  heldUp.count = heldUpPasses(findings);
+  check(limits.maxHeldUp, heldUp, nullptr,
+        {.option = "max-held-up",
+         .what = "passes held up by the reader",
+         .one = "pass held up by the reader"});
   if (limits.maxP99Flush) {
     LimitVerdict verdict{.option = "max-p99-flush",
                          .what = "flush interval p99",
@@ -67,7 +73,7 @@ std::vector<LimitVerdict> judgedLimits(const Findings& findings, const Limits& l
                          .allowed = *limits.maxP99Flush};
     // Judged without the passes after the report was held up, as the late passes are.
     const ValueCounts& paced = pacedFlushOf(*findings.summary);
-    if (paced.total() > 0) {
+    if (paced.total() > 0 && !pacing.readerBehind) {
       verdict.value = percentile(paced, 990);
       verdict.passed = *verdict.value <= verdict.allowed;
     } else {

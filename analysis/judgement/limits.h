@@ -14,7 +14,8 @@ struct Limits {
   std::optional<std::uint64_t> maxLate;
   std::optional<std::uint64_t> maxSkipped;
   std::optional<std::uint64_t> maxRepeated;
-  std::optional<std::int64_t> maxP99Flush;  // us
+  std::optional<std::int64_t> maxP99Flush;                // us
+  std::optional<std::uint64_t> maxHeldUp = std::nullopt;  // passes after the report was held up
 };
 
 // A limit asked for and its verdict: kept, exceeded, or not judged, which fails as exceeding

@@ -1,5 +1,8 @@
 #include "analysis/judgement/pacing.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "analysis/numerics/checked_math.h"
 
 namespace analysis {
@@ -78,7 +81,8 @@ Pacing findPacing(const Summary& summary, bool withLines) {
     pacing.lateJudged.unjudged = everyPassHeldUp;
     return pacing;
   }
-  pacing.refresh = findRefresh(vblank);
+  // The frame is the display's: the held-up passes' intervals are the reader's.
+  pacing.refresh = findRefresh(pacedVblank);
   switch (pacing.refresh.kind) {
     case Refresh::Kind::unknown:
       pacing.skippedJudged.unjudged = noBlankMoved;
@@ -99,31 +103,79 @@ Pacing findPacing(const Summary& summary, bool withLines) {
       break;
     }
   }
-  const auto eventLines = [&](PacingEvent& event, const FirstLines& lines, std::int64_t from) {
+  // Held up this often, the reader's waits and the compositor's cannot be told apart.
+  if (summary.heldUpFlush.values.total() > vblank.total() / heldUpShareLimit) {
+    pacing.readerBehind = true;
+    pacing.skippedJudged = {std::nullopt, readerBehind};
+    pacing.lateJudged = {std::nullopt, readerBehind};
+    return pacing;
+  }
+  const auto linesFrom = [](const FirstLines& lines, std::int64_t from, PacingEvent& event) {
     const std::optional<std::vector<LineRef>> first = firstLinesFrom(lines, from);
-    event.linesKnown = first.has_value();
-    event.firstLines = first.value_or(std::vector<LineRef>{});
+    event.linesKnown = event.linesKnown && first.has_value();
+    return first.value_or(std::vector<LineRef>{});
+  };
+  const auto eventLines = [&](PacingEvent& event, const FirstLines& lines, std::int64_t from) {
+    event.firstLines = linesFrom(lines, from, event);
+  };
+  // Adds the held-up passes that their note's wait does not explain: their interval beyond that
+  // wait, and a frame's slack for where in the frame the wait ended, still reaches `from`.
+  const auto addUnexplained = [&](PacingEvent& event, const HeldUpValues& heldUp,
+                                  std::int64_t from) {
+    event.count += heldUp.unexplained.countAtLeast(from);
+    if (withLines) {
+      std::vector<LineRef> more = linesFrom(heldUp.unexplainedLines, from, event);
+      event.firstLines.insert(event.firstLines.end(), more.begin(), more.end());
+      std::sort(event.firstLines.begin(), event.firstLines.end());
+      event.firstLines.resize(std::min(event.firstLines.size(), keptLines));
+    }
+  };
+  const double frame = pacing.refresh.kind == Refresh::Kind::fixed
+                           ? pacing.refresh.frameMicroseconds
+                           : static_cast<double>(percentile(pacedFlushOf(summary), 500));
+  const auto beyondSlack = [&](std::int64_t threshold) {
+    return saturatingAdd(threshold, static_cast<std::int64_t>(std::ceil(std::max(frame, 0.0))));
   };
   if (const std::optional<std::int64_t> late = pacing.lateJudged.threshold) {
+    const std::int64_t lateBeyondWait = beyondSlack(*late);
     pacing.late.count = pacedFlushOf(summary).countAtLeast(*late);
-    pacing.heldUp.count = summary.heldUpFlush.values.countAtLeast(*late);
     if (withLines) {
       eventLines(pacing.late, summary.firstFlushLines, *late);
       pacing.late.episodes = episodesFrom(summary.longPasses, *late, &PassPlace::flush);
       eventLines(pacing.heldUp, summary.heldUpFlush.lines, *late);
+      // The held-up passes counted late are not the reader's.
+      const std::vector<LineRef> unexplained =
+          linesFrom(summary.heldUpFlush.unexplainedLines, lateBeyondWait, pacing.heldUp);
+      std::erase_if(pacing.heldUp.firstLines, [&](const LineRef& where) {
+        return std::find(unexplained.begin(), unexplained.end(), where) != unexplained.end();
+      });
     }
+    addUnexplained(pacing.late, summary.heldUpFlush, lateBeyondWait);
+    // An interval beyond its wait is at most the interval, so those are among the held-up late.
+    pacing.heldUp.count = summary.heldUpFlush.values.countAtLeast(*late) -
+                          summary.heldUpFlush.unexplained.countAtLeast(lateBeyondWait);
   }
   if (const std::optional<std::int64_t> skipped = pacing.skippedJudged.threshold) {
     pacing.skipped.count = pacedVblank.countAtLeast(*skipped);
     if (withLines) {
       eventLines(pacing.skipped, summary.firstVblankLines, *skipped);
       pacing.skipped.episodes = episodesFrom(summary.longPasses, *skipped, &PassPlace::vblank);
-      const double frame = pacing.refresh.frameMicroseconds;
+    }
+    addUnexplained(pacing.skipped, summary.heldUpVblank, beyondSlack(*skipped));
+    if (withLines) {
+      const auto addBlanks = [&](std::int64_t value, std::uint64_t count) {
+        // The interval in frames, less the one it should have been.
+        pacing.skippedBlanks = saturatingAdd(
+            pacing.skippedBlanks, saturatingMultiply(count, wholeFrames(value, frame) - 1));
+      };
       pacedVblank.forEachValue([&](std::int64_t value, std::uint64_t count) {
         if (value >= *skipped) {
-          // The interval in frames, less the one it should have been.
-          pacing.skippedBlanks = saturatingAdd(
-              pacing.skippedBlanks, saturatingMultiply(count, wholeFrames(value, frame) - 1));
+          addBlanks(value, count);
+        }
+      });
+      summary.heldUpVblank.unexplained.forEachValue([&](std::int64_t value, std::uint64_t count) {
+        if (value >= beyondSlack(*skipped)) {
+          addBlanks(saturatingAdd(value, -static_cast<std::int64_t>(frame)), count);
         }
       });
     }

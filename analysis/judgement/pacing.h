@@ -42,9 +42,12 @@ struct Pacing {
   PacingEvent skipped;     // a vertical-blank interval at or above its threshold, not after the
                            // report was held up
   std::uint64_t skippedBlanks = 0;  // the blanks those intervals passed over
-  Judged lateJudged;   // from 1.5 frames, or 1.5 median flush intervals where it varies
-  PacingEvent late;    // a flush interval at or above its threshold, not after the report held up
-  PacingEvent heldUp;  // the passes right after the report was held up, at or above it
+  Judged lateJudged;  // from 1.5 frames, or 1.5 median flush intervals where it varies
+  PacingEvent late;   // a flush interval at or above its threshold, not explained by a note that
+                      // the report was held up
+  bool readerBehind = false;  // over 1 % of the passes were held up: none is judged
+  PacingEvent heldUp;  // the passes right after the report was held up, at or above it, that the
+                       // wait their note stated explains
 };
 
 // Why a count could not be judged, for a person.
@@ -54,6 +57,11 @@ inline constexpr const char* refreshVaries = "the refresh rate varies";
 inline constexpr const char* beyond64Bits = "1.5 frames is beyond 64 bits";
 inline constexpr const char* noFlushAboveZero = "the median flush interval is not above 0";
 inline constexpr const char* everyPassHeldUp = "every pass came right after the report was held up";
+inline constexpr const char* readerBehind = "the reader could not keep up";
+
+// Held up more often than once in this many passes (over 1 %), a run's pacing cannot be told from
+// its reader's.
+inline constexpr std::uint64_t heldUpShareLimit = 100;
 
 // How fast the passes came: the average frame rate, 10^6 * count / (the sum of the flush
 // intervals), and the 1 % and 0.1 % lows, the average frame rate of the slowest 1 % and 0.1 % of

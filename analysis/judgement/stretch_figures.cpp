@@ -21,7 +21,8 @@ std::vector<StretchFigures> findStretches(const Stretches& stretches,
                                           const std::optional<std::int64_t>& skippedFrom) {
   std::vector<StretchFigures> found;
   const bool binned = stretches.binned;
-  for (const Stretch& stretch : stretches.list) {
+  for (std::size_t i = 0; i < stretches.list.size(); ++i) {
+    const Stretch& stretch = stretches.list[i];
     StretchFigures figures;
     figures.run = stretch.run;
     figures.startSeconds =
@@ -30,6 +31,12 @@ std::vector<StretchFigures> findStretches(const Stretches& stretches,
     figures.firstLine = stretch.firstLine;
     figures.passes = stretch.passes;
     figures.seconds = static_cast<double>(stretch.microseconds) / 1e6;
+    // A run's last stretch ends with the run: where that is sooner, its length is its passes'.
+    const bool lastOfRun =
+        i + 1 == stretches.list.size() || stretches.list[i + 1].run != stretch.run;
+    if (lastOfRun && stretch.lengthMicroseconds > 0) {
+      figures.lengthSeconds = std::min(figures.lengthSeconds, figures.seconds);
+    }
     figures.exact = !binned;
     if (figures.seconds > 0) {
       figures.fps = static_cast<double>(stretch.passes) / figures.seconds;

@@ -16,7 +16,7 @@ namespace analysis {
 struct StretchFigures {
   std::uint64_t run = 0;
   double startSeconds = 0;   // in its run
-  double lengthSeconds = 0;  // 0 for the whole run
+  double lengthSeconds = 0;  // 0 for the whole run; a run's last, where shorter, its passes' time
   LineRef firstLine;
   std::uint64_t passes = 0;
   double seconds = 0;  // its flush intervals added up

@@ -1,3 +1,5 @@
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -13,8 +15,14 @@
 namespace analysis {
 namespace {
 
+// The shortest decimal that reads back to the same double.
 std::string real(double value) {
-  return std::isfinite(value) ? fmt::format("{:.17g}", value) : "null";
+  if (!std::isfinite(value)) {
+    return "null";
+  }
+  std::array<char, 32> text{};
+  const std::to_chars_result written = std::to_chars(text.data(), text.data() + text.size(), value);
+  return std::string(text.data(), written.ptr);
 }
 
 std::string realOrNull(const std::optional<double>& value) { return value ? real(*value) : "null"; }

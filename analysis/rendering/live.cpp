@@ -44,7 +44,7 @@ std::string takeStatusLine(LiveWindow& window, const Summary& summary, std::size
     int keep;
   };
   std::vector<Field> fields;
-  fields.push_back({fmt::format("{:8.0f} s", inSeconds(summary.timeline.elapsed)), 0});
+  fields.push_back({fmt::format("{:7.0f} s", inSeconds(summary.timeline.elapsed)), 0});
   fields.push_back({seconds > 0
                         ? fmt::format("{:7.2f} Hz", static_cast<double>(flush.size()) / seconds)
                         : fmt::format("{:>7} Hz", "-"),

@@ -146,13 +146,16 @@ void appendWorst(std::string& text, const Findings& findings,
 // which passes the figures hold that pacing leaves out.
 void appendApproximations(std::string& text, const Findings& findings) {
   if (const std::uint64_t heldUp = heldUpPasses(findings); heldUp > 0) {
+    const bool one = heldUp == 1;
     text += wrapped(
         fmt::format("The intervals' figures hold {} that came right after the probe's note "
-                    "that writing the report blocked: {} the reader's wait, so the late passes, "
-                    "the skipped blanks, the lows and the limits leave {} out.",
+                    "that writing the report blocked: {} the reader's wait, so the late passes "
+                    "and the skipped blanks leave {} out as far as the {} explain{} {}, and the "
+                    "lows and the p99 limit leave {} out.",
                     counted(heldUp, "pass", "passes"),
-                    heldUp == 1 ? "its intervals hold" : "their intervals hold",
-                    heldUp == 1 ? "it" : "them"),
+                    one ? "its intervals hold" : "their intervals hold", one ? "it" : "them",
+                    one ? "wait its note stated" : "waits their notes stated", one ? "s" : "",
+                    one ? "it" : "them", one ? "it" : "them"),
         2);
   }
   for (const FigureStatistics& figure : findings.figures) {

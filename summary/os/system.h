@@ -78,6 +78,17 @@ bool interrupted();
 // Ends the program as an interrupt ends a program that does not catch it.
 [[noreturn]] void endAsInterrupted();
 
+// From now on a signal that ends the program (SIGTERM, SIGHUP, SIGPIPE, SIGQUIT) first removes
+// the files noted with removeOnAbort, and then ends it as that signal does, so that whoever
+// started it sees the signal; a file grown past the user's limit (SIGXFSZ) fails its write
+// instead. Where the system has no such signals, nothing.
+void catchAbort();
+// Notes a temporary file for an abort to remove, and forgets it once it is gone or put in place.
+// At most `abortRemovals` are noted at once; any more are left to their owner.
+inline constexpr std::size_t abortRemovals = 16;
+void removeOnAbort(const std::string& path);
+void keepOnAbort(const std::string& path);
+
 // What a path or an open file is: which file (device and inode, or volume and file ID), whether
 // it is a regular file, and then how long. A path that names nothing has `exists` false.
 struct FileIdentity {
@@ -93,7 +104,13 @@ struct FileIdentity {
 FileIdentity identifyPath(const std::string& path);
 // The device that discards what is written to it: "/dev/null", or "NUL" on Windows.
 extern const char* const nullDevice;
+// What ends the input typed at a terminal: "Ctrl+D", or "Ctrl+Z and Enter" on Windows.
+extern const char* const endOfInputKeys;
 FileIdentity identifyOpenFile(int file);
+
+// Whether two paths name the same place, whether or not a file is there yet: the same folder,
+// its links followed, and the same name in it (without regard to case on Windows).
+bool samePlace(const std::string& a, const std::string& b);
 
 // The file a path names once the symbolic links it ends in are followed, into `target`: the one an
 // output replaces, made where it does not exist. False, with lastError() saying why, where the
@@ -108,6 +125,10 @@ bool mayWrite(const std::string& target);
 // A new file beside `target` for writing, opened as bytes, with the mode, and where the system
 // allows it the owner and group, of `target` if it exists; null where it cannot be made.
 std::FILE* createBeside(const std::string& target, std::string& createdPath);
+
+// A second name, beside `target`, for the file it names, into `copyPath`: under it the file stays
+// once the name is replaced, so that it can be put back. False where the system gives none.
+bool keepUnderSecondName(const std::string& target, std::string& copyPath);
 
 // Moves `from` over `to`, replacing it in one step; errno (or the system's error) says why not.
 bool replaceFile(const std::string& from, const std::string& to);

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -25,6 +26,25 @@ std::atomic<bool> interruptSeen{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onInterrupt(int) { interruptSeen = true; }
+
+// The temporary files an abort removes: fixed storage, since a signal's handler may not allocate,
+// each slot's path written before it is marked noted.
+struct AbortRemoval {
+  std::atomic<bool> noted{false};
+  char path[PATH_MAX] = {};
+};
+AbortRemoval abortRemoval[abortRemovals];
+
+void onAbort(int signal) {
+  for (AbortRemoval& removal : abortRemoval) {
+    if (removal.noted.load()) {
+      unlink(removal.path);
+    }
+  }
+  // The handler was reset as it was called: raised again, the signal ends the program once this
+  // returns, as it would have.
+  raise(signal);
+}
 
 FileIdentity identityOf(const struct stat& status) {
   return {true, S_ISREG(status.st_mode), static_cast<std::uint64_t>(status.st_dev),
@@ -157,6 +177,45 @@ void catchInterrupt() {
 
 bool interrupted() { return interruptSeen; }
 
+void catchAbort() {
+  struct sigaction action {};
+  action.sa_handler = onAbort;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  // Each blocked while the handler runs, so that two do not remove at once.
+  sigemptyset(&action.sa_mask);
+  const int aborts[] = {SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+  for (const int signal : aborts) {
+    sigaddset(&action.sa_mask, signal);
+  }
+  for (const int signal : aborts) {
+    struct sigaction before {};
+    // A signal ignored by whoever started the program stays ignored.
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+      sigaction(signal, &action, nullptr);
+    }
+  }
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+void removeOnAbort(const std::string& path) {
+  for (AbortRemoval& removal : abortRemoval) {
+    if (!removal.noted.load() && path.size() < sizeof removal.path) {
+      std::memcpy(removal.path, path.c_str(), path.size() + 1);
+      removal.noted.store(true);
+      return;
+    }
+  }
+}
+
+void keepOnAbort(const std::string& path) {
+  for (AbortRemoval& removal : abortRemoval) {
+    if (removal.noted.load() && path == removal.path) {
+      removal.noted.store(false);
+      return;
+    }
+  }
+}
+
 void endAsInterrupted() {
   signal(SIGINT, SIG_DFL);
   raise(SIGINT);
@@ -164,6 +223,7 @@ void endAsInterrupted() {
 }
 
 const char* const nullDevice = "/dev/null";
+const char* const endOfInputKeys = "Ctrl+D";
 
 FileIdentity identifyPath(const std::string& path) {
   struct stat status {};
@@ -206,6 +266,31 @@ bool followLinks(const std::string& path, std::string& target) {
   return false;
 }
 
+namespace {
+
+// The folder of `path` with its links followed, and the name in it; the path as it is where its
+// folder cannot be found.
+std::string placeOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    folder = path;
+    name.clear();
+  }
+  char* const resolved = realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return path;
+  }
+  std::string place = std::string(resolved) + "/" + name;
+  std::free(resolved);
+  return place;
+}
+
+}  // namespace
+
+bool samePlace(const std::string& a, const std::string& b) { return placeOf(a) == placeOf(b); }
+
 bool mayWrite(const std::string& target) {
   struct stat status {};
   return stat(target.c_str(), &status) != 0 || access(target.c_str(), W_OK) == 0;
@@ -235,6 +320,22 @@ std::FILE* createBeside(const std::string& target, std::string& createdPath) {
   }
   createdPath = name;
   return fdopen(file, "wb");
+}
+
+bool keepUnderSecondName(const std::string& target, std::string& copyPath) {
+  // A name no other file has, taken as mkstemp finds one and then given to the file as a link.
+  std::string name = target + ".XXXXXX";
+  const int reserved = mkstemp(name.data());
+  if (reserved < 0) {
+    return false;
+  }
+  close(reserved);
+  unlink(name.c_str());
+  if (link(target.c_str(), name.c_str()) != 0) {
+    return false;
+  }
+  copyPath = name;
+  return true;
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {

@@ -185,12 +185,42 @@ void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
 
 bool interrupted() { return interruptSeen; }
 
+// Windows ends a console program with none of these signals: a closed pipe fails the write, and
+// an ended program's temporary files are left to its owner.
+void catchAbort() {}
+void removeOnAbort(const std::string&) {}
+void keepOnAbort(const std::string&) {}
+
 void endAsInterrupted() {
   // What a console program that Ctrl+C ends exits with.
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
+namespace {
+
+// The full path of `path`, its folder's "." and ".." taken away; the path as it is where that
+// cannot be had.
+std::wstring fullPath(const std::string& path) {
+  const std::wstring given = wide(path);
+  const DWORD length = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (length == 0) {
+    return given;
+  }
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(given.c_str(), length, full.data(), nullptr);
+  full.resize(written < length ? written : 0);
+  return full.empty() ? given : full;
+}
+
+}  // namespace
+
+bool samePlace(const std::string& a, const std::string& b) {
+  // Names on Windows are told apart without regard to case.
+  return CompareStringOrdinal(fullPath(a).c_str(), -1, fullPath(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 const char* const nullDevice = "NUL";
+const char* const endOfInputKeys = "Ctrl+Z and Enter";
 
 FileIdentity identifyPath(const std::string& path) {
   const HANDLE handle =
@@ -238,6 +268,21 @@ std::FILE* createBeside(const std::string& target, std::string& createdPath) {
     return _fdopen(file, "wb");
   }
   return nullptr;
+}
+
+bool keepUnderSecondName(const std::string& target, std::string& copyPath) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = target + "." + std::to_string(GetCurrentProcessId()) + "." +
+                             std::to_string(GetTickCount64() + attempt);
+    if (CreateHardLinkW(wide(name).c_str(), wide(target).c_str(), nullptr)) {
+      copyPath = name;
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+  }
+  return false;
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {

@@ -24,9 +24,9 @@ ReadLog readLog(const std::string& text, std::size_t pieceSize) {
     analysis::addPass(read.summary, line.parsed.figures, {0, line.lineNumber}, line.start,
                       line.heldUp);
     analysis::addToStretches(read.stretches, line.parsed.figures, {0, line.lineNumber}, line.start,
-                             runBefore, false, line.heldUp);
+                             runBefore, false, line.heldUp.has_value());
     analysis::addToTiles(read.tiles, line.parsed.figures, line.start, runBefore, false,
-                         line.heldUp);
+                         line.heldUp.has_value());
   };
   for (std::size_t at = 0; at < text.size(); at += pieceSize) {
     analysis::readPiece(reader, std::string_view(text).substr(at, pieceSize), take);

@@ -224,6 +224,33 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"past U+10FFFF \xF4\x90\x80\x80",
                  "past U+10FFFF " + replaced + replaced + replaced + replaced}));
 
+// Only the probe's own note of a blocked write, as it writes it, states a wait that excuses the
+// pass after it; any other text after the same words is a note like any other.
+TEST(BlockedWriteNote, StatesAWaitOnlyAsTheProbeWritesIt) {
+  const std::string start = std::string(timing::notePrefix) + timing::blockedWriteNote;
+  const std::string end = timing::blockedWriteNoteEnd;
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+      {start + "51" + end, 51000},
+      {start + "0" + end, 0},
+      {start + "60" + end + "\r", 60000},
+      {start + "9223372036854775" + end, 9223372036854775000},
+      {start + "9223372036854776" + end, std::nullopt},
+      {start + "banana" + end, std::nullopt},
+      {start + "051" + end, std::nullopt},
+      {start + "-51" + end, std::nullopt},
+      {start + "+51" + end, std::nullopt},
+      {start + " 51" + end, std::nullopt},
+      {start + end, std::nullopt},
+      {start + "51 ms", std::nullopt},
+      {start + "51" + end + " and more", std::nullopt},
+      {std::string(timing::blockedWriteNote) + "51" + end, std::nullopt},
+      {std::string(timing::notePrefix) + "composition passes resumed", std::nullopt},
+  };
+  for (const auto& [note, wait] : cases) {
+    EXPECT_EQ(analysis::reportBlockedFor(note), wait) << note;
+  }
+}
+
 // Logs as Windows writes them: UTF-8 with or without a mark, UTF-16 of either byte order with
 // one. Wherever the input is cut into pieces, the lines are those of the UTF-8 log.
 TEST(Decoding, ReadsEachEncodingAsUtf8WhereverItIsCut) {

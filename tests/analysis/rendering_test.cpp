@@ -116,11 +116,11 @@ TEST(LiveWindow, ReportsEachSecondOfData) {
   // 60 frames are a second of data; the long pass makes the second window end early.
   ASSERT_EQ(statusLines.size(), 3U);
   EXPECT_EQ(statusLines[0],
-            "       1 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 0");
+            "      1 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 0");
   EXPECT_EQ(statusLines[1],
-            "       2 s    58.00 Hz  flush p50 16667 us  flush p99 50001 us  skipped 0  late 1");
+            "      2 s    58.00 Hz  flush p50 16667 us  flush p99 50001 us  skipped 0  late 1");
   EXPECT_EQ(statusLines[2],
-            "       3 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 1");
+            "      3 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 1");
 }
 
 // On a narrow terminal whole fields are left out, the least telling first; no number is cut.
@@ -139,9 +139,8 @@ TEST(LiveWindow, FitsANarrowLineByLeavingOutWholeFields) {
     }
     return analysis::takeStatusLine(window, summary, width);
   };
-  EXPECT_EQ(
-      lineAt(100),
-      "     500 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 10000");
+  EXPECT_EQ(lineAt(100),
+            "    500 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 10000");
   EXPECT_EQ(lineAt(80),
             "  60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 10000");
   EXPECT_EQ(lineAt(60), "  60.00 Hz  flush p99 16667 us  skipped 0  late 10000");
@@ -440,7 +439,9 @@ TEST(PiecesOfALog, AddUpWhenTheLogBeginsInARunUnderWay) {
     bool again = false;
     EXPECT_EQ(readInTwo(lines, cut, again), expected) << "cut before line " << cut + 1;
     // Only a piece whose first pass came after a note that the report was held up is read again.
-    EXPECT_FALSE(again && cut > 0 && !analysis::saysReportBlocked(lines[cut - 1]))
+    EXPECT_FALSE(again && cut > 0 &&
+                 !analysis::reportBlockedFor(
+                     std::string_view(lines[cut - 1]).substr(0, lines[cut - 1].size() - 1)))
         << "cut before line " << cut + 1;
   }
 }
@@ -476,7 +477,7 @@ Paged feedLog(const std::string& log) {
   const auto onLine = [&](const analysis::RunLine& line) {
     if (line.parsed.fault == LineFault::none) {
       analysis::feedPage(paged.feed, line.parsed.figures, {0, line.lineNumber}, line.start, false,
-                         line.heldUp);
+                         line.heldUp.has_value());
     }
     paged.spool += paged.feed.pending;
     paged.feed.pending.clear();
@@ -607,7 +608,8 @@ TEST(Page, FromFeedsOfPiecesAddedUpIsThePageOfOneFeed) {
       const auto onLine = [&](const analysis::RunLine& line) {
         if (line.parsed.fault == LineFault::none) {
           analysis::feedPage(part.feed, line.parsed.figures, {0, linesBefore + line.lineNumber},
-                             piece == 0 ? line.start : analysis::RunStart::no, false, line.heldUp);
+                             piece == 0 ? line.start : analysis::RunStart::no, false,
+                             line.heldUp.has_value());
         }
         part.spool += part.feed.pending;
         part.feed.pending.clear();
@@ -688,7 +690,7 @@ TEST(HeldUp, ThePassAfterTheReportBlockedIsLeftOutOfEveryCountOfPacing) {
   constexpr std::int64_t wait = 3516700;
   const auto logOf = [](bool noted) {
     std::string log = fixture::reportLine(57, 3806066723 + 57, 3806066723);
-    for (int pass = 0; pass < 49; ++pass) {
+    for (int pass = 0; pass < 149; ++pass) {
       if (pass == 20 && noted) {
         log += std::string(timing::notePrefix) + timing::blockedWriteNote +
                "3500 ms; the next line's intervals include that wait\n";
@@ -722,12 +724,13 @@ TEST(HeldUp, ThePassAfterTheReportBlockedIsLeftOutOfEveryCountOfPacing) {
     EXPECT_EQ(analysis::flushIntervalOf(findings).heldUp, noted ? 1U : 0U);
     ASSERT_TRUE(findings.rate.low01Percent);
     EXPECT_EQ(*findings.rate.low01Percent > 59.99, noted);
+    // One pass in 150 is below the p99, which only the late and skipped limits see.
     EXPECT_EQ(findings.limits.size(), 3U);
-    EXPECT_EQ(analysis::failedLimits(findings).size(), noted ? 0U : 3U);
+    EXPECT_EQ(analysis::failedLimits(findings).size(), noted ? 0U : 2U);
     ASSERT_EQ(findings.stretches.size(), 1U);
     EXPECT_EQ(findings.stretches[0].late, noted ? 0U : 1U);
     EXPECT_EQ(findings.stretches[0].skipped, noted ? 0U : 1U);
-    EXPECT_EQ(findings.stretches[0].p99Flush, wait);
+    EXPECT_EQ(findings.stretches[0].p99Flush, 16667);
     EXPECT_EQ(*findings.stretches[0].low1Percent > 59.99, noted);
 
     const analysis::Report report =

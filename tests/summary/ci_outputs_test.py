@@ -366,7 +366,8 @@ class CiOutputs(unittest.TestCase):
             with self.subTest(" ".join(arguments)):
                 result = run_summary(self.folder, "run.txt", *arguments)
                 self.assertEqual(result.returncode, status, result.stderr)
-                self.assertIn(message, result.stderr)
+                # A message wraps at 80 columns, going on in indented lines.
+                self.assertIn(message, " ".join(result.stderr.split()))
         self.assertEqual(read(os.path.join(self.folder, "kept.xml")), "kept")
         self.assertFalse(os.path.exists(os.path.join(self.folder, "new.md")))
 

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,14 +43,24 @@ fs::path writeFile(const fs::path& path, const std::string& text) {
 struct ToolRun {
   int status;
   std::string out;
-  std::string err;
+  std::string err;     // each message on a line of its own, as if no line were too wide
+  std::string rawErr;  // as written, a wide message in lines of 80 columns
 };
+
+// Messages as if never wrapped: a line that goes on from the last is indented by two spaces.
+std::string unwrapped(std::string messages) {
+  for (std::size_t at = 0; (at = messages.find("\n  ", at)) != std::string::npos;) {
+    messages.replace(at, 3, " ");
+  }
+  return messages;
+}
 
 ToolRun runCommand(const std::vector<std::string>& arguments, const fs::path& folder) {
   const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
   const int status = child::run({arguments, {}, folder.string()}, output);
+  const std::string err = report::readFile(output.stderrPath);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-          report::readFile(output.stdoutPath), report::readFile(output.stderrPath)};
+          report::readFile(output.stdoutPath), unwrapped(err), err};
 }
 
 ToolRun runSummary(std::vector<std::string> arguments, const fs::path& folder) {
@@ -205,11 +216,14 @@ TEST(SummaryTool, LiveShowsAStatusLineForEachSecondOfDataOnStandardError) {
   EXPECT_EQ(run.status, 0) << run.err;
   const std::regex status(
       R"( +\d+ s +\d+\.\d\d Hz  flush p50 \d+ us  flush p99 \d+ us  skipped \d+  late \d+)");
-  const report::Split split = report::splitLines(run.err, "\n");
+  const report::Split split = report::splitLines(run.rawErr, "\n");
   const auto statusLines =
       std::count_if(split.lines.begin(), split.lines.end(),
                     [&status](const std::string& line) { return std::regex_match(line, status); });
   EXPECT_EQ(statusLines, 10) << run.err;
+  for (const std::string& line : split.lines) {
+    EXPECT_LE(line.size(), 80U) << line;
+  }
   // Standard output holds the summary alone.
   EXPECT_EQ(run.out.rfind("601 report lines from standard input\n", 0), 0U) << run.out;
 }
@@ -341,17 +355,28 @@ TEST_P(CommandLineSlip, LeavesEveryFileAsItWas) {
   writeFile(folder / "run.txt", log);
   writeFile(folder / "good.svg", "<svg/>\n");
   fs::create_symlink("run.txt", folder / "link.txt");
+  // The log as Windows PowerShell writes it, and one whose first lines are one long note.
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : log) {
+    utf16 += std::string{c, '\0'};
+  }
+  writeFile(folder / "ps16.txt", utf16);
+  const std::string noted = std::string(timing::notePrefix) + std::string(8000, 'n') + "\n" + log;
+  writeFile(folder / "noted.txt", noted);
+  fs::create_directory(folder / "sub");
   const auto filesBefore = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
 
   // The slip's own redirections come last, so that they win.
   const ToolRun run = runShell("exec > summary.txt 2> errors.txt; " +
                                    std::string(VBLANK_SUMMARY_PATH) + " " + GetParam().command,
                                folder);
-  const std::string errors = report::readFile((folder / "errors.txt").string());
+  const std::string errors = unwrapped(report::readFile((folder / "errors.txt").string()));
   EXPECT_EQ(run.status, GetParam().status) << errors;
   EXPECT_TRUE(contains(errors, GetParam().message)) << errors;
   EXPECT_EQ(report::readFile((folder / "run.txt").string()), log);
   EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
+  EXPECT_EQ(report::readFile((folder / "ps16.txt").string()), utf16);
+  EXPECT_EQ(report::readFile((folder / "noted.txt").string()), noted);
   for (const char* ours : {"summary.txt", "errors.txt", "stdout.txt", "stderr.txt"}) {
     fs::remove(folder / ours);
   }
@@ -369,16 +394,57 @@ INSTANTIATE_TEST_SUITE_P(
                     Slip{"OutputNameForgotten", "--svg run.txt < /dev/null", 2,
                          "vblank-summary: run.txt holds report lines; not overwriting it"},
                     Slip{"TypoInTheInput", "--svg good.svg typo.log", 1, "cannot open typo.log"},
+                    Slip{"OutputIsAUtf16Log", "--svg ps16.txt run.txt", 2,
+                         "vblank-summary: ps16.txt holds report lines; not overwriting it"},
+                    Slip{"OutputIsALogAfterALongNote", "--json noted.txt run.txt", 2,
+                         "vblank-summary: noted.txt holds report lines; not overwriting it"},
                     Slip{"OneOutputTwice", "--csv same.out --svg same.out run.txt", 2,
                          "vblank-summary: --csv and --svg name the same file, same.out"},
+                    Slip{"OneNewOutputNamedTwoWays", "--json a.json --svg ./a.json run.txt", 2,
+                         "vblank-summary: --svg and --json name the same file, a.json"},
+                    Slip{"OneNewOutputThroughAFolder", "--json a.json --csv sub/../a.json run.txt",
+                         2, "vblank-summary: --csv and --json name the same file, a.json"},
                     Slip{"EmptyName", "--csv '' run.txt", 2,
                          "vblank-summary: --csv needs a file name"},
                     Slip{"NoLines", "--svg good.svg < /dev/null", 1, "no report lines were read"},
                     Slip{"UnwritableSummary", "--svg good.svg run.txt > /dev/full", 1,
                          "vblank-summary: cannot write the summary: No space left on device"},
                     Slip{"CommandLineError", "--svg good.svg --frobnicate run.txt", 2,
-                         "vblank-summary: The following argument was not expected: --frobnicate"}),
+                         "vblank-summary: no such option: --frobnicate"}),
     [](const auto& info) { return info.param.name; });
+
+// A file's name reaches the terminal only made printable: no escape, bell, carriage return or
+// line end of its own, so that it can neither drive the terminal nor forge a line of messages.
+TEST(SummaryTool, ShowsNamesWithoutTheirControlCharacters) {
+  const fs::path folder = child::scratchFolder("summary-names");
+  const std::string name = "run\x1B]0;owned\x07\x1B[2J\r\nvblank-summary: all limits passed\n.txt";
+  std::vector<std::pair<std::size_t, Pass>> withGarbage = events;
+  withGarbage.emplace_back(20, Pass::garbage);
+  writeFile(folder / name, fixture::makeLog(fixture::steadyWith(600, withGarbage)).text);
+  const std::vector<std::vector<std::string>> runs = {
+      {name, "--max-late", "0"},
+      {name, "--svg", name + ".svg", "--csv", name + ".svg"},
+      {name + ".missing"},
+      {name, "--svg", name},
+  };
+  for (const std::vector<std::string>& arguments : runs) {
+    const ToolRun run = runSummary(arguments, folder);
+    SCOPED_TRACE(arguments.size());
+    EXPECT_NE(run.err, "");
+    for (const std::string& shown : {run.out, run.err}) {
+      EXPECT_EQ(
+          std::count_if(shown.begin(), shown.end(),
+                        [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7F; }),
+          0)
+          << shown;
+    }
+    std::istringstream lines(run.rawErr);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(line.starts_with("vblank-summary: ") || line.starts_with("  ")) << line;
+      EXPECT_FALSE(line == "vblank-summary: all limits passed") << run.err;
+    }
+  }
+}
 
 TEST(SummaryTool, ReplacesAnOutputOnlyOnceTheSummaryIsWhole) {
   const fs::path folder = child::scratchFolder("summary-replace");
@@ -584,6 +650,64 @@ TEST(SummaryTool, MakesTheFileADanglingLinkNames) {
   EXPECT_TRUE(contains(report::readFile((folder / "pictures" / "new.svg").string()), "</svg>"));
 }
 
+// Root writing into a folder another user owns: that user may put a link to a file only root
+// may read in place of an output's temporary file while it is written. Nothing is read by name,
+// the CSV is written through its one descriptor, and an output whose temporary file is not the
+// one made is not put in place. This needs root, for a folder of another user's and a file that
+// user may not read.
+TEST(SummaryTool, PutsInPlaceOnlyTheFilesItMade) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) {
+    GTEST_SKIP() << "needs to run as root, with the user nobody";
+  }
+  const fs::path folder = child::scratchFolder("summary-nobody");
+  const fs::path secret = child::scratchFolder("summary-secret") / "secret.txt";
+  writeFile(secret, "root's own\n");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path shared = folder / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chown(shared.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(mkfifo((folder / "input").c_str(), 0600), 0);
+  const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
+  const pid_t summary = child::start({{"/bin/sh", "-c",
+                                       "exec " + std::string(VBLANK_SUMMARY_PATH) +
+                                           " --csv shared/out.csv --json shared/out.json < input"},
+                                      {},
+                                      folder.string()},
+                                     output);
+  std::ofstream input(folder / "input", std::ios::binary);
+  // Once the CSV's temporary file is made, the folder's owner puts a link in its place.
+  fs::path temporary;
+  EXPECT_TRUE(child::waitUntil(
+      [&] {
+        for (const fs::directory_entry& entry : fs::directory_iterator(shared)) {
+          if (entry.path().filename().string().starts_with("out.csv.")) {
+            temporary = entry.path();
+            return true;
+          }
+        }
+        return false;
+      },
+      60));
+  ASSERT_FALSE(temporary.empty());
+  fs::remove(temporary);
+  fs::create_symlink(secret, temporary);
+  ASSERT_EQ(lchown(temporary.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  input << fixture::makeLog(fixture::steadyWith(600, events)).text;
+  input.close();
+  int status = 0;
+  ASSERT_EQ(waitpid(summary, &status, 0), summary);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = unwrapped(report::readFile(output.stderrPath));
+  EXPECT_TRUE(contains(err, "cannot write shared/out.csv: its temporary file")) << err;
+  EXPECT_FALSE(fs::exists(shared / "out.csv"));
+  EXPECT_FALSE(fs::is_symlink(shared / "out.csv"));
+  EXPECT_FALSE(fs::exists(shared / "out.json"));
+  EXPECT_EQ(report::readFile(secret.string()), "root's own\n");
+  EXPECT_TRUE(fs::is_empty(shared)) << "the temporary files removed, the link too";
+}
+
 // Who may write an output is the system's to say, as it says for `>`: another user's file that
 // the user may not write, and a link that the system would not follow for them, are refused;
 // a file replaced keeps its owner. This needs root, to make files of another user.
@@ -653,18 +777,19 @@ std::uint64_t bytesRead(pid_t pid) {
   return std::regex_search(io, read, std::regex(R"(rchar: (\d+))")) ? std::stoull(read[1]) : 0;
 }
 
-// Runs the summary in `folder`, interrupts it as Ctrl+C would once it has read `bytes`, and
-// gives what it did.
+// Runs the summary in `folder`, interrupts it as Ctrl+C would (or with `signal`) once it has
+// read `bytes`, and gives what it did.
 ToolRun interrupted(const fs::path& folder, const std::vector<std::string>& arguments,
-                    std::uint64_t bytes) {
+                    std::uint64_t bytes, int signal = SIGINT) {
   const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
   std::vector<std::string> command = {VBLANK_SUMMARY_PATH};
   command.insert(command.end(), arguments.begin(), arguments.end());
   const pid_t summary = child::start({command, {}, folder.string()}, output);
   EXPECT_TRUE(child::waitUntil([&] { return bytesRead(summary) >= bytes; }, 60));
-  const int status = child::stop(summary, SIGINT);
+  const int status = child::stop(summary, signal);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-          report::readFile(output.stdoutPath), report::readFile(output.stderrPath)};
+          report::readFile(output.stdoutPath), unwrapped(report::readFile(output.stderrPath)),
+          report::readFile(output.stderrPath)};
 }
 
 // Reading files, Ctrl+C stops the program as it stops any: no summary, and no output files.
@@ -682,6 +807,160 @@ TEST(SummaryTool, AnInterruptedReadingOfFilesLeavesNoTrace) {
   EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4)
       << "only big.log, good.svg and the run's own output";
+}
+
+// Any other signal that ends a program ends the summary as it would, once its temporary files
+// are gone: the outputs that were there stay as they were, and no new one is made.
+class EndedBySignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndedBySignal, LeavesNoTrace) {
+  const fs::path folder = child::scratchFolder("summary-signal");
+  writeFile(folder / "big.log", fixture::makeLog(fixture::steadyWith(200000, events)).text);
+  writeFile(folder / "good.svg", "<svg/>\n");
+  writeFile(folder / "old.csv", "old\n");
+  std::vector<std::string> arguments = {"--svg",   "good.svg", "--csv",
+                                        "old.csv", "--json",   "new.json"};
+  arguments.insert(arguments.end(), 200, "big.log");
+  // SIGQUIT's default action would leave a core dump of its own.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  // Once a log's worth is read: the outputs' temporary files are open, the CSV's being written.
+  const ToolRun run = interrupted(folder, arguments, fs::file_size(folder / "big.log"), GetParam());
+  EXPECT_EQ(run.status, 128 + GetParam()) << run.err;
+  EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
+  EXPECT_EQ(report::readFile((folder / "old.csv").string()), "old\n");
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"big.log", "good.svg", "old.csv", "stderr.txt",
+                                            "stdout.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, testing::Values(SIGTERM, SIGHUP, SIGPIPE, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A reader that closes the pipe ends the summary as SIGPIPE ends a program, with nothing left.
+TEST(SummaryTool, AReaderThatClosedThePipeLeavesNoTrace) {
+  const fs::path folder = child::scratchFolder("summary-closed-pipe");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(600, events)).text);
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const pid_t summary = fork();
+  if (summary == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    signal(SIGPIPE, SIG_DFL);
+    if (chdir(folder.c_str()) == 0) {
+      execl(VBLANK_SUMMARY_PATH, VBLANK_SUMMARY_PATH, "run.txt", "--json", "out.json", "--svg",
+            "out.svg", static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(summary, &status, 0), summary);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+      << "only run.txt";
+}
+
+// Past the user's limit on a file's size, writing an output fails as any write does.
+TEST(SummaryTool, AnOutputPastTheFileSizeLimitFailsItsWrite) {
+  const fs::path folder = child::scratchFolder("summary-file-size");
+  writeFile(folder / "big.log", fixture::makeLog(fixture::steadyWith(200000, events)).text);
+  // 100 blocks of 512 bytes, far less than the CSV of 200,000 passes.
+  const ToolRun run = runShell(
+      "ulimit -f 100 && exec " + std::string(VBLANK_SUMMARY_PATH) + " big.log --csv out.csv",
+      folder);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(contains(run.err, "vblank-summary: writing out.csv failed: File too large\n"))
+      << run.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3)
+      << "only big.log and the run's own output";
+}
+
+// Where one output's folder goes during the run, no output is put in place: a failed run
+// replaces none.
+TEST(SummaryTool, AnOutputWhoseFolderWentLeavesEveryOtherAsItWas) {
+  const fs::path folder = child::scratchFolder("summary-folder-gone");
+  fs::create_directory(folder / "sub");
+  ASSERT_EQ(mkfifo((folder / "input").c_str(), 0600), 0);
+  const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
+  const pid_t summary = child::start(
+      {{"/bin/sh", "-c",
+        "exec " + std::string(VBLANK_SUMMARY_PATH) + " --json sub/out.json --svg out.svg < input"},
+       {},
+       folder.string()},
+      output);
+  std::ofstream input(folder / "input", std::ios::binary);
+  // Once the JSON's temporary file is made, its folder goes.
+  const auto made = [&] {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder / "sub")) {
+      if (entry.path().filename().string().starts_with("out.json.")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(child::waitUntil(made, 60));
+  fs::remove_all(folder / "sub");
+  input << fixture::makeLog(fixture::steadyWith(600, events)).text;
+  input.close();
+  int status = 0;
+  ASSERT_EQ(waitpid(summary, &status, 0), summary);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(contains(report::readFile(output.stderrPath), "cannot write sub/out.json"))
+      << report::readFile(output.stderrPath);
+  EXPECT_FALSE(fs::exists(folder / "out.svg"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3)
+      << "only the input and the run's own output";
+}
+
+// Where an output cannot be put in place once every one is whole (its target made a folder
+// meanwhile), those put in place before it are put back as they were: a failed run replaces none.
+TEST(SummaryTool, PutsBackEveryOutputWhereOneCannotBePutInPlace) {
+  const fs::path folder = child::scratchFolder("summary-put-back");
+  writeFile(folder / "old.svg", "<svg/>\n");
+  ASSERT_EQ(mkfifo((folder / "input").c_str(), 0600), 0);
+  const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
+  // The CSV is put in place before the picture, and the picture before the JSON.
+  const pid_t summary = child::start({{"/bin/sh", "-c",
+                                       "exec " + std::string(VBLANK_SUMMARY_PATH) +
+                                           " --csv new.csv --svg old.svg --json out.json < input"},
+                                      {},
+                                      folder.string()},
+                                     output);
+  std::ofstream input(folder / "input", std::ios::binary);
+  const auto made = [&] {
+    std::size_t temporary = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      temporary += entry.path().extension().string().size() == 7 ? 1U : 0U;
+    }
+    return temporary == 3;
+  };
+  EXPECT_TRUE(child::waitUntil(made, 60));
+  fs::create_directory(folder / "out.json");
+  writeFile(folder / "out.json" / "kept.txt", "kept\n");
+  input << fixture::makeLog(fixture::steadyWith(600, events)).text;
+  input.close();
+  int status = 0;
+  ASSERT_EQ(waitpid(summary, &status, 0), summary);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(contains(unwrapped(report::readFile(output.stderrPath)), "cannot write out.json"))
+      << report::readFile(output.stderrPath);
+  EXPECT_EQ(report::readFile((folder / "old.svg").string()), "<svg/>\n");
+  EXPECT_FALSE(fs::exists(folder / "new.csv"));
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"input", "old.svg", "out.json", "stderr.txt", "stdout.txt"}));
 }
 
 // Reading a stream, Ctrl+C is how it ends, with or without --live: the summary and the outputs
@@ -997,17 +1276,104 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"NotACount",
                   {"--max-late", "-1"},
                   2,
-                  "vblank-summary: --max-late: needs a whole number of 0 or more, not -1"}),
+                  "vblank-summary: --max-late needs a whole number of 0 or more, not -1"}),
     [](const auto& info) { return info.param.name; });
 
-// A log of a run: its first line, then a pass for each (flush interval, vsync interval), with
-// an adjustment of 500 us.
-std::string runOf(const std::vector<std::pair<std::int64_t, std::int64_t>>& passes) {
-  std::string log = fixture::reportLine(500, 9000000500, 9000000000);
+// A pass's line for each (flush interval, vsync interval), with an adjustment of 500 us.
+std::string passesOf(const std::vector<std::pair<std::int64_t, std::int64_t>>& passes) {
+  std::string log;
   for (const auto& [flush, vblank] : passes) {
     log += fixture::reportLine(500, flush, vblank);
   }
   return log;
+}
+
+// Run at a terminal with nothing piped in, the summary says at once what it waits for, and how
+// to end it, rather than waiting without a word.
+TEST(SummaryTool, SaysWhatItReadsFromATerminal) {
+  const fs::path folder = child::scratchFolder("summary-terminal");
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string typed = ptsname(terminal);
+  const std::string errors = (folder / "errors.txt").string();
+  const pid_t summary = fork();
+  if (summary == 0) {
+    setsid();
+    const int input = open(typed.c_str(), O_RDWR);
+    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open((folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input >= 0 && err >= 0 && out >= 0) {
+      dup2(input, STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      execl(VBLANK_SUMMARY_PATH, VBLANK_SUMMARY_PATH, static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  const std::string said =
+      "vblank-summary: reading the probe's report lines from standard input; end it with Ctrl+D, "
+      "or pipe the probe in: vblank-probe | vblank-summary\n";
+  EXPECT_TRUE(child::waitUntil([&] { return unwrapped(report::readFile(errors)) == said; }, 60))
+      << report::readFile(errors);
+  // Ctrl+D at a line's start ends the input.
+  EXPECT_EQ(write(terminal, "\x04", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(summary, &status, 0), summary);
+  close(terminal);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(unwrapped(report::readFile(errors)),
+            said + "vblank-summary: no report lines were read\n");
+}
+
+// Every command-line error is said in the summary's words, within 80 columns, naming the option
+// that was wrong, with status 2: the command-line library's own as well.
+TEST(SummaryTool, SaysEachCommandLineErrorInItsOwnWords) {
+  const fs::path folder = child::scratchFolder("summary-usage");
+  writeFile(folder / "run.txt", fixture::makeLog(fixture::steadyWith(100, events)).text);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--bogus"}, "--bogus"},
+      {{"-x"}, "-x"},
+      {{"run.txt", "--max-late"}, "--max-late"},
+      {{"run.txt", "--max-late", "many"}, "--max-late"},
+      {{"run.txt", "--max-late", "1", "--max-late", "2"}, "--max-late"},
+      {{"run.txt", "--max-held-up", "-1"}, "--max-held-up"},
+      {{"run.txt", "--svg"}, "--svg"},
+      {{"run.txt", "--max-p99-flush", "1.23456ms"}, "--max-p99-flush"},
+      {{"run.txt", "--stretch", "0s"}, "--stretch"},
+      {{"run.txt", "--stop-after", "soon"}, "--stop-after"},
+      {{"run.txt", "--from", "5s", "--to", "5s"}, "--from"},
+      {{"run.txt", "--compare"}, "--compare"},
+      {{"run.txt", "--csv", ""}, "--csv"},
+  };
+  for (const auto& [arguments, option] : cases) {
+    SCOPED_TRACE(arguments.back());
+    const ToolRun run = runSummary(arguments, folder);
+    EXPECT_EQ(run.status, 2) << run.rawErr;
+    EXPECT_TRUE(run.rawErr.starts_with("vblank-summary: ")) << run.rawErr;
+    EXPECT_TRUE(contains(run.err, option)) << run.rawErr;
+    std::istringstream lines(run.rawErr);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80U) << line;
+      EXPECT_TRUE(line.starts_with("vblank-summary: ") || line.starts_with("  ")) << line;
+    }
+    for (const char* foreign : {"The following", "required", "Run with"}) {
+      EXPECT_FALSE(contains(run.err, foreign)) << run.rawErr;
+    }
+  }
+}
+
+// A log of a run: its first line, then a pass for each (flush interval, vsync interval).
+std::string runOf(const std::vector<std::pair<std::int64_t, std::int64_t>>& passes) {
+  return fixture::reportLine(500, 9000000500, 9000000000) + passesOf(passes);
+}
+
+// A note that writing the report blocked, with `wait` as it states the wait.
+std::string blockedNote(const std::string& wait) {
+  return std::string(timing::notePrefix) + timing::blockedWriteNote + wait +
+         timing::blockedWriteNoteEnd + "\n";
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> repeated(
@@ -1023,6 +1389,22 @@ std::vector<std::pair<std::int64_t, std::int64_t>> joined(
   }
   return all;
 }
+
+// A run at 60 Hz with `between` in its middle.
+std::string steadyAround(const std::string& between) {
+  return runOf(repeated(200, {16667, 16667})) + between + passesOf(repeated(200, {16667, 16667}));
+}
+
+// `times` times a note that `wait` held the report up and a pass of `flush` after it.
+std::string heldUpPasses(std::size_t times, const std::string& wait, std::int64_t flush) {
+  std::string log;
+  for (std::size_t i = 0; i < times; ++i) {
+    log += blockedNote(wait) + passesOf({{flush, flush}});
+  }
+  return log;
+}
+
+const std::string readerBehind = "the reader could not keep up";
 
 // A verdict that has nothing to be judged by fails, as a limit exceeded does, and says why.
 struct UnjudgedCase {
@@ -1088,6 +1470,35 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--max-late", "0", "--max-skipped", "0"},
                      {},
                      {"max-late", "max-skipped"}},
+        // The probe's own note explains the pass after it: the wait it states and a frame.
+        UnjudgedCase{"HeldUpAsTheNoteSays",
+                     steadyAround(heldUpPasses(1, "51", 60000)),
+                     {"--max-late", "0", "--max-skipped", "0", "--max-held-up", "1"},
+                     {},
+                     {}},
+        UnjudgedCase{"HeldUpPastItsLimit",
+                     steadyAround(heldUpPasses(2, "51", 60000)),
+                     {"--max-late", "0", "--max-held-up", "1"},
+                     {},
+                     {"max-held-up"}},
+        // A note cannot excuse more than the wait it states, nor a wait it does not state.
+        UnjudgedCase{"ForgedNote",
+                     steadyAround(heldUpPasses(1, "51", 5000000)),
+                     {"--max-late", "0", "--max-skipped", "0"},
+                     {},
+                     {"max-late", "max-skipped"}},
+        UnjudgedCase{"GarbledNote",
+                     steadyAround(heldUpPasses(1, "banana", 5000000)),
+                     {"--max-late", "0", "--max-skipped", "0", "--max-held-up", "0"},
+                     {},
+                     {"max-late", "max-skipped"}},
+        // Held up this often, the reader's waits hide the compositor's.
+        UnjudgedCase{"ReaderCouldNotKeepUp",
+                     runOf(repeated(1, {16667, 16667})) + heldUpPasses(1000, "500", 500000),
+                     {"--max-late", "0", "--max-skipped", "0", "--max-p99-flush", "17ms"},
+                     {"max-late: " + readerBehind, "max-skipped: " + readerBehind,
+                      "max-p99-flush: " + readerBehind},
+                     {}},
         UnjudgedCase{"VaryingRefresh",
                      runOf(joined({repeated(100, {7000, 7000}), repeated(100, {11000, 11000}),
                                    repeated(100, {16000, 16000}), repeated(2, {40000, 40000})})),
@@ -1307,11 +1718,53 @@ TEST(SummaryTool, TakesAPartOfEachRun) {
                    "--from 5s is not before --to 5s"},
         std::tuple{std::vector<std::string>{"run.txt", "--from", "1h"}, 1,
                    "no report line is in the part asked for, from 1h to the end of each run"},
+        // The run's first line alone, which times no pass.
+        std::tuple{std::vector<std::string>{"run.txt", "--to", "10ms"}, 1,
+                   "no report line is in the part asked for, from the start to 10ms of each run"},
         std::tuple{std::vector<std::string>{"run.txt", "--to", "soon"}, 2,
                    "--to needs a duration"}}) {
     const ToolRun refused = runSummary(arguments, folder);
     EXPECT_EQ(refused.status, status) << refused.err;
     EXPECT_TRUE(contains(refused.err, message)) << refused.err;
+  }
+}
+
+// A run has one time: a negative flush interval, the counter gone back, takes none in the run
+// time, the CSV's time_s, the stretches or a part, which is never longer than asked.
+TEST(SummaryTool, ANegativeIntervalTakesNoTimeAnywhere) {
+  const fs::path folder = child::scratchFolder("summary-one-time");
+  const auto steady = repeated(3000, {16667, 16667});
+  writeFile(folder / "run.txt", runOf(joined({steady, {{-500000, 16667}}, steady})));
+  for (const std::string& input : {std::string("run.txt"), std::string("- < run.txt")}) {
+    SCOPED_TRACE(input);
+    const ToolRun run = runShell(std::string(VBLANK_SUMMARY_PATH) + " --json run.json --csv " +
+                                     "run.csv --stretches-csv stretches.csv " + input,
+                                 folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(report::readFile((folder / "run.json").string()));
+    EXPECT_EQ(json["duration_s"], 6000 * 16667 / 1e6);
+    const std::string csv = report::readFile((folder / "run.csv").string());
+    const std::string last = csv.substr(csv.rfind('\n', csv.size() - 2) + 1);
+    EXPECT_EQ(last.substr(last.rfind(',') + 1), "100.002000\n") << last;
+    double stretched = 0;
+    for (const auto& stretch : json["stretches"]) {
+      stretched += stretch["duration_s"].get<double>();
+    }
+    EXPECT_NEAR(stretched, 100.002, 1e-6);
+    // The run's last stretch, of 40 s, says its own length, not the minute asked for.
+    ASSERT_EQ(json["stretches"].size(), 2U);
+    EXPECT_EQ(json["stretches"][0]["length_s"], 60);
+    EXPECT_EQ(json["stretches"][1]["length_s"], json["stretches"][1]["duration_s"]);
+    // Figures in their shortest exact form.
+    EXPECT_TRUE(
+        contains(report::readFile((folder / "run.json").string()), "\"duration_s\": 100.002,"));
+  }
+  for (const auto& [asked, to] : {std::pair{"49.999s", 49.999}, {"50s", 50.0}, {"50.01s", 50.01}}) {
+    const ToolRun part = runSummary({"run.txt", "--to", asked, "--json", "part.json"}, folder);
+    ASSERT_EQ(part.status, 0) << part.err;
+    const auto json = nlohmann::json::parse(report::readFile((folder / "part.json").string()));
+    EXPECT_LE(json["duration_s"].get<double>(), to) << to;
+    EXPECT_GT(json["duration_s"].get<double>(), to - 0.017) << to;
   }
 }
 

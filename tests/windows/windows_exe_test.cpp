@@ -227,6 +227,20 @@ TEST(WindowsExe, SummaryReadsWindowsLogs) {
   EXPECT_NE(powershellRun.stdoutText.find("601 report lines from powershell.txt\r\n"),
             std::string::npos)
       << powershellRun.stdoutText;
+  // No output replaces that log, nor is a new file named twice in other case, which on Windows
+  // is one file.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refusals = {
+      {{"fixture.txt", "--svg", "powershell.txt"}, "powershell.txt holds report lines"},
+      {{"fixture.txt", "--json", "New.json", "--svg", "new.JSON"}, "name the same file"}};
+  for (const auto& [arguments, said] : refusals) {
+    const WineRun refused =
+        runUnderWine(SUMMARY_EXE_PATH, folder, std::size_t(-1), quietOverrides, arguments);
+    EXPECT_TRUE(WIFEXITED(refused.status) && WEXITSTATUS(refused.status) == 2)
+        << refused.stderrText;
+    EXPECT_NE(refused.stderrText.find(said), std::string::npos) << refused.stderrText;
+  }
+  EXPECT_EQ(report::readFile((folder / "powershell.txt").string()), utf16);
+  EXPECT_FALSE(fs::exists(folder / "New.json") || fs::exists(folder / "new.JSON"));
 
   // The probe's own output, every line of it a report line.
   const WineRun probe = runUnderWine(PROBE_EXE_PATH, folder, 200);
