@@ -41,6 +41,15 @@ struct ComparedRow {
 // `judged` found of them.
 std::vector<ComparedRow> comparedRows(const Findings& a, const Findings& b,
                                       const Comparison& judged);
+// Where a pass was, for a person: "line 40, 0:00:00.7 into run 1" ("into its run" in a log of
+// one run of `runs`).
+std::string placeText(const PassPlace& place, const std::vector<std::string>& names,
+                      std::uint64_t runs);
+// An episode for a person: "0:05:00.0 for 5.0 min, 9000 passes late, worst 33.4 ms, from line
+// 18001", `kind` saying what its passes are ("late").
+std::string episodeText(const Episode& episode, const char* kind,
+                        const std::vector<std::string>& names, std::uint64_t runs);
+
 // The comparison's one verdict: "B is worse than A: 1 % low -16.4 %, p99 +23.0 % (each beyond
 // run-to-run noise)", "No difference beyond run-to-run noise.", or why it cannot be judged.
 std::string verdictLine(const Comparison& comparison);

@@ -130,6 +130,49 @@ void appendRates(std::string& text, const Findings& findings) {
 
 // A row an event: its count, from what it counts, and its first lines. The longest episodes
 // and the worst passes, once found, are rows of their own after these.
+// Each event's longest episodes: where a run went wrong for a while rather than now and then.
+void appendEpisodes(std::string& text, const Findings& findings,
+                    const std::vector<std::string>& names) {
+  constexpr std::size_t shown = 3;
+  std::string items;
+  for (const auto& [event, kind] : {std::pair{&findings.pacing.late, "late"},
+                                    std::pair{&findings.pacing.skipped, "skipping blanks"},
+                                    std::pair{&findings.pacing.repeated, "repeating a blank"}}) {
+    // Where each pass is an episode of its own, the first lines say as much.
+    if (!event->episodes ||
+        event->episodes->listed.size() + event->episodes->leftOut == event->count) {
+      continue;
+    }
+    std::vector<Episode> longest = event->episodes->listed;
+    std::stable_sort(longest.begin(), longest.end(), [](const Episode& a, const Episode& b) {
+      return lengthMicroseconds(a) > lengthMicroseconds(b);
+    });
+    for (std::size_t i = 0; i < std::min(longest.size(), shown); ++i) {
+      items +=
+          "- " + markdownText(episodeText(longest[i], kind, names, findings.summary->runs)) + "\n";
+    }
+  }
+  if (!items.empty()) {
+    text += "Longest episodes:\n\n" + items + "\n";
+  }
+}
+
+// The longest flush intervals and where each was.
+void appendWorst(std::string& text, const Findings& findings,
+                 const std::vector<std::string>& names) {
+  if (findings.worst.empty()) {
+    return;
+  }
+  text += "| worst passes | flush interval (us) | where |\n|--:|--:|:--|\n";
+  for (std::size_t i = 0; i < findings.worst.size(); ++i) {
+    const PassPlace& pass = findings.worst[i];
+    text +=
+        row({number(i + 1), number(pass.flush),
+             placeText(pass, names, findings.summary->runs) + (pass.heldUp ? " (held up)" : "")});
+  }
+  text += "\n";
+}
+
 void appendEvents(std::string& text, const Findings& findings,
                   const std::vector<std::string>& names) {
   const Pacing& pacing = findings.pacing;
@@ -157,6 +200,8 @@ void appendEvents(std::string& text, const Findings& findings,
           "flush interval");
   }
   text += "\n";
+  appendEpisodes(text, findings, names);
+  appendWorst(text, findings, names);
 }
 
 // The two runs side by side, a row a figure. The comparison's verdicts, once judged, are a

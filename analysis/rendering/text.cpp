@@ -112,6 +112,8 @@ void appendOrigins(std::string& text, const Summary& summary,
   }
 }
 
+}  // namespace
+
 // Where a pass was, for a person: "line 40, 0:00:00.7 into run 1" ("into its run" in a log of
 // one run).
 std::string placeText(const PassPlace& place, const std::vector<std::string>& names,
@@ -120,6 +122,8 @@ std::string placeText(const PassPlace& place, const std::vector<std::string>& na
   return describeLine(place.where, names) + ", " +
          clockTime(static_cast<double>(place.startMicroseconds) / 1e6) + " into " + run;
 }
+
+namespace {
 
 // The longest flush intervals, under the table: the longest with its place, then the others.
 void appendWorst(std::string& text, const Findings& findings,
@@ -173,6 +177,8 @@ void appendApproximations(std::string& text, const Findings& findings) {
 // How many of an event's episodes the text shows, the longest.
 constexpr std::size_t shownEpisodes = 3;
 
+}  // namespace
+
 // "0:05:00.0 for 5.0 min, 9000 passes late, worst 33.4 ms, from line 18001".
 std::string episodeText(const Episode& episode, const char* kind,
                         const std::vector<std::string>& names, std::uint64_t runs) {
@@ -183,6 +189,8 @@ std::string episodeText(const Episode& episode, const char* kind,
          decimal(static_cast<double>(episode.worst) / 1e3, 1) + " ms, from " +
          describeLine(episode.first.where, names);
 }
+
+namespace {
 
 // An event's episodes, the longest few, in place of the first lines where those cannot name
 // every pass and some passes make one episode together.

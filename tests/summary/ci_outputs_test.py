@@ -282,8 +282,12 @@ class CiOutputs(unittest.TestCase):
                                  str(run["events"]["late"]["count"]))
             self.assertIn(f"A (before): {names[0]}", page.text)
             return
-        figures, events = page.tables
+        figures, events, worst = page.tables
         run = runs[0]
+        self.assertEqual(worst[0], ["worst passes", "flush interval (us)", "where"])
+        for table_row, passed in zip(worst[1:], run["worst_passes"]):
+            self.assertEqual(table_row[1], str(passed["flush_interval_us"]))
+            self.assertIn(f"line {passed['line']},", table_row[2])
         self.assertEqual(figures[0], ["(us)", "adjustment", "flush interval", "vsync interval"])
         for statistic in ["count", "min", "p50", "p99", "max"]:
             key = "p99_9" if statistic == "p99.9" else statistic
@@ -338,7 +342,7 @@ class CiOutputs(unittest.TestCase):
         self.assertLess(len(result.stdout.encode()), 1 << 20)
         page = rendered(result.stdout)
         self.assertEqual(page.headings, ["vblank-summary: FAILED"])
-        self.assertEqual(len(page.tables), 2)
+        self.assertEqual(len(page.tables), 3)
         # The names are shown as they are: none of their markup is taken as markup.
         self.assertNotIn("<b>", subprocess.run([CMARK_GFM, "--extension", "table"],
                                                input=result.stdout, capture_output=True,
