@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/input/line_ref.h"
+#include "analysis/input/report_line.h"
 #include "analysis/numerics/checked_math.h"
 
 // The passes of the longest intervals, each with its place in its run: the worst passes, and the
@@ -28,7 +29,7 @@ struct PassPlace {
 };
 
 inline std::int64_t endMicroseconds(const PassPlace& pass) {
-  return saturatingAdd(pass.startMicroseconds, pass.flush);
+  return saturatingAdd(pass.startMicroseconds, timeTaken(pass.flush));
 }
 
 // What places a later summary's passes after the lines before it: their line numbers, the

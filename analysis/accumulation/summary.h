@@ -83,7 +83,7 @@ inline PassPlace placeOfPass(const Summary& summary, const timing::PassFigures& 
                              LineRef where, bool heldUp) {
   return {where,
           summary.passes - 1,
-          summary.runMicroseconds - figures.flushInterval,
+          summary.runMicroseconds - timeTaken(figures.flushInterval),
           figures.flushInterval,
           figures.vblankInterval,
           summary.runs,
