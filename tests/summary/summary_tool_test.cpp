@@ -77,6 +77,16 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// Each of `commandLines` is refused as a bad command line, with a message that names `option`.
+void expectRefused(const std::vector<std::vector<std::string>>& commandLines,
+                   const fs::path& folder, const std::string& option) {
+  for (const std::vector<std::string>& refused : commandLines) {
+    const ToolRun run = runSummary(refused, folder);
+    EXPECT_EQ(run.status, 2) << testing::PrintToString(refused) << run.err;
+    EXPECT_TRUE(contains(run.err, option)) << run.err;
+  }
+}
+
 const std::vector<std::pair<std::size_t, Pass>> events = {
     {8, Pass::repeated}, {38, Pass::skipOne}, {48, Pass::skipTwo}, {58, Pass::late}};
 
@@ -1951,15 +1961,11 @@ TEST(SummaryTool, JudgesAComparisonAgainstRunToRunNoise) {
                        "180 s of each run"))
       << short_.err;
 
-  for (const std::vector<std::string>& refused :
-       {std::vector<std::string>{"a.txt", "--max-worse", "p99=5%"},
-        {"--compare", "a.txt", "b.txt", "--max-worse", "p98=5%"},
-        {"--compare", "a.txt", "b.txt", "--max-worse", "p99=-5%"},
-        {"--compare", "a.txt", "b.txt", "--max-worse", "p99"}}) {
-    const ToolRun run = runSummary(refused, folder);
-    EXPECT_EQ(run.status, 2) << testing::PrintToString(refused) << run.err;
-    EXPECT_TRUE(contains(run.err, "--max-worse")) << run.err;
-  }
+  expectRefused({{"a.txt", "--max-worse", "p99=5%"},
+                 {"--compare", "a.txt", "b.txt", "--max-worse", "p98=5%"},
+                 {"--compare", "a.txt", "b.txt", "--max-worse", "p99=-5%"},
+                 {"--compare", "a.txt", "b.txt", "--max-worse", "p99"}},
+                folder, "--max-worse");
 }
 
 // A CI gate on a stored JSON: an earlier run's summary stands for the run before, and judges
@@ -2021,15 +2027,11 @@ TEST(SummaryTool, GatesARunOnAStoredBaseline) {
     EXPECT_EQ(run.status, 2) << file << run.err;
     EXPECT_TRUE(contains(run.err, says)) << file << run.err;
   }
-  for (const std::vector<std::string>& refused :
-       {std::vector<std::string>{"--baseline", "last-week.json", "a.txt", "late.txt"},
-        {"--baseline", "last-week.json", "--compare", "a.txt", "late.txt"},
-        {"--baseline", "last-week.json", "a.txt", "--html", "page.html"},
-        {"--baseline", "last-week.json", "a.txt", "--svg", "run.svg"}}) {
-    const ToolRun run = runSummary(refused, folder);
-    EXPECT_EQ(run.status, 2) << testing::PrintToString(refused) << run.err;
-    EXPECT_TRUE(contains(run.err, "--baseline")) << run.err;
-  }
+  expectRefused({{"--baseline", "last-week.json", "a.txt", "late.txt"},
+                 {"--baseline", "last-week.json", "--compare", "a.txt", "late.txt"},
+                 {"--baseline", "last-week.json", "a.txt", "--html", "page.html"},
+                 {"--baseline", "last-week.json", "a.txt", "--svg", "run.svg"}},
+                folder, "--baseline");
 }
 
 // With --stop-after, each run is cut on its own, and a run shorter than that is named.
