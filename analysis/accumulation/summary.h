@@ -114,11 +114,7 @@ void addRarePass(Summary& summary, const timing::PassFigures& figures, LineRef w
 
 // The change from one flush interval to the next, as a magnitude that 64 bits hold.
 inline void addChange(ValueCounts& jitter, std::int64_t before, std::int64_t after) {
-  const std::uint64_t change =
-      after >= before ? static_cast<std::uint64_t>(after) - static_cast<std::uint64_t>(before)
-                      : static_cast<std::uint64_t>(before) - static_cast<std::uint64_t>(after);
-  jitter.add(static_cast<std::int64_t>(
-      std::min<std::uint64_t>(change, std::numeric_limits<std::int64_t>::max())));
+  jitter.add(saturatingDistance(before, after));
 }
 
 // Adds one report line; `heldUp`, the wait its note stated, where it came right after the report

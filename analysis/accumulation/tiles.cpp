@@ -109,7 +109,7 @@ void addToTiles(Tiles& tiles, const timing::PassFigures& figures, RunStart start
         std::abs(static_cast<double>(flush) - static_cast<double>(*tiles.lastFlush));
     ++tile.changes;
     tile.changeSum += change;
-    tiles.entries += countBinned(tile.jitter, static_cast<std::int64_t>(change));
+    tiles.entries += countBinned(tile.jitter, saturatingDistance(flush, *tiles.lastFlush));
   }
   tiles.lastFlush = flush;
 }

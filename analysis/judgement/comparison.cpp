@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analysis/judgement/findings.h"
+#include "analysis/numerics/checked_math.h"
 
 namespace analysis {
 namespace {
@@ -107,7 +108,7 @@ PooledFigures pooledFiguresOf(const Pacing& pacing) {
 // the means and the rates.
 double resolutionOf(std::size_t figure, double value) {
   const auto halfBin = [](double microseconds) {
-    return static_cast<double>(tileBinWidth(tileBin(static_cast<std::int64_t>(microseconds)))) / 2;
+    return static_cast<double>(tileBinWidth(tileBin(saturatingTruncate(microseconds)))) / 2;
   };
   switch (figure) {
     case low1:

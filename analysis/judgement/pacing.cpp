@@ -134,7 +134,7 @@ Pacing findPacing(const Summary& summary, bool withLines) {
                            ? pacing.refresh.frameMicroseconds
                            : static_cast<double>(percentile(pacedFlushOf(summary), 500));
   const auto beyondSlack = [&](std::int64_t threshold) {
-    return saturatingAdd(threshold, static_cast<std::int64_t>(std::ceil(std::max(frame, 0.0))));
+    return saturatingAdd(threshold, saturatingTruncate(std::ceil(std::max(frame, 0.0))));
   };
   if (const std::optional<std::int64_t> late = pacing.lateJudged.threshold) {
     const std::int64_t lateBeyondWait = beyondSlack(*late);
@@ -175,7 +175,7 @@ Pacing findPacing(const Summary& summary, bool withLines) {
       });
       summary.heldUpVblank.unexplained.forEachValue([&](std::int64_t value, std::uint64_t count) {
         if (value >= beyondSlack(*skipped)) {
-          addBlanks(saturatingAdd(value, -static_cast<std::int64_t>(frame)), count);
+          addBlanks(saturatingAdd(value, -saturatingTruncate(frame)), count);
         }
       });
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -52,6 +53,29 @@ inline std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
 
 inline std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
   return b != 0 && a > highestUint64 / b ? highestUint64 : a * b;
+}
+
+// `value` rounded toward zero to a whole int64, held at its limits, and NaN as 0: a figure worked
+// out in floating point from 64-bit values may lie past them.
+inline std::int64_t saturatingTruncate(double value) {
+  if (value != value) {
+    return 0;
+  }
+  // 2^63, the first double past the largest int64.
+  constexpr double pastHighest = 9223372036854775808.0;
+  if (value >= pastHighest) {
+    return highestInt64;
+  }
+  return value <= -pastHighest ? lowestInt64 : static_cast<std::int64_t>(value);
+}
+
+// How far apart `a` and `b` are, |a - b|, held at the largest int64: the change of a flush
+// interval from the one before, whatever the two.
+inline std::int64_t saturatingDistance(std::int64_t a, std::int64_t b) {
+  const std::uint64_t distance =
+      a >= b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
+             : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(distance, highestInt64));
 }
 
 }  // namespace analysis
