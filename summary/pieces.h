@@ -34,8 +34,10 @@ struct Extent {
 
 // Files shorter than this are read whole on one thread: threads would save no time that shows.
 inline constexpr std::uint64_t smallestPiece = std::uint64_t{8} << 20;
-// Threads that read one file, at most.
-inline constexpr unsigned mostThreads = 8;
+// Threads that read one file, at most: past them, a log of all-different values, whose pieces
+// each hold their budget and their longest passes, takes more than 32 MiB, and an ordinary one
+// reads little sooner, the page cache's copying being most of the rest.
+inline constexpr unsigned mostThreads = 7;
 // Threads that read one file whose lines are placed in their runs, at most: each of their pieces
 // holds, besides its summary, its own stretches, the noise's tiles and the passes kept for
 // episodes, each up to the whole's budget, so that the pieces add up to what one reading gives.
