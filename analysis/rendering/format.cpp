@@ -6,6 +6,10 @@
 
 namespace analysis {
 
+std::string fixedRefreshHz(const Refresh& refresh) {
+  return decimalWithin(refresh.leastHz, refresh.hz);
+}
+
 std::string inputsTitle(const std::vector<std::string>& names) {
   std::string title;
   for (const std::string& name : names) {

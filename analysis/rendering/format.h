@@ -41,6 +41,10 @@ struct ComparedRow {
 // `judged` found of them.
 std::vector<ComparedRow> comparedRows(const Findings& a, const Findings& b,
                                       const Comparison& judged);
+// A fixed refresh rate with the digits its range supports, "60.00" or "144.0", for every output
+// that shows it to a person.
+std::string fixedRefreshHz(const Refresh& refresh);
+
 // Where a pass was, for a person: "line 40, 0:00:00.7 into run 1" ("into its run" in a log of
 // one run of `runs`).
 std::string placeText(const PassPlace& place, const std::vector<std::string>& names,

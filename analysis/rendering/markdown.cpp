@@ -117,7 +117,7 @@ void appendRates(std::string& text, const Findings& findings) {
       text += std::string("- Refresh rate: cannot be judged: ") + pacing.lateJudged.unjudged + "\n";
       break;
     case Refresh::Kind::fixed:
-      text += "- Refresh rate: " + decimal(refresh.hz, 2) + " Hz (a frame of " +
+      text += "- Refresh rate: " + fixedRefreshHz(refresh) + " Hz (a frame of " +
               decimal(refresh.frameMicroseconds, 1) + " us)\n";
       break;
     case Refresh::Kind::varies:

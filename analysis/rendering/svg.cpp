@@ -735,8 +735,7 @@ void appendHeadline(std::string& svg, const Findings& findings) {
   }
   const Refresh& refresh = pacing.refresh;
   if (refresh.kind == Refresh::Kind::fixed) {
-    append(line, "{}{} Hz", line.empty() ? "" : "  \xC2\xB7  ",
-           decimalWithin(refresh.leastHz, refresh.hz));
+    append(line, "{}{} Hz", line.empty() ? "" : "  \xC2\xB7  ", fixedRefreshHz(refresh));
   } else if (refresh.kind == Refresh::Kind::varies) {
     append(line, "{}{:.0f} to {:.0f} Hz", line.empty() ? "" : "  \xC2\xB7  ", refresh.lowestHz,
            refresh.highestHz);
