@@ -1,12 +1,101 @@
 #include "analysis/accumulation/long_passes.h"
 
-#include <iterator>
+#include <bit>
+#include <limits>
 
 namespace analysis {
 namespace {
 
-bool longer(const PassPlace& a, const PassPlace& b) {
-  return longerInterval(a) > longerInterval(b);
+// A pass's longer interval as an unsigned key in the same order, the least interval 0. Kept
+// apart from the passes, so that finding the shortest reads only the keys and the links.
+std::uint64_t sortKey(const PassPlace& pass) {
+  return static_cast<std::uint64_t>(longerInterval(pass)) ^ (std::uint64_t{1} << 63);
+}
+
+std::int64_t intervalOf(std::uint64_t key) {
+  return static_cast<std::int64_t>(key ^ (std::uint64_t{1} << 63));
+}
+
+// The bucket of `key` (at least `floorKey`): 0 where it is the floor, else one past the highest bit
+// in which the two differ.
+std::size_t bucketOf(const LongPasses& passes, std::uint64_t key) {
+  return key == passes.floorKey ? 0
+                                : static_cast<std::size_t>(std::bit_width(key ^ passes.floorKey));
+}
+
+void putInBucket(LongPasses& passes, std::uint16_t slot) {
+  const std::size_t bucket = bucketOf(passes, passes.keyOf[slot]);
+  passes.nextOf[slot] = passes.firstOf[bucket];
+  passes.firstOf[bucket] = slot;
+}
+
+void insert(LongPasses& passes, const PassPlace& pass) {
+  std::uint16_t slot = passes.firstFree;
+  if (slot == noSlot) {
+    slot = static_cast<std::uint16_t>(passes.slots.size());
+    passes.slots.push_back(pass);
+    passes.keyOf.push_back(sortKey(pass));
+    passes.nextOf.push_back(noSlot);
+  } else {
+    passes.firstFree = passes.nextOf[slot];
+    passes.slots[slot] = pass;
+    passes.keyOf[slot] = sortKey(pass);
+  }
+  putInBucket(passes, slot);
+  ++passes.keptCount;
+}
+
+// The first bucket holding any pass, once the floor's is empty; passes are kept.
+std::size_t firstBucketHeld(const LongPasses& passes) {
+  std::size_t bucket = 1;
+  while (passes.firstOf[bucket] == noSlot) {
+    ++bucket;
+  }
+  return bucket;
+}
+
+// The least key of the passes in `bucket`.
+std::uint64_t leastKeyIn(const LongPasses& passes, std::size_t bucket) {
+  std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+  for (std::uint16_t slot = passes.firstOf[bucket]; slot != noSlot; slot = passes.nextOf[slot]) {
+    least = std::min(least, passes.keyOf[slot]);
+  }
+  return least;
+}
+
+// Raises the floor to `key`, the least kept, found in `bucket`: that bucket's passes go to the
+// buckets below it, its least to bucket 0.
+void raiseFloor(LongPasses& passes, std::size_t bucket, std::uint64_t key) {
+  passes.floorKey = key;
+  std::uint16_t slot = passes.firstOf[bucket];
+  passes.firstOf[bucket] = noSlot;
+  while (slot != noSlot) {
+    const std::uint16_t next = passes.nextOf[slot];
+    putInBucket(passes, slot);
+    slot = next;
+  }
+}
+
+// Gives up every pass of the floor's interval, moving their slots to the free list.
+void dropFloor(LongPasses& passes) {
+  std::uint16_t slot = passes.firstOf[0];
+  passes.firstOf[0] = noSlot;
+  while (slot != noSlot) {
+    const std::uint16_t next = passes.nextOf[slot];
+    passes.nextOf[slot] = passes.firstFree;
+    passes.firstFree = slot;
+    --passes.keptCount;
+    slot = next;
+  }
+}
+
+template <typename Visit>
+void forEachKept(const LongPasses& passes, Visit&& visit) {
+  for (const std::uint16_t first : passes.firstOf) {
+    for (std::uint16_t slot = first; slot != noSlot; slot = passes.nextOf[slot]) {
+      visit(passes.slots[slot]);
+    }
+  }
 }
 
 }  // namespace
@@ -24,37 +113,54 @@ PassPlace shifted(const PassPlace& pass, const PlaceShift& shift) {
 }
 
 void keepLongPass(LongPasses& passes, const PassPlace& pass) {
-  if (passes.kept.size() == longPassLimit) {
+  const std::uint64_t key = sortKey(pass);
+  if (passes.keptCount == longPassLimit) {
     // One more would pass the budget: the shortest, this one among them, give way first, so
     // that the passes never take more room than the budget's.
     passes.lostAny = true;
-    passes.lostUpTo = std::min(longerInterval(passes.kept.front()), longerInterval(pass));
-    while (!passes.kept.empty() && longerInterval(passes.kept.front()) == passes.lostUpTo) {
-      std::pop_heap(passes.kept.begin(), passes.kept.end(), longer);
-      passes.kept.pop_back();
+    const std::size_t bucket = passes.firstOf[0] != noSlot ? 0 : firstBucketHeld(passes);
+    const std::uint64_t shortest = bucket == 0 ? passes.floorKey : leastKeyIn(passes, bucket);
+    passes.lostUpTo = intervalOf(std::min(shortest, key));
+    if (shortest <= key) {
+      if (bucket != 0) {
+        raiseFloor(passes, bucket, shortest);
+      }
+      dropFloor(passes);
     }
-    if (longerInterval(pass) == passes.lostUpTo) {
+    if (key <= shortest) {
       return;
     }
   }
-  passes.kept.push_back(pass);
-  std::push_heap(passes.kept.begin(), passes.kept.end(), longer);
+  insert(passes, pass);
+}
+
+std::vector<PassPlace> keptPasses(const LongPasses& passes) {
+  std::vector<PassPlace> kept;
+  kept.reserve(passes.keptCount);
+  forEachKept(passes, [&](const PassPlace& pass) { kept.push_back(pass); });
+  return kept;
 }
 
 void addLongPasses(LongPasses& passes, const LongPasses& later, const PlaceShift& shift) {
   if (later.lostAny) {
     // Every pass up to later's lost interval is given up here too, as it would have been in turn.
-    passes.lostUpTo = passes.lostAny ? std::max(passes.lostUpTo, later.lostUpTo) : later.lostUpTo;
+    const std::int64_t lostUpTo =
+        passes.lostAny ? std::max(passes.lostUpTo, later.lostUpTo) : later.lostUpTo;
+    const std::vector<PassPlace> kept = keptPasses(passes);
+    passes = LongPasses{};
     passes.lostAny = true;
-    std::erase_if(passes.kept,
-                  [&](const PassPlace& pass) { return longerInterval(pass) <= passes.lostUpTo; });
-    std::make_heap(passes.kept.begin(), passes.kept.end(), longer);
+    passes.lostUpTo = lostUpTo;
+    for (const PassPlace& pass : kept) {
+      if (longerInterval(pass) > lostUpTo) {
+        insert(passes, pass);
+      }
+    }
   }
-  for (const PassPlace& pass : later.kept) {
+  forEachKept(later, [&](const PassPlace& pass) {
     if (keepsLongPass(passes, longerInterval(pass))) {
       keepLongPass(passes, shifted(pass, shift));
     }
-  }
+  });
 }
 
 std::optional<std::vector<PassPlace>> longPassesFrom(const LongPasses& passes,
@@ -63,8 +169,11 @@ std::optional<std::vector<PassPlace>> longPassesFrom(const LongPasses& passes,
     return std::nullopt;
   }
   std::vector<PassPlace> from;
-  std::copy_if(passes.kept.begin(), passes.kept.end(), std::back_inserter(from),
-               [threshold](const PassPlace& pass) { return longerInterval(pass) >= threshold; });
+  forEachKept(passes, [&](const PassPlace& pass) {
+    if (longerInterval(pass) >= threshold) {
+      from.push_back(pass);
+    }
+  });
   std::sort(from.begin(), from.end(),
             [](const PassPlace& a, const PassPlace& b) { return a.ordinal < b.ordinal; });
   return from;

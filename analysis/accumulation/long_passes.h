@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -53,17 +54,39 @@ inline std::int64_t longerInterval(const PassPlace& pass) {
 // every pass of their interval at once, and thresholds up to `lostUpTo` can no longer be
 // answered; which passes are kept then does not hang on the order they came in, so a log read in
 // pieces keeps the same ones.
+//
+// The passes sit in slots, each slot in one bucket of a radix heap over their longer intervals:
+// bucket 0 holds the passes of the interval given up last (`floorKey`), bucket b those whose
+// interval first differs from it in bit b - 1. A pass goes into its bucket without sifting, and
+// the shortest kept, all of one interval, come to bucket 0 together, to be given up at once.
+inline constexpr std::size_t longPassBuckets = 65;
+inline constexpr std::uint16_t noSlot = 0xffff;
+inline constexpr std::array<std::uint16_t, longPassBuckets> noBuckets() {
+  std::array<std::uint16_t, longPassBuckets> buckets{};
+  buckets.fill(noSlot);
+  return buckets;
+}
 struct LongPasses {
-  std::vector<PassPlace> kept;  // a heap, the shortest on top
+  std::vector<PassPlace> slots;      // a kept pass each, but those in the free list
+  std::vector<std::uint64_t> keyOf;  // each slot's longer interval, as an unsigned key in its order
+  std::vector<std::uint16_t> nextOf;  // the slot after each in its bucket or in the free list
+  std::array<std::uint16_t, longPassBuckets> firstOf = noBuckets();  // each bucket's first slot
+  std::uint16_t firstFree = noSlot;
+  std::size_t keptCount = 0;
+  std::uint64_t floorKey = 0;  // a key as `keyOf` holds them, at most any kept pass's
   bool lostAny = false;
   std::int64_t lostUpTo = 0;  // the longest interval given up, where `lostAny`
 };
 inline constexpr std::size_t longPassLimit = std::size_t{1} << 14;
+static_assert(longPassLimit < noSlot, "a slot's number fits 16 bits");
 
 inline bool keepsLongPass(const LongPasses& passes, std::int64_t longer) {
   return !passes.lostAny || longer > passes.lostUpTo;
 }
 void keepLongPass(LongPasses& passes, const PassPlace& pass);
+
+// The passes kept, in no order.
+std::vector<PassPlace> keptPasses(const LongPasses& passes);
 
 // Adds the passes of `later`, which came after those of `passes`, as if each had been noted.
 void addLongPasses(LongPasses& passes, const LongPasses& later, const PlaceShift& shift);

@@ -198,7 +198,7 @@ TEST(LongPasses, KeepTheSamePassesAndEpisodesWhereverTheLogIsCut) {
     }
     const std::optional<analysis::EpisodeList> wholeLate = lateEpisodes(whole);
     EXPECT_EQ(whole.longPasses.lostAny, log.passes > analysis::longPassLimit);
-    EXPECT_LE(whole.longPasses.kept.size(), analysis::longPassLimit);
+    EXPECT_LE(whole.longPasses.keptCount, analysis::longPassLimit);
     EXPECT_EQ(wholeLate.has_value(), log.burstsEvery > 1);
     if (wholeLate) {
       ASSERT_EQ(wholeLate->listed.size(), expected.size());
@@ -217,7 +217,7 @@ TEST(LongPasses, KeepTheSamePassesAndEpisodesWhereverTheLogIsCut) {
     }
     const auto keptInOrder = [](const analysis::Summary& summary) {
       std::vector<decltype(placeOf(analysis::PassPlace{}))> kept;
-      for (const analysis::PassPlace& pass : summary.longPasses.kept) {
+      for (const analysis::PassPlace& pass : analysis::keptPasses(summary.longPasses)) {
         kept.push_back(placeOf(pass));
       }
       std::sort(kept.begin(), kept.end());
