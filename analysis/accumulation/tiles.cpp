@@ -55,8 +55,8 @@ void lengthenToBudget(Tiles& tiles) {
   }
 }
 
-std::size_t countBinned(Tally& tally, std::int64_t value) {
-  return addToTally(tally, tileBin(value)) ? 1U : 0U;
+std::size_t countBinned(Tally& tally, TallyPlaces& places, std::int64_t value) {
+  return addToTally(tally, places, tileBin(value)) ? 1U : 0U;
 }
 
 }  // namespace
@@ -99,8 +99,8 @@ void addToTiles(Tiles& tiles, const timing::PassFigures& figures, RunStart start
   ++tile.passes;
   tile.microseconds = saturatingAdd(tile.microseconds, std::max<std::int64_t>(flush, 0));
   if (!heldUp) {
-    tiles.entries +=
-        countBinned(tile.flush, flush) + countBinned(tile.vblank, figures.vblankInterval);
+    tiles.entries += countBinned(tile.flush, tiles.flushPlaces, flush) +
+                     countBinned(tile.vblank, tiles.vblankPlaces, figures.vblankInterval);
   }
   tile.repeats += figures.vblankInterval == 0 ? 1U : 0U;
   tile.backwards += flush < 0 || figures.vblankInterval < 0 ? 1U : 0U;
@@ -109,7 +109,8 @@ void addToTiles(Tiles& tiles, const timing::PassFigures& figures, RunStart start
         std::abs(static_cast<double>(flush) - static_cast<double>(*tiles.lastFlush));
     ++tile.changes;
     tile.changeSum += change;
-    tiles.entries += countBinned(tile.jitter, saturatingDistance(flush, *tiles.lastFlush));
+    tiles.entries +=
+        countBinned(tile.jitter, tiles.jitterPlaces, saturatingDistance(flush, *tiles.lastFlush));
   }
   tiles.lastFlush = flush;
 }

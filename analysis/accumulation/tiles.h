@@ -7,6 +7,7 @@
 
 #include "analysis/input/report_line.h"
 #include "analysis/statistics/block_bootstrap.h"
+#include "analysis/statistics/tally.h"
 #include "timing/timing.h"
 
 // Each run cut into tiles of `tileMicroseconds`, for the noise of a comparison: what the moving
@@ -37,6 +38,10 @@ struct Tiles {
   std::size_t entries = 0;    // the tiles' tallied values
   // The first line taken went on in a run of the lines before (a piece read apart).
   bool firstRunContinues = false;
+  // Where the last tile's values were last found.
+  TallyPlaces flushPlaces;
+  TallyPlaces vblankPlaces;
+  TallyPlaces jitterPlaces;
 };
 
 // Adds a report line whose run had come `runBefore` us before it; `partStarts` where it begins a

@@ -45,6 +45,12 @@ inline bool addToTally(Tally& tally, TallyPlaces& places, std::int64_t value) {
     ++tally[place].count;
     return false;
   }
+  // An entry inserted below it since moves it up by one.
+  if (place + 1 < tally.size() && tally[place + 1].value == value) {
+    ++place;
+    ++tally[place].count;
+    return false;
+  }
   bool added = false;
   const std::size_t at = tallyPlaceOf(tally, value, added);
   place = static_cast<std::uint32_t>(at);
