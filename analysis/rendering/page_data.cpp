@@ -1,6 +1,7 @@
 #include "analysis/rendering/page_data.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -67,12 +68,51 @@ void closeColumn(PageBuild& build, std::size_t level, PageColumn column) {
   closeColumn(build, level + 1, std::move(merged));
 }
 
+// Sorts `values` ascending, using `room` as it needs. Values within 2^24 of the least, as a
+// column's nearly always are, are sorted by their difference from it a byte at a time (a radix
+// sort), which takes no branch on the values; any others by comparing them.
+void sortValues(std::vector<std::int64_t>& values, std::vector<std::int64_t>& room) {
+  if (values.size() < 2) {
+    return;
+  }
+  const auto [least, most] = std::minmax_element(values.begin(), values.end());
+  const std::uint64_t base = static_cast<std::uint64_t>(*least);
+  const std::uint64_t span = static_cast<std::uint64_t>(*most) - base;
+  constexpr unsigned radixBits = 8;
+  constexpr unsigned mostRounds = 3;
+  const unsigned rounds = (static_cast<unsigned>(std::bit_width(span)) + radixBits - 1) / radixBits;
+  if (rounds > mostRounds) {
+    std::sort(values.begin(), values.end());
+    return;
+  }
+  room.resize(values.size());
+  for (unsigned round = 0; round < rounds; ++round) {
+    const unsigned shift = round * radixBits;
+    const auto digitOf = [base, shift](std::int64_t value) {
+      return static_cast<std::size_t>(((static_cast<std::uint64_t>(value) - base) >> shift) &
+                                      ((1U << radixBits) - 1));
+    };
+    std::array<std::size_t, (1U << radixBits)> firstOf{};
+    for (const std::int64_t value : values) {
+      ++firstOf[digitOf(value)];
+    }
+    std::size_t at = 0;
+    for (std::size_t& first : firstOf) {
+      at += std::exchange(first, at);
+    }
+    for (const std::int64_t value : values) {
+      room[firstOf[digitOf(value)]++] = value;
+    }
+    values.swap(room);
+  }
+}
+
 // The forming column is whole, or the passes have ended: its values counted, it is closed.
 void closeFormingColumn(PageBuild& build) {
   PageColumn& column = build.forming;
   for (std::size_t figure = 0; figure < column.values.size(); ++figure) {
     std::vector<std::int64_t>& values = build.formingValues[figure];
-    std::sort(values.begin(), values.end());
+    sortValues(values, build.sortingValues);
     Tally& counted = column.values[figure];
     for (const std::int64_t value : values) {
       if (counted.empty() || counted.back().value != value) {

@@ -107,6 +107,7 @@ struct PageBuild {
   std::uint64_t columnMicroseconds = 0;
   PageColumn forming;
   std::array<std::vector<std::int64_t>, 3> formingValues;  // the forming column's, as they came
+  std::vector<std::int64_t> sortingValues;                 // room to sort one figure's in
   std::vector<PageLevel> levels;
 };
 
