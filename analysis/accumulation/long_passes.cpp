@@ -6,8 +6,7 @@
 namespace analysis {
 namespace {
 
-// A pass's longer interval as an unsigned key in the same order, the least interval 0. Kept
-// apart from the passes, so that finding the shortest reads only the keys and the links.
+// A pass's longer interval as an unsigned key in the same order, the least interval 0.
 std::uint64_t sortKey(const PassPlace& pass) {
   return static_cast<std::uint64_t>(longerInterval(pass)) ^ (std::uint64_t{1} << 63);
 }
@@ -23,9 +22,12 @@ std::size_t bucketOf(const LongPasses& passes, std::uint64_t key) {
                                 : static_cast<std::size_t>(std::bit_width(key ^ passes.floorKey));
 }
 
-void putInBucket(LongPasses& passes, std::uint16_t slot) {
-  const std::size_t bucket = bucketOf(passes, passes.keyOf[slot]);
-  passes.nextOf[slot] = passes.firstOf[bucket];
+// The buckets whose passes' keys the floor's and their low bits give.
+constexpr std::size_t lowKeyBuckets = 16;
+
+void putInBucket(LongPasses& passes, std::uint16_t slot, std::uint64_t key) {
+  const std::size_t bucket = bucketOf(passes, key);
+  passes.links[slot] = {passes.firstOf[bucket], static_cast<std::uint16_t>(key)};
   passes.firstOf[bucket] = slot;
 }
 
@@ -34,15 +36,24 @@ void insert(LongPasses& passes, const PassPlace& pass) {
   if (slot == noSlot) {
     slot = static_cast<std::uint16_t>(passes.slots.size());
     passes.slots.push_back(pass);
-    passes.keyOf.push_back(sortKey(pass));
-    passes.nextOf.push_back(noSlot);
+    passes.links.emplace_back();
   } else {
-    passes.firstFree = passes.nextOf[slot];
+    passes.firstFree = passes.links[slot].next;
     passes.slots[slot] = pass;
-    passes.keyOf[slot] = sortKey(pass);
   }
-  putInBucket(passes, slot);
+  putInBucket(passes, slot, sortKey(pass));
   ++passes.keptCount;
+}
+
+// The key of the pass in `slot`, which is in `bucket`, not 0, from the floor `floorKey`.
+std::uint64_t keyIn(const LongPasses& passes, std::uint64_t floorKey, std::size_t bucket,
+                    std::uint16_t slot) {
+  if (bucket > lowKeyBuckets) {
+    return sortKey(passes.slots[slot]);
+  }
+  // Above bit bucket - 1 the key is the floor's; that bit and those below it are its own.
+  const std::uint64_t ownBits = (std::uint64_t{1} << bucket) - 1;
+  return (floorKey & ~ownBits) | (passes.links[slot].lowKey & ownBits);
 }
 
 // The first bucket holding any pass, once the floor's is empty; passes are kept.
@@ -54,11 +65,12 @@ std::size_t firstBucketHeld(const LongPasses& passes) {
   return bucket;
 }
 
-// The least key of the passes in `bucket`.
+// The least key of the passes in `bucket`, not 0.
 std::uint64_t leastKeyIn(const LongPasses& passes, std::size_t bucket) {
   std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
-  for (std::uint16_t slot = passes.firstOf[bucket]; slot != noSlot; slot = passes.nextOf[slot]) {
-    least = std::min(least, passes.keyOf[slot]);
+  for (std::uint16_t slot = passes.firstOf[bucket]; slot != noSlot;
+       slot = passes.links[slot].next) {
+    least = std::min(least, keyIn(passes, passes.floorKey, bucket, slot));
   }
   return least;
 }
@@ -66,12 +78,13 @@ std::uint64_t leastKeyIn(const LongPasses& passes, std::size_t bucket) {
 // Raises the floor to `key`, the least kept, found in `bucket`: that bucket's passes go to the
 // buckets below it, its least to bucket 0.
 void raiseFloor(LongPasses& passes, std::size_t bucket, std::uint64_t key) {
+  const std::uint64_t floorBefore = passes.floorKey;
   passes.floorKey = key;
   std::uint16_t slot = passes.firstOf[bucket];
   passes.firstOf[bucket] = noSlot;
   while (slot != noSlot) {
-    const std::uint16_t next = passes.nextOf[slot];
-    putInBucket(passes, slot);
+    const std::uint16_t next = passes.links[slot].next;
+    putInBucket(passes, slot, keyIn(passes, floorBefore, bucket, slot));
     slot = next;
   }
 }
@@ -81,18 +94,42 @@ void dropFloor(LongPasses& passes) {
   std::uint16_t slot = passes.firstOf[0];
   passes.firstOf[0] = noSlot;
   while (slot != noSlot) {
-    const std::uint16_t next = passes.nextOf[slot];
-    passes.nextOf[slot] = passes.firstFree;
+    const std::uint16_t next = passes.links[slot].next;
+    passes.links[slot].next = passes.firstFree;
     passes.firstFree = slot;
     --passes.keptCount;
     slot = next;
   }
 }
 
+// Gives up every pass kept up to `lostUpTo`, in place: the passes left are moved to the first
+// slots, and put in their buckets again from a floor of 0.
+void keepLongerThanLost(LongPasses& passes) {
+  std::vector<bool> free(passes.slots.size());
+  for (std::uint16_t slot = passes.firstFree; slot != noSlot; slot = passes.links[slot].next) {
+    free[slot] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t slot = 0; slot < passes.slots.size(); ++slot) {
+    if (!free[slot] && longerInterval(passes.slots[slot]) > passes.lostUpTo) {
+      passes.slots[kept++] = passes.slots[slot];
+    }
+  }
+  passes.slots.resize(kept);
+  passes.links.resize(kept);
+  passes.firstOf = noBuckets();
+  passes.firstFree = noSlot;
+  passes.keptCount = kept;
+  passes.floorKey = 0;
+  for (std::size_t slot = 0; slot < kept; ++slot) {
+    putInBucket(passes, static_cast<std::uint16_t>(slot), sortKey(passes.slots[slot]));
+  }
+}
+
 template <typename Visit>
 void forEachKept(const LongPasses& passes, Visit&& visit) {
   for (const std::uint16_t first : passes.firstOf) {
-    for (std::uint16_t slot = first; slot != noSlot; slot = passes.nextOf[slot]) {
+    for (std::uint16_t slot = first; slot != noSlot; slot = passes.links[slot].next) {
       visit(passes.slots[slot]);
     }
   }
@@ -144,17 +181,9 @@ std::vector<PassPlace> keptPasses(const LongPasses& passes) {
 void addLongPasses(LongPasses& passes, const LongPasses& later, const PlaceShift& shift) {
   if (later.lostAny) {
     // Every pass up to later's lost interval is given up here too, as it would have been in turn.
-    const std::int64_t lostUpTo =
-        passes.lostAny ? std::max(passes.lostUpTo, later.lostUpTo) : later.lostUpTo;
-    const std::vector<PassPlace> kept = keptPasses(passes);
-    passes = LongPasses{};
+    passes.lostUpTo = passes.lostAny ? std::max(passes.lostUpTo, later.lostUpTo) : later.lostUpTo;
     passes.lostAny = true;
-    passes.lostUpTo = lostUpTo;
-    for (const PassPlace& pass : kept) {
-      if (longerInterval(pass) > lostUpTo) {
-        insert(passes, pass);
-      }
-    }
+    keepLongerThanLost(passes);
   }
   forEachKept(later, [&](const PassPlace& pass) {
     if (keepsLongPass(passes, longerInterval(pass))) {

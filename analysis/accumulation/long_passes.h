@@ -66,14 +66,20 @@ inline constexpr std::array<std::uint16_t, longPassBuckets> noBuckets() {
   buckets.fill(noSlot);
   return buckets;
 }
+// A slot's place in its bucket or in the free list, and the low 16 bits of its pass's key, which
+// with the floor's give the whole key in the buckets up to 16: finding the shortest then reads
+// no pass.
+struct SlotLink {
+  std::uint16_t next = noSlot;
+  std::uint16_t lowKey = 0;
+};
 struct LongPasses {
-  std::vector<PassPlace> slots;      // a kept pass each, but those in the free list
-  std::vector<std::uint64_t> keyOf;  // each slot's longer interval, as an unsigned key in its order
-  std::vector<std::uint16_t> nextOf;  // the slot after each in its bucket or in the free list
+  std::vector<PassPlace> slots;  // a kept pass each, but those in the free list
+  std::vector<SlotLink> links;   // each slot's
   std::array<std::uint16_t, longPassBuckets> firstOf = noBuckets();  // each bucket's first slot
   std::uint16_t firstFree = noSlot;
   std::size_t keptCount = 0;
-  std::uint64_t floorKey = 0;  // a key as `keyOf` holds them, at most any kept pass's
+  std::uint64_t floorKey = 0;  // a longer interval as an unsigned key, at most any kept pass's
   bool lostAny = false;
   std::int64_t lostUpTo = 0;  // the longest interval given up, where `lostAny`
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -135,6 +136,74 @@ episodesOf(const analysis::EpisodeList& list) {
   }
   episodes.emplace_back(list.leftOut, 0, 0, 0, 0);
   return episodes;
+}
+
+// Past the budget, the passes kept are those longer than the least interval above which no more
+// than `longPassLimit` came, whatever the intervals (negative, far apart, many alike) and in
+// whatever order they came.
+TEST(LongPasses, KeepTheLongestWhateverTheirOrder) {
+  struct Case {
+    const char* name;
+    std::int64_t least;
+    std::uint64_t spread;
+    std::size_t passes;
+  };
+  for (const Case& log :
+       {Case{"a 60 Hz spread", 16467, 400, 100000},
+        Case{"far apart", -(std::int64_t{1} << 40), std::uint64_t{1} << 41, 50000},
+        Case{"all different", 300000, 1U << 30, 40000}, Case{"few values", -3, 7, 30000}}) {
+    std::mt19937_64 random(11);
+    std::vector<analysis::PassPlace> passes;
+    for (std::size_t i = 0; i < log.passes; ++i) {
+      analysis::PassPlace pass;
+      pass.ordinal = i;
+      pass.flush = log.least + static_cast<std::int64_t>(random() % log.spread);
+      pass.vblank = random() % 4 == 0 ? pass.flush + 1 : 0;
+      passes.push_back(pass);
+    }
+    // Worked out from every pass: the least interval with at most the budget's passes above it.
+    std::vector<std::int64_t> longer;
+    for (const analysis::PassPlace& pass : passes) {
+      longer.push_back(analysis::longerInterval(pass));
+    }
+    std::sort(longer.begin(), longer.end(), std::greater<>());
+    std::int64_t lostUpTo = longer.back();
+    for (std::size_t above = 0; above < longer.size(); ++above) {
+      if (above <= analysis::longPassLimit && (above == 0 || longer[above] != longer[above - 1])) {
+        lostUpTo = longer[above];
+      }
+    }
+    std::vector<std::uint64_t> expected;
+    for (const analysis::PassPlace& pass : passes) {
+      if (analysis::longerInterval(pass) > lostUpTo) {
+        expected.push_back(pass.ordinal);
+      }
+    }
+    for (const bool shuffled : {false, true}) {
+      SCOPED_TRACE(std::string(log.name) + (shuffled ? ", shuffled" : ", in order"));
+      std::vector<analysis::PassPlace> order = passes;
+      if (shuffled) {
+        std::shuffle(order.begin(), order.end(), random);
+      }
+      analysis::LongPasses kept;
+      for (const analysis::PassPlace& pass : order) {
+        if (analysis::keepsLongPass(kept, analysis::longerInterval(pass))) {
+          analysis::keepLongPass(kept, pass);
+        }
+      }
+      ASSERT_TRUE(kept.lostAny);
+      EXPECT_EQ(kept.lostUpTo, lostUpTo);
+      const std::optional<std::vector<analysis::PassPlace>> from =
+          analysis::longPassesFrom(kept, lostUpTo + 1);
+      ASSERT_TRUE(from.has_value());
+      std::vector<std::uint64_t> ordinals;
+      for (const analysis::PassPlace& pass : *from) {
+        ordinals.push_back(pass.ordinal);
+      }
+      EXPECT_EQ(ordinals, expected);
+      EXPECT_EQ(kept.keptCount, expected.size());
+    }
+  }
 }
 
 // The passes kept with their places and the episodes they make: the same wherever the log is cut
