@@ -197,7 +197,7 @@ TEST(Xvfb, VsyncIntervalKeepsItsRate) {
       run.messages[0],
       std::regex("vblank-probe: measuring the X server at " + xvfbDisplay() +
                  " through Present, clock CLOCK_MONOTONIC; CRTC 0x[0-9a-f]+ \\(output screen, "
-                 "320x240, no rate stated\\)")))
+                 "320x240\\), no stated refresh")))
       << run.messages[0];
   const std::vector<std::int64_t> vsync = figureFrom(run.passes, &report::Figures::vblankInterval);
   ASSERT_GE(vsync.size(), 60U);

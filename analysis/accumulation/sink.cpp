@@ -38,6 +38,7 @@ bool takeIntoSink(Sink& sink, LineCounts& counts, const RunLine& line, std::size
         timeInRun(line.start, sink.runMicroseconds, line.parsed.figures.flushInterval);
     if (takesPart(taking) &&
         !inPart(sink, counts, where, line.start, runBefore, taking, partStarts)) {
+      moveRunOn(counts, line);
       return false;
     }
   }

@@ -717,6 +717,53 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
   return text + verdictLine(judged) + "\n";
 }
 
+// What the display states of its refresh, in words: "16666.667 us, 60.000 Hz".
+std::string statedText(const Statement& statement) {
+  if (!statement.periodNs) {
+    return "none (as for a variable refresh)";
+  }
+  const double periodNs = static_cast<double>(*statement.periodNs);
+  return decimal(periodNs / 1e3, 3) + " us, " + decimal(1e9 / periodNs, 3) + " Hz";
+}
+
+// Each run's stated refresh beside the measured one, and where the statement changed.
+void appendStated(std::string& text, const std::vector<Input>& inputs,
+                  const std::vector<std::string>& names, const Refresh& measured) {
+  const std::string measuredText = measured.kind == Refresh::Kind::fixed
+                                       ? fixedRefreshHz(measured) + " Hz"
+                                   : measured.kind == Refresh::Kind::varies ? "varies"
+                                                                            : "cannot be judged";
+  // Runs counted from 1 across the inputs, as the places of passes are.
+  std::uint64_t runs = 0;
+  for (const Input& input : inputs) {
+    runs += input.counts.probeRuns;
+  }
+  std::uint64_t runsBefore = 0;
+  for (const Input& input : inputs) {
+    for (const StatedRun& run : statedRuns(input.counts)) {
+      const std::string which =
+          runs > 1 ? ", run " + number(runsBefore + run.run + 1) : std::string();
+      if (run.start) {
+        text += wrapped(fmt::format("Stated refresh{} ({}): {}; measured: {}.", which,
+                                    describeLine(run.start->where, names),
+                                    statedText(run.start->statement), measuredText),
+                        2);
+      }
+      for (const StatedNote& change : run.changes) {
+        text += wrapped(
+            fmt::format(
+                "The display's statement changed at {}, {} into {}: {}.",
+                describeLine(change.where, names),
+                clockTime(static_cast<double>(change.runMicroseconds) / 1e6),
+                which.empty() ? "its run" : which.substr(2),
+                std::string_view(change.text).substr(sizeof timing::statementChangedNote - 1)),
+            2);
+      }
+    }
+    runsBefore += input.counts.probeRuns;
+  }
+}
+
 // What each input's probe said it measured, and the first of its notes.
 void appendNotes(std::string& text, const std::vector<Input>& inputs,
                  const std::vector<std::string>& names) {
@@ -776,6 +823,7 @@ std::string renderText(const Report& report) {
     }
     appendOrigins(text, summary, names);
     appendNotes(text, report.inputs, names);
+    appendStated(text, report.inputs, names, findings.pacing.refresh);
     text += '\n';
     appendTable(text, findings);
     appendWorst(text, findings, names);

@@ -309,12 +309,12 @@ std::string statementText(const Statement& stated) {
                   stated.output->height, stated.output->refreshMhz / 1000.0);
     text += figures;
   }
-  if (stated.refreshNs != 0) {
-    std::snprintf(figures, sizeof figures, ", stated refresh %.3f us",
-                  static_cast<double>(stated.refreshNs) / 1000.0);
-    text += figures;
-  } else {
-    text += ", no stated refresh (variable)";
+  char refresh[timing::statedRefreshCapacity];
+  timing::formatStatedRefresh(stated.refreshNs, refresh);
+  text += ", ";
+  text += refresh;
+  if (stated.refreshNs == 0) {
+    text += " (variable)";
   }
   text += ", flags";
   const std::pair<std::uint32_t, const char*> flagNames[] = {
@@ -345,7 +345,7 @@ void sayStatementChanges() {
                 static_cast<double>(told.refreshNs);
   const bool moved = now.output != nullptr && now.output != told.output;
   if (moved || refreshChange > 0.001) {
-    std::fprintf(stderr, "%sthe compositor now states %s\n", timing::notePrefix,
+    std::fprintf(stderr, "%s%s%s\n", timing::notePrefix, timing::statementChangedNote,
                  statementText(now).c_str());
     told = now.output != nullptr ? now : Statement{told.output, now.refreshNs, now.flags};
   }
