@@ -41,6 +41,9 @@ inline constexpr char blockedWriteNote[] = "writing the report blocked for ";
 // count since the last such note.
 inline constexpr char discardedFramesNote[] = "the compositor discarded ";
 inline constexpr char blockedWriteNoteEnd[] = " ms; the next line's intervals include that wait";
+// What the note at start, which names what the probe measures, has after the prefix and, where
+// it first says why, after that.
+inline constexpr char startNote[] = "measuring ";
 // How the note that what the display states changed (another output or CRTC, another refresh)
 // goes on after the prefix, followed by the new statement.
 inline constexpr char statementChangedNote[] = "the display now states ";

@@ -303,10 +303,13 @@ std::optional<Statement> statementIn(std::string_view note) {
   if (!note.empty() && note.back() == '\r') {
     note.remove_suffix(1);
   }
-  note.remove_prefix(std::min(note.size(), sizeof timing::notePrefix - 1));
+  if (!note.starts_with(timing::notePrefix)) {
+    return std::nullopt;
+  }
+  note.remove_prefix(sizeof timing::notePrefix - 1);
   Statement statement;
   statement.change = note.starts_with(timing::statementChangedNote);
-  if (!statement.change && !note.starts_with("measuring ")) {
+  if (!statement.change && !note.starts_with(timing::startNote)) {
     return std::nullopt;
   }
   if (note.find(timing::noStatedRefresh) != std::string_view::npos) {

@@ -145,7 +145,7 @@ void keepTiles(Findings& findings, const Tiles& tiles) {
 }
 
 std::optional<Note> measuredBy(const LineCounts& counts) {
-  constexpr std::string_view measuring = "measuring ";
+  constexpr std::string_view measuring = timing::startNote;
   for (const Note& note : counts.firstNotes) {
     const std::size_t at = note.text.find(measuring);
     if (at != std::string::npos) {

@@ -469,8 +469,8 @@ bool startWayland(Backend& backend) {
 
   connection.told = connection.stated;
   connection.measuring = true;
-  std::fprintf(stderr, "%smeasuring the Wayland compositor at %s, clock %s; %s\n",
-               timing::notePrefix, connection.name.c_str(), clockName(connection.clock),
+  std::fprintf(stderr, "%s%sthe Wayland compositor at %s, clock %s; %s\n", timing::notePrefix,
+               timing::startNote, connection.name.c_str(), clockName(connection.clock),
                statementText(connection.stated).c_str());
   backend =
       Backend{DwmApi{waylandDwmFlush, waylandDwmGetCompositionTimingInfo}, connection.clock, 1};

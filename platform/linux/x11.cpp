@@ -396,8 +396,8 @@ bool startX11(Backend& backend) {
     xcb_randr_select_input(connection.server, connection.window,
                            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
   }
-  std::fprintf(stderr, "%smeasuring the X server at %s through Present, clock %s; %s\n",
-               timing::notePrefix, connection.name, clockName(CLOCK_MONOTONIC),
+  std::fprintf(stderr, "%s%sthe X server at %s through Present, clock %s; %s\n", timing::notePrefix,
+               timing::startNote, connection.name, clockName(CLOCK_MONOTONIC),
                connection.crtc.text.c_str());
   backend = Backend{DwmApi{x11DwmFlush, x11DwmGetCompositionTimingInfo}, CLOCK_MONOTONIC, 1};
   return true;

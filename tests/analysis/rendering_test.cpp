@@ -376,6 +376,55 @@ TEST(DiscardedFrames, AreCountedFromEveryNoteWholeAndInPieces) {
   EXPECT_EQ(readInTwo(lines, 201, readAgain), expected);
 }
 
+// Each run's stated refresh stands beside the measured one, and a change says its line and
+// how far into its run it came, in the text and the JSON, alike whole and cut before any line:
+// a change in a piece read apart is in the run the piece before left under way.
+TEST(StatedRefresh, IsShownForEachRunWithItsChangesWholeAndInPieces) {
+  const auto stated = [](std::uint64_t periodNs) {
+    char text[timing::statedRefreshCapacity];
+    timing::formatStatedRefresh(periodNs, text);
+    return std::string(text);
+  };
+  const std::string prefix = timing::notePrefix;
+  const std::string start =
+      prefix + timing::startNote + "the X server at :0 through Present, clock CLOCK_MONOTONIC; ";
+  std::vector<std::string> lines = {
+      start + "CRTC 0x3b (output DP-1, 640x480), " + stated(16666667) + "\n",
+      fixture::reportLine(57, 3806066723 + 57, 3806066723)};
+  for (int pass = 0; pass < 30; ++pass) {
+    lines.push_back(fixture::reportLine(100, 16667, 16667));
+  }
+  lines.push_back(prefix + timing::statementChangedNote + "CRTC 0x3c (output DP-2, 640x480), " +
+                  stated(20000000) + "\n");
+  for (int pass = 0; pass < 30; ++pass) {
+    lines.push_back(fixture::reportLine(100, 20000, 20000));
+  }
+  lines.push_back(start + "CRTC 0x3c (output DP-2, 640x480), " + stated(0) + "\n");
+  lines.push_back(fixture::reportLine(60, 4806066723 + 60, 4806066723));
+  for (int pass = 0; pass < 30; ++pass) {
+    lines.push_back(fixture::reportLine(100, 16667, 16667));
+  }
+  analysis::Summary whole;
+  const std::string expected = readWhole(lines, whole);
+  for (const char* shown :
+       {"Stated refresh, run 1 (line 1): 16666.667 us, 60.000 Hz; measured: 56.25 Hz.\n",
+        "The display's statement changed at line 33, 0:00:00.5 into run 1: CRTC 0x3c\n  (output "
+        "DP-2, 640x480), stated refresh 20000.000 us.\n",
+        "Stated refresh, run 2 (line 64): none (as for a variable refresh); measured:\n",
+        R"( "stated": [{"input": 0, "run": 1, "line": 1, "stated_refresh_us": 16666.667, )"
+        R"("changes": [{"line": 33, "time_in_run_s": 0.50001, "stated_refresh_us": 20000, )"
+        R"("text": "the display now states CRTC 0x3c (output DP-2, 640x480), stated refresh )"
+        R"(20000.000 us"}]},)"
+        "\n   "
+        R"({"input": 0, "run": 2, "line": 64, "stated_refresh_us": null, "changes": []}],)"}) {
+    EXPECT_NE(expected.find(shown), std::string::npos) << shown << "\nin\n" << expected;
+  }
+  for (std::size_t cut = 1; cut < lines.size(); ++cut) {
+    bool readAgain = false;
+    EXPECT_EQ(readInTwo(lines, cut, readAgain), expected) << "cut before line " << cut + 1;
+  }
+}
+
 TEST(PiecesOfALog, AddUpToWhatTheWholeLogGives) {
   const std::vector<std::string> lines = eventfulLog();
   analysis::Summary whole;
