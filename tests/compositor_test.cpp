@@ -888,6 +888,96 @@ TEST(Notes, ALogOfBothStreamsHasTheProbesNotesAtTheirLines) {
   EXPECT_EQ(piped, json);
 }
 
+// A log the probe writes of both its streams (`> run.txt 2>&1`) on each of the tests' servers,
+// of 40 passes at least: the summary shows the refresh its start note states (weston's 60 Hz
+// output; none for Xvfb's CRTC, whose mode states no rate) beside the measured one, in the text
+// and the JSON, for its one run, with no change.
+TEST(StatedRefresh, IsShownBesideTheMeasuredOneFromTheProbesOwnLog) {
+  struct Case {
+    std::string server;
+    std::vector<std::string> environment;
+    std::string text;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"weston", weston(WESTON_EARLY_FOLDER),
+       "Stated refresh (line 1): 16666.666 us, 60.000 Hz; measured: ",
+       R"( "stated": [{"input": 0, "run": 1, "line": 1, "stated_refresh_us": 16666.666, )"
+       R"("changes": []}],)"},
+      {"Xvfb",
+       {"WAYLAND_DISPLAY", "DISPLAY=" + xvfbDisplay()},
+       "Stated refresh (line 1): none; measured: ",
+       R"( "stated": [{"input": 0, "run": 1, "line": 1, "stated_refresh_us": null, )"
+       R"("changes": []}],)"}};
+  // Ended as a service manager ends it once the log holds 40 passes, bounded at 30 s (a shell
+  // without job control starts it with Ctrl+C ignored).
+  const std::string script =
+      "\"$0\" > run.txt 2>&1 & probe=$!; for _ in $(seq 600); do "
+      "[ \"$(grep -c '^Adjustment' run.txt)\" -ge 40 ] && break; sleep 0.05; done; "
+      "kill -TERM $probe; wait $probe; "
+      "\"$1\" run.txt > summary.txt && \"$1\" run.txt --json - > summary.json";
+  const std::string summary = std::string(SUMMARY_FOLDER) + "/vblank-summary";
+  for (const Case& run : cases) {
+    const std::filesystem::path folder = child::scratchFolder("stated-" + run.server);
+    const child::Output output = child::outputFiles("stated-" + run.server);
+    const int status = child::run(
+        {{"/bin/sh", "-c", script, VBLANK_PROBE_PATH, summary}, run.environment, folder.string()},
+        output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << run.server << ": status " << status << "\n"
+        << report::readFile(output.stderrPath);
+    const std::string text = report::readFile((folder / "summary.txt").string());
+    const std::string json = report::readFile((folder / "summary.json").string());
+    EXPECT_NE(text.find(run.text), std::string::npos) << run.server << "\n" << text;
+    EXPECT_NE(json.find(run.json), std::string::npos) << run.server << "\n" << json;
+    EXPECT_NE(json.find("\"bad_lines\": 0,"), std::string::npos) << run.server << "\n" << json;
+  }
+}
+
+// X11: a RandR change of the CRTC that shows the probe's window is noted when it comes, and the
+// summary says where in the run it came. On an Xvfb of the test's own, whose RandR neither makes
+// modes nor switches them: a screen too small for its CRTC's mode (`xrandr --fb`) turns the
+// CRTC off before the resize is refused, and Present goes on at the server's own pace.
+TEST(StatedRefresh, AChangedCrtcIsNotedAndShownWhereItCameInTheRun) {
+  const OwnServer server("xvfb", child::scratchFolder("xvfb-randr").string(), "30");
+  const std::string display = report::readFile(server.folder + "/display");
+  const std::string script =
+      "\"$0\" > run.txt 2>&1 & probe=$!; "
+      "passes() { grep -c '^Adjustment' run.txt; }; "
+      "for _ in $(seq 600); do [ \"$(passes)\" -ge 20 ] && break; sleep 0.05; done; "
+      "xrandr --fb 300x200 2> /dev/null; "
+      "for _ in $(seq 600); do grep -q 'now states' run.txt && [ \"$(passes)\" -ge 40 ] && break; "
+      "sleep 0.05; done; "
+      "kill -TERM $probe; wait $probe; \"$1\" run.txt --json - > summary.json";
+  const std::filesystem::path folder = child::scratchFolder("stated-randr");
+  const child::Output output = child::outputFiles("stated-randr");
+  const int status = child::run({{"/bin/sh", "-c", script, VBLANK_PROBE_PATH,
+                                  std::string(SUMMARY_FOLDER) + "/vblank-summary"},
+                                 {"WAYLAND_DISPLAY", "DISPLAY=" + display},
+                                 folder.string()},
+                                output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
+                                                             << report::readFile(output.stderrPath);
+  const std::vector<std::string> lines =
+      report::splitLines(report::readFile((folder / "run.txt").string()), "\n").lines;
+  const std::string json = report::readFile((folder / "summary.json").string());
+  std::smatch change;
+  ASSERT_TRUE(std::regex_search(
+      json, change,
+      std::regex(
+          R"re("stated": \[\{"input": 0, "run": 1, "line": 1, "stated_refresh_us": null, )re"
+          R"re("changes": \[\{"line": (\d+), "time_in_run_s": ([0-9.]+), "stated_refresh_us": )re"
+          R"re(null, "text": "the display now states no CRTC that RandR names, no stated )re"
+          R"re(refresh"\}\]\}\])re")))
+      << json;
+  const std::size_t line = std::stoul(change[1]);
+  ASSERT_LE(line, lines.size());
+  EXPECT_EQ(lines[line - 1],
+            "vblank-probe: the display now states no CRTC that RandR names, no stated refresh");
+  // Twenty passes or more at 30 Hz came before it: over half a second into the run.
+  EXPECT_GT(std::stod(change[2]), 0.5) << json;
+}
+
 // A reader that goes (`| head -n 5`) ends the probe by SIGPIPE, as any pipeline's writer, with
 // nothing said beyond the start note.
 TEST(Weston, EndsQuietlyWhenItsReaderGoes) {

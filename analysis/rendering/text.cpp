@@ -720,7 +720,7 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
 // What the display states of its refresh, in words: "16666.667 us, 60.000 Hz".
 std::string statedText(const Statement& statement) {
   if (!statement.periodNs) {
-    return "none (as for a variable refresh)";
+    return "none";
   }
   const double periodNs = static_cast<double>(*statement.periodNs);
   return decimal(periodNs / 1e3, 3) + " us, " + decimal(1e9 / periodNs, 3) + " Hz";

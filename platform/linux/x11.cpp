@@ -249,7 +249,9 @@ xcb_connection_t* connectQuietly(int& screenNumber, std::string& refusal) {
 
 // What RandR states of the CRTC that shows the window's corner.
 Crtc crtcOf(xcb_window_t root, std::int16_t x, std::int16_t y) {
-  const Crtc none{XCB_NONE, 0, "RandR states no CRTC"};
+  char unstated[timing::statedRefreshCapacity];
+  timing::formatStatedRefresh(0, unstated);
+  const Crtc none{XCB_NONE, 0, std::string("no CRTC that RandR names, ") + unstated};
   const xcb_query_extension_reply_t* randr =
       xcb_get_extension_data(connection.server, &xcb_randr_id);
   if (randr == nullptr || !randr->present) {

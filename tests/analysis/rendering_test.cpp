@@ -410,7 +410,7 @@ TEST(StatedRefresh, IsShownForEachRunWithItsChangesWholeAndInPieces) {
        {"Stated refresh, run 1 (line 1): 16666.667 us, 60.000 Hz; measured: 56.25 Hz.\n",
         "The display's statement changed at line 33, 0:00:00.5 into run 1: CRTC 0x3c\n  (output "
         "DP-2, 640x480), stated refresh 20000.000 us.\n",
-        "Stated refresh, run 2 (line 64): none (as for a variable refresh); measured:\n",
+        "Stated refresh, run 2 (line 64): none; measured: 56.25 Hz.\n",
         R"( "stated": [{"input": 0, "run": 1, "line": 1, "stated_refresh_us": 16666.667, )"
         R"("changes": [{"line": 33, "time_in_run_s": 0.50001, "stated_refresh_us": 20000, )"
         R"("text": "the display now states CRTC 0x3c (output DP-2, 640x480), stated refresh )"
