@@ -749,7 +749,8 @@ void appendStated(std::string& text, const std::vector<Input>& inputs,
                                     statedText(run.start->statement), measuredText),
                         2);
       }
-      for (const StatedNote& change : run.changes) {
+      for (std::size_t i = 0; i < std::min(run.changes.size(), shownLines); ++i) {
+        const StatedNote& change = run.changes[i];
         text += wrapped(
             fmt::format(
                 "The display's statement changed at {}, {} into {}: {}.",
@@ -758,6 +759,10 @@ void appendStated(std::string& text, const std::vector<Input>& inputs,
                 which.empty() ? "its run" : which.substr(2),
                 std::string_view(change.text).substr(sizeof timing::statementChangedNote - 1)),
             2);
+      }
+      if (run.changes.size() > shownLines) {
+        text += fmt::format("  and {} more changes in that run (the JSON has them)\n",
+                            run.changes.size() - shownLines);
       }
     }
     runsBefore += input.counts.probeRuns;
