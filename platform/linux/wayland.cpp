@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -338,13 +337,8 @@ std::string statementText(const Statement& stated) {
 void sayStatementChanges() {
   const Statement& now = connection.stated;
   Statement& told = connection.told;
-  const double refreshChange =
-      told.refreshNs == 0
-          ? (now.refreshNs == 0 ? 0.0 : 1.0)
-          : std::abs(static_cast<double>(now.refreshNs) - static_cast<double>(told.refreshNs)) /
-                static_cast<double>(told.refreshNs);
   const bool moved = now.output != nullptr && now.output != told.output;
-  if (moved || refreshChange > 0.001) {
+  if (moved || statedRefreshChanged(told.refreshNs, now.refreshNs)) {
     std::fprintf(stderr, "%s%s%s\n", timing::notePrefix, timing::statementChangedNote,
                  statementText(now).c_str());
     told = now.output != nullptr ? now : Statement{told.output, now.refreshNs, now.flags};

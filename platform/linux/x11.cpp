@@ -180,11 +180,11 @@ void takeCompletion(std::uint64_t msc, std::uint64_t ust) {
   takeBlank(blanks, blankNs, msc, periodNs);
 }
 
+void sayCrtcChanges();
+
 // The wait is for the blank after the one the last line gave. A completion that waited while
 // the probe was held up is no new pass: the server is asked for its current blank, a target
 // already passed, which completes at once.
-void sayCrtcChanges();
-
 HRESULT x11DwmFlush() {
   // A note of the pass before, after its line.
   sayCrtcChanges();
@@ -318,13 +318,8 @@ void sayCrtcChanges() {
   }
   connection.crtcChanged = false;
   Crtc now = crtcOf(connection.root, 0, 0);
-  const Crtc& told = connection.crtc;
-  const double refreshChange =
-      told.periodNs == 0
-          ? (now.periodNs == 0 ? 0.0 : 1.0)
-          : std::abs(static_cast<double>(now.periodNs) - static_cast<double>(told.periodNs)) /
-                static_cast<double>(told.periodNs);
-  if (now.id != told.id || refreshChange > 0.001) {
+  if (now.id != connection.crtc.id ||
+      statedRefreshChanged(connection.crtc.periodNs, now.periodNs)) {
     std::fprintf(stderr, "%s%s%s\n", timing::notePrefix, timing::statementChangedNote,
                  now.text.c_str());
     connection.crtc = std::move(now);
