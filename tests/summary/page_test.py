@@ -244,7 +244,8 @@ class ShowsWhatTheLogHolds(PageTest):
             self.assertIn("events: late", self.hover_text(self.plot_width() / 2, 100))
 
     def test_the_ranges_figures_are_the_summary_of_that_range(self):
-        # From and to at passes' very ends, which both take in.
+        # From the very end of one pass, so that the range begins with the next, to the very end
+        # of another, which it takes in: the passes wholly within it, as --from and --to take.
         ends = [0]
         for line in self.log.splitlines()[1:]:
             ends.append(ends[-1] + int(line.split(",")[1].split()[-1]))
@@ -274,8 +275,9 @@ class ShowsWhatTheLogHolds(PageTest):
             "arguments[0].click();", self.button("CSV"))
         whole = summary(self.folder, "rare.txt", "--csv", "-").stdout.splitlines(keepends=True)
         low, high = (int(bound.rstrip("s").replace(".", "")) for bound in bounds)
-        rows = [row for row in whole[1:]
-                if low <= int(row.split(",")[-1].replace(".", "")) <= high]
+        ended = [0] + [int(row.split(",")[-1].replace(".", "")) for row in whole[1:]]
+        rows = [row for row, begun, end in zip(whole[1:], ended, ended[1:])
+                if low <= begun and end <= high]
         self.assertEqual(downloaded, whole[0] + "".join(rows))
 
 
@@ -357,8 +359,9 @@ class MarksTheFirstOfManyRuns(PageTest):
                 "the first 4,096 runs, up to line 8193.")
 
     def test_a_pass_past_the_marked_runs_and_the_csv_of_a_range_across_them(self):
-        # The passes from 4090 to 4100: the last six of marked runs, then five of runs unmarked.
-        bounds = [self.ends[self.MARKED - 6], self.ends[self.MARKED + 4]]
+        # The passes from 4090 to 4100, from the end of the one before: the last six of marked
+        # runs, then five of runs unmarked.
+        bounds = [self.ends[self.MARKED - 7], self.ends[self.MARKED + 4]]
         self.redrawn(lambda: self.browser.execute_script(
             "window.vblankPage.setView(arguments[0], arguments[1])", *bounds))
         self.assertEqual(self.text_of("resolution").split(";")[0], "each pass drawn as itself")

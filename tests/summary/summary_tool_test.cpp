@@ -1696,8 +1696,9 @@ TEST(SummaryTool, TakesAPartOfEachRun) {
     std::int64_t runMicroseconds = 0;
     while (std::getline(lines, line)) {
       const std::size_t flushAt = line.find("interval: ") + 10;
+      const std::int64_t passBegins = runMicroseconds;
       runMicroseconds += std::stoll(line.substr(flushAt));
-      if (runMicroseconds >= 2000000 && runMicroseconds <= 5000000) {
+      if (passBegins >= 2000000 && runMicroseconds <= 5000000) {
         cut[run] += line + "\n";
       }
     }
@@ -1722,6 +1723,17 @@ TEST(SummaryTool, TakesAPartOfEachRun) {
   }
   EXPECT_EQ(taken["events"]["late"]["count"], 0);
   EXPECT_EQ(runSummary({"run.txt", "--max-late", "0"}, folder).status, 3) << "the warm-up is late";
+  // A part holds the passes wholly within it, so it is never longer than asked, however its
+  // bounds fall between passes; each of the two runs gives one part.
+  for (const auto& [from, to, seconds] :
+       {std::tuple{"2s", "5s", 3.0}, {"2.005s", "2.1s", 0.095}, {"1.99s", "4.011s", 2.021}}) {
+    const ToolRun bounded =
+        runSummary({"run.txt", "--from", from, "--to", to, "--json", "bounded.json"}, folder);
+    ASSERT_EQ(bounded.status, 0) << bounded.err;
+    const auto json = nlohmann::json::parse(report::readFile((folder / "bounded.json").string()));
+    EXPECT_LE(json["duration_s"].get<double>(), 2 * seconds) << from << " to " << to;
+    EXPECT_GT(json["duration_s"].get<double>(), 2 * (seconds - 0.034)) << from << " to " << to;
+  }
 
   for (const auto& [arguments, status, message] :
        {std::tuple{std::vector<std::string>{"run.txt", "--from", "5s", "--to", "5s"}, 2,

@@ -3,7 +3,7 @@
 // CSV, and panning, zooming and brushing with the pointer and the keys.
 const { eventNames } = require('./decode.js');
 const {
-  lineHeld, inMarkedRun, lineName, passOfLine, passStart, heldIndex, passTime, heldIn, findEvent,
+  lineHeld, inMarkedRun, lineName, passOfLine, passStart, heldIndex, passTime, heldWithin, findEvent,
   csvRow,
 } = require('./locate.js');
 const { parseTime } = require('./scale.js');
@@ -86,7 +86,7 @@ function controlsOf(page, { status, chart, overview, tip }, draw, chartDrawn) {
     const lines = [data.csv_header];
     let unnumbered = 0;
     for (const run of runs) {
-      const held = heldIn(run, view.t0, view.t1);
+      const held = heldWithin(run, view.t0, view.t1);
       for (let heldAt = held.from; heldAt < held.to; heldAt++) {
         if (inMarkedRun(run, run.held.pass[heldAt])) lines.push(csvRow(run, heldAt)); else unnumbered++;
       }

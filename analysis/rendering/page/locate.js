@@ -114,6 +114,16 @@ function heldIn(run, t0, t1) {
   return { from, to, all: false };
 }
 
+// The held passes wholly within the range, as --from and --to take a part: those of `heldIn`
+// but a first one that began before it.
+function heldWithin(run, t0, t1) {
+  const held = heldIn(run, t0, t1);
+  // Only the first pass that ends in the range can have begun before it; a run's first pass
+  // begins at 0.
+  if (t0 > 0 && held.from < held.to && passStart(run, held.from) < t0) held.from += 1;
+  return held;
+}
+
 // Whether a held pass is late, skipped and repeated.
 function passEvents(run, heldAt) {
   const [late, skipped] = run.thresholds;
@@ -171,5 +181,5 @@ function csvRow(run, heldAt) {
 module.exports = {
   upperBound, lowerBound, lineHeld, inMarkedRun, lineOf, passAfter, passOfLine, lineName,
   runStartOf, passStart, heldIndex, columnOfPass, passTime, noteTime, heldIn, passEvents, isJudged,
-  findEvent, csvRow,
+  findEvent, csvRow, heldWithin,
 };

@@ -1,7 +1,7 @@
 'use strict';
 // The page's own figures of passes, for ranges and pixel columns that the summary cannot know
 // beforehand: nearest-rank percentiles, as the summary's, and events counted.
-const { heldIn, passEvents } = require('./locate.js');
+const { heldWithin, passEvents } = require('./locate.js');
 
 // The rank, from 1, of a permille of `count` values.
 const nearestRank = (count, permille) => Math.max(1, Math.floor((count * permille + 999) / 1000));
@@ -11,11 +11,12 @@ const atPermille = (sorted, permille) => sorted[nearestRank(sorted.length, permi
 const columnStats = (sorted) => [sorted[0], atPermille(sorted, 10), atPermille(sorted, 500),
   atPermille(sorted, 990), sorted[sorted.length - 1]];
 
-// What each run holds of a range: its passes' flush and vsync intervals, sorted, and its
-// events counted; `all` false where the page leaves some of its passes out.
+// What each run holds of a range, the passes wholly within it as --from and --to take them: its
+// passes' flush and vsync intervals, sorted, and its events counted; `all` false where the page
+// leaves some of its passes out.
 function rangeFigures(runs, t0, t1) {
   return runs.map((run) => {
-    const held = heldIn(run, t0, t1);
+    const held = heldWithin(run, t0, t1);
     if (!held.all) return { run, all: false };
     const count = held.to - held.from;
     const sorted = [0, 1].map((figure) => Float64Array.from(run.held.values[figure].subarray(held.from, held.to)).sort());
