@@ -67,11 +67,12 @@ TEST_P(EndToEnd, PrintsOneFlushedLinePerFrame) {
   const std::vector<report::Figures>& passes = run.passes;
 
   // Nor when the probe is killed: the file holds about one line for every frame from its first
-  // pass, however long it took to start.
+  // pass, however long it took to start. The first pass may have woken up to a frame after its
+  // blank, so one blank more than the frames counted from it may have passed.
   ASSERT_FALSE(passes.empty());
   const double frames = static_cast<double>(stoppedUs - passes.front().flushInterval) / frameUs;
   ASSERT_GE(static_cast<double>(passes.size()), frames / 2) << frames << " frames";
-  ASSERT_LE(static_cast<double>(passes.size()), frames + 1) << frames << " frames";
+  ASSERT_LE(static_cast<double>(passes.size()), frames + 2) << frames << " frames";
 
   // The first line counts from the counter's origin, the machine's monotonic clock.
   EXPECT_GE(passes.front().flushInterval, startedUs);
