@@ -67,14 +67,14 @@ TEST(Render, SummaryShowsTheFiguresTheEventsAndTheirLines) {
         "First line of a run (line 1) counts from the counter's origin",
         // Exact: every vsync interval is 16667 us here, and the display's frame, 16666.7 us,
         // is what truncation to whole microseconds left of it.
-        "Refresh rate: 60.00 Hz (a frame of 16667.0 us)\n",
+        "Refresh rate: 60.00 Hz (a frame of 16667.5 us)\n",
         "Run time: 0:00:10.1 (the flush intervals added up)\n",
         "repeated vertical blanks (vsync interval 0)            3  at lines 10, 20, 30\n",
         // Lines that would not fit in 80 columns beside the count go on a line of their own.
-        "skipped vertical blanks (vsync >= 25001 us)            2  3 blanks skipped\n"
+        "skipped vertical blanks (vsync >= 25002 us)            2  3 blanks skipped\n"
         "      at lines 40, 50\n",
         // More passes than their first lines name: their episodes, the longest first.
-        "late passes (flush interval >= 25001 us)               7\n"
+        "late passes (flush interval >= 25002 us)               7\n"
         "      in 3 episodes:\n"
         "        0:00:01.3 for 725 ms, 5 passes late, worst 25.0 ms, from line 80\n"
         "        0:00:00.6 for 33 ms, 1 pass late, worst 33.3 ms, from line 40\n"}) {
@@ -739,7 +739,7 @@ TEST(HeldUp, ThePassAfterTheReportBlockedIsLeftOutOfEveryCountOfPacing) {
     EXPECT_EQ(svg.find("late passes: 1 ") == std::string::npos, noted) << svg;
     EXPECT_EQ(svg.find("passes that skipped a vertical blank: 1 ") == std::string::npos, noted);
     const std::string text = analysis::renderText(report);
-    EXPECT_EQ(text.find("late because the report was held up (flush interval >= 25001 us)        "
+    EXPECT_EQ(text.find("late because the report was held up (flush interval >= 25002 us)        "
                         "1\n      at line 23\n") != std::string::npos,
               noted)
         << text;

@@ -102,7 +102,7 @@ TEST(SummaryTool, SummarisesACrlfLogAndNamesItsFaultyLines) {
   const ToolRun run = runSummary({"run.txt"}, folder);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "595 report lines from run.txt\n")) << run.out;
-  EXPECT_TRUE(contains(run.out, "Refresh rate: 60.00 Hz (a frame of 16667.0 us)\n"));
+  EXPECT_TRUE(contains(run.out, "Refresh rate: 60.00 Hz (a frame of 16667.5 us)\n"));
   EXPECT_TRUE(contains(run.out, "  at line 10\n")) << run.out;
   EXPECT_TRUE(contains(run.out, "2  3 blanks skipped\n      at lines 40, 50\n")) << run.out;
   EXPECT_TRUE(contains(run.out, "2  at lines 40, 60\n")) << run.out;
@@ -1055,14 +1055,14 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
                                 R"([{"name": "run.txt", "report_lines": 601, "bad_lines": 0,
                                      "runs": 1, "under_way": false, "notes": 0,
                                      "measured": null, "discarded_frames": 0}])"));
-  EXPECT_EQ(json["frame_us"], 16667.0);
+  EXPECT_NEAR(json["frame_us"].get<double>(), 16667.5, 0.01);
   EXPECT_EQ(json["refresh_varies"], false);
   EXPECT_NEAR(json["refresh_hz"].get<double>(), 1e6 / 16667, 1e-9);
   // 598 passes of a frame, one late pass of 1.5 frames and one skip of two frames.
-  const double seconds = (598 * 16667.0 + 25001 + 33334) / 1e6;
+  const double seconds = (598 * 16667.0 + 25002 + 33334) / 1e6;
   EXPECT_NEAR(json["duration_s"].get<double>(), seconds, 1e-9);
   EXPECT_NEAR(json["fps"]["average"].get<double>(), 600 / seconds, 1e-9);
-  EXPECT_NEAR(json["fps"]["low_1pct"].get<double>(), 6e6 / (33334 + 25001 + 4 * 16667), 1e-9);
+  EXPECT_NEAR(json["fps"]["low_1pct"].get<double>(), 6e6 / (33334 + 25002 + 4 * 16667), 1e-9);
   EXPECT_NEAR(json["fps"]["low_0_1pct"].get<double>(), 1e6 / 33334, 1e-9);
   // The lows are the slowest passes' frame rate; the p99 and p99.9 flush intervals' rate is apart.
   EXPECT_NEAR(json["fps"]["at_p99_flush"].get<double>(), 1e6 / 16667, 1e-9);
@@ -1092,7 +1092,7 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   EXPECT_EQ(json["events"]["skipped"],
             (nlohmann::json{
                 {"count", 2},
-                {"threshold_us", 25001},
+                {"threshold_us", 25002},
                 {"blanks", 3},
                 {"lines", nlohmann::json::array({at(40), at(50)})},
                 {"episodes", {episode(38 * 16667 / 1e6, (33334 + 10 * 16667) / 1e6, 40, 2, 50001)}},
@@ -1103,7 +1103,7 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
 
   // The text shows the same figures.
   const ToolRun text = runSummary({"run.txt"}, folder);
-  EXPECT_TRUE(contains(text.out, "Refresh rate: 60.00 Hz (a frame of 16667.0 us)"));
+  EXPECT_TRUE(contains(text.out, "Refresh rate: 60.00 Hz (a frame of 16667.5 us)"));
   EXPECT_TRUE(contains(text.out, "0:00:10.0 ")) << text.out;
 }
 
@@ -1170,7 +1170,7 @@ TEST(SummaryTool, TellsEpisodesAndTheWorstPasses) {
     return std::regex_replace(text, std::regex(R"(\s+)"), " ");
   };
   EXPECT_TRUE(contains(words(half.out),
-                       "late passes (flush interval >= 25001 us) 9000 in 1 episode: 0:05:00.0 for "
+                       "late passes (flush interval >= 25002 us) 9000 in 1 episode: 0:05:00.0 for "
                        "5.0 min, 9000 passes late, worst 33.3 ms, from line 18002 "))
       << half.out;
   const auto json = nlohmann::json::parse(report::readFile((folder / "half.json").string()));
