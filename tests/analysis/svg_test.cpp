@@ -107,7 +107,8 @@ constexpr double plotLeft = 80;
 constexpr double plotRight = 920;
 
 // Stalls past the scale, each labelled with its length, the longest first wherever they fall:
-// the right edge too, where a label goes to the left of its mark.
+// the right edge too, where a label goes to the left of its mark. The scale keeps the frames and
+// the thresholds in sight.
 TEST(SvgPicture, LabelsTheLongestStallsWhereverTheyFall) {
   std::string log = fixture::firstLine(700, frame);
   for (int pass = 1; pass < 3000; ++pass) {
@@ -116,6 +117,9 @@ TEST(SvgPicture, LabelsTheLongestStallsWhereverTheyFall) {
   }
   log += reportLine(700, 2000000, 2000000);
   const std::vector<Element> elements = elementsOf(svgOf(log));
+  EXPECT_FALSE(textsWith(elements, "60").empty()) << "up to four frames at least";
+  EXPECT_EQ(textsWith(elements, "late from 1.5 frames, 25.00 ms").size(), 1U);
+  EXPECT_EQ(textsWith(elements, "a blank skipped from 1.5 frames, 25.00 ms").size(), 1U);
   for (const char* label : {"\xE2\x86\x91 2.0 s", "\xE2\x86\x91 500 ms", "\xE2\x86\x91 217 ms"}) {
     SCOPED_TRACE(label);
     const std::vector<Element> labels = textsWith(elements, label);
