@@ -28,7 +28,7 @@ using fixture::int64Max;
 using fixture::int64Min;
 using fixture::reportLine;
 
-// An element of the picture: its name, its attributes and its text.
+// An element of the picture: its name, its attributes, and the text in it and its children.
 struct Element {
   std::string name;
   std::map<std::string, std::string> attributes;
@@ -79,7 +79,7 @@ std::string svgOf(const std::string& log) {
       analysis::reportOf(fixture::readLog(log).summary, {{"run.txt", true, {}}}));
 }
 
-// What rsvg-convert says of the picture: its exit status and what it wrote to standard error.
+// rsvg-convert draws the picture, and has nothing to say of it on standard error.
 void expectDrawn(const std::string& svg, const std::string& name) {
   const std::filesystem::path folder = child::scratchFolder("svg-" + name);
   const std::string picture = (folder / "picture.svg").string();
