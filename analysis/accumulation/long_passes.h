@@ -25,7 +25,8 @@ struct PassPlace {
   // Its run, counting from 1 in the log; 0 in a summary of lines that begin in a run under way,
   // before any run starts there, until adding it to the lines before tells which run it is.
   std::uint64_t run = 0;
-  bool heldUp = false;  // it came right after the report was held up
+  // The wait its note stated, where it came right after the report was held up.
+  std::optional<std::int64_t> heldUp;
 };
 
 inline std::int64_t endMicroseconds(const PassPlace& pass) {
