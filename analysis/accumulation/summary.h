@@ -87,7 +87,7 @@ inline PassPlace placeOfPass(const Summary& summary, const timing::PassFigures& 
           figures.flushInterval,
           figures.vblankInterval,
           summary.runs,
-          heldUp};
+          heldUp.value_or(notHeldUp)};
 }
 
 // Notes the pass just counted among the longest.

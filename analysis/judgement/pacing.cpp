@@ -47,7 +47,7 @@ std::optional<EpisodeList> episodesFrom(const LongPasses& passes, const Judged& 
   }
   Episodes episodes;
   for (const PassPlace& pass : *from) {
-    if (countsAsEvent(judged, pass.*interval, pass.heldUp)) {
+    if (countsAsEvent(judged, pass.*interval, heldUpWait(pass))) {
       addToEpisodes(episodes, pass, pass.*interval);
     }
   }
