@@ -1558,6 +1558,11 @@ TEST(SummaryTool, JudgesAHeldUpPassAlikeInEveryOutput) {
   std::smatch events;
   ASSERT_TRUE(std::regex_search(html, events, std::regex("\"held_up_events\": \"([^\"]*)\"")));
   EXPECT_EQ(events[1].str(), "AAM=");
+  // The live status line, from a pipe, ends with the same counts.
+  const ToolRun live =
+      runShell(std::string("cat held.txt | ") + VBLANK_SUMMARY_PATH + " --live", folder);
+  ASSERT_EQ(live.status, 0) << live.err;
+  EXPECT_TRUE(std::regex_search(live.err, std::regex("skipped 1  late 1\n$"))) << live.err;
 }
 
 // A gate for CI: the input ends after so much data, as Ctrl+C on a stream would end it.
