@@ -54,14 +54,13 @@ bool takeIntoSink(Sink& sink, LineCounts& counts, const RunLine& line, std::size
   }
   const timing::PassFigures& figures = line.parsed.figures;
   if (sink.stretches.kept) {
-    addToStretches(sink.stretches, figures, where, line.start, runBefore, partStarts,
-                   line.heldUp.has_value());
+    addToStretches(sink.stretches, figures, where, line.start, runBefore, partStarts, line.heldUp);
   }
   if (sink.tiles.kept) {
     addToTiles(sink.tiles, figures, line.start, runBefore, partStarts, line.heldUp.has_value());
   }
   if (sink.page.kept) {
-    feedPage(sink.page, figures, where, line.start, partStarts, line.heldUp.has_value());
+    feedPage(sink.page, figures, where, line.start, partStarts, line.heldUp);
   }
   sink.stopped = taking.stopAfterSeconds &&
                  inSeconds(sink.summary.timeline.elapsed) >= *taking.stopAfterSeconds;

@@ -144,15 +144,17 @@ void takePass(PageBuild& build, const Spooled& record) {
   for (std::size_t figure = 0; figure < values.size(); ++figure) {
     build.formingValues[figure].push_back(values[figure]);
   }
+  const Judged& late = build.thresholds.late;
+  const Judged& skipped = build.thresholds.skipped;
+  const std::array<bool, 3> events{
+      late.threshold && countsAsEvent(late, record.figures.flushInterval, record.heldUp),
+      skipped.threshold && countsAsEvent(skipped, record.figures.vblankInterval, record.heldUp),
+      record.figures.vblankInterval == 0};
   if (record.heldUp) {
     appendVarint(build.heldUp, pass - build.lastHeldUp);
     build.lastHeldUp = pass;
+    appendVarint(build.heldUpEvents, (events[0] ? 1U : 0U) | (events[1] ? 2U : 0U));
   }
-  const std::array<bool, 3> events{build.thresholds.late && !record.heldUp &&
-                                       record.figures.flushInterval >= *build.thresholds.late,
-                                   build.thresholds.skipped && !record.heldUp &&
-                                       record.figures.vblankInterval >= *build.thresholds.skipped,
-                                   record.figures.vblankInterval == 0};
   for (std::size_t event = 0; event < events.size(); ++event) {
     if (events[event] && column.events[event]++ == 0) {
       column.firstEvent[event] = pass;
@@ -311,9 +313,10 @@ std::string finishPage(PageBuild& build, const std::string& name,
   append(json,
          "], \"passes\": {}, \"all_held\": {}, \"held_passes\": {}, \"late_us\": {}, "
          "\"skipped_us\": {}, \"column\": {}, \"levels\": {}, \"longest\": {}, \"near_us\": {}",
-         build.passes, build.allHeld, build.heldPasses, optionalNumber(build.thresholds.late),
-         optionalNumber(build.thresholds.skipped), build.column, build.levels.size(), keptLongest,
-         neighbourhoodMicroseconds);
+         build.passes, build.allHeld, build.heldPasses,
+         optionalNumber(build.thresholds.late.threshold),
+         optionalNumber(build.thresholds.skipped.threshold), build.column, build.levels.size(),
+         keptLongest, neighbourhoodMicroseconds);
   if (const std::optional<UnmarkedFrom>& unmarked = build.unmarkedFrom) {
     append(json,
            ", \"unmarked_runs\": {}, \"unmarked_from\": {{\"pass\": {}, \"input\": {}, "
@@ -332,6 +335,7 @@ std::string finishPage(PageBuild& build, const std::string& name,
   appendBlob(json, "figures", build.figures);
   appendBlob(json, "durations", build.durations);
   appendBlob(json, "held_up", build.heldUp);
+  appendBlob(json, "held_up_events", build.heldUpEvents);
   appendBlob(json, "columns", columns);
   return json + "}";
 }

@@ -258,17 +258,23 @@ const Tally& intervalOf(const TimelineBucket& bucket) {
 }
 const Tally& bucketAdjustment(const TimelineBucket& bucket) { return bucket.adjustment; }
 
-// A column's passes at or above a threshold, and the first: each bucket's records in turn. The
-// passes after the report was held up (`heldUp`) waited for the reader, so they are not counted.
+// A column's passes that count by `judged`, and the first: each bucket's records in turn. The
+// passes after the report was held up (`heldUp`, and what they were beyond their waits,
+// `beyondWait`) count as far as their notes' waits do not explain them.
 Reaching reachingInColumn(const Timeline& timeline, const Column& column, const Tally& tally,
                           const Tally& (*heldUp)(const TimelineBucket&),
-                          std::vector<LineValue> TimelineBucket::*records, std::int64_t threshold) {
-  Reaching found = reaching(tallyWithout(tally, columnTally(timeline, column, heldUp)), {},
-                            timeline.binned, threshold);
+                          const Tally& (*beyondWait)(const TimelineBucket&),
+                          std::vector<LineValue> TimelineBucket::*records,
+                          std::vector<LineValue> TimelineBucket::*heldUpRecords,
+                          const Judged& judged) {
+  Reaching found = countedAsEvents(judged, tally, columnTally(timeline, column, heldUp),
+                                   columnTally(timeline, column, beyondWait), {}, timeline.binned);
   for (std::size_t i = column.firstBucket; i < column.endBucket; ++i) {
-    const Reaching inBucket = reaching({}, timeline.buckets[i].*records, false, threshold);
-    if (inBucket.first != LineRef{}) {
-      found.first = inBucket.first;
+    const TimelineBucket& bucket = timeline.buckets[i];
+    const LineRef paced = reaching({}, bucket.*records, false, *judged.threshold).first;
+    const LineRef held = reaching({}, bucket.*heldUpRecords, false, judged.heldUpFrom).first;
+    if (paced != LineRef{} || held != LineRef{}) {
+      found.first = paced == LineRef{} ? held : held == LineRef{} ? paced : std::min(paced, held);
       break;
     }
   }
@@ -555,12 +561,15 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
     Reaching late, skipped;
     if (pacing.lateJudged.threshold) {
       late = reachingInColumn(timeline, column, flush, intervalOf<&IntervalTallies::heldUpFlush>,
-                              &TimelineBucket::flushRecords, *pacing.lateJudged.threshold);
+                              intervalOf<&IntervalTallies::heldUpFlushBeyondWait>,
+                              &TimelineBucket::flushRecords, &TimelineBucket::heldUpFlushRecords,
+                              pacing.lateJudged);
     }
     if (pacing.skippedJudged.threshold) {
-      skipped =
-          reachingInColumn(timeline, column, vblank, intervalOf<&IntervalTallies::heldUpVblank>,
-                           &TimelineBucket::vblankRecords, *pacing.skippedJudged.threshold);
+      skipped = reachingInColumn(
+          timeline, column, vblank, intervalOf<&IntervalTallies::heldUpVblank>,
+          intervalOf<&IntervalTallies::heldUpVblankBeyondWait>, &TimelineBucket::vblankRecords,
+          &TimelineBucket::heldUpVblankRecords, pacing.skippedJudged);
     }
     lateAndSkipped.emplace_back(late, skipped);
   }

@@ -134,7 +134,8 @@ void appendWorst(std::string& text, const Findings& findings,
   const std::uint64_t runs = findings.summary->runs;
   const PassPlace& longest = findings.worst.front();
   std::string paragraph = "Longest flush interval: " + number(longest.flush) + " us at " +
-                          placeText(longest, names, runs) + (longest.heldUp ? " (held up)" : "");
+                          placeText(longest, names, runs) +
+                          (heldUpWait(longest) ? " (held up)" : "");
   if (findings.worst.size() > 1) {
     paragraph += "; then";
     for (std::size_t i = 1; i < findings.worst.size(); ++i) {

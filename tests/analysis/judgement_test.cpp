@@ -285,7 +285,7 @@ TEST(Stretches, OfManyShortRunsKeepToTheirBudgetAndCountTheRest) {
     if (line.parsed.fault == analysis::LineFault::none) {
       passes += analysis::countsFromOrigin(line.start) ? 0U : 1U;
       analysis::addToStretches(stretches, line.parsed.figures, {0, line.lineNumber}, line.start, 0,
-                               false, line.heldUp.has_value());
+                               false, line.heldUp);
     }
   };
   analysis::readPiece(reader, fixture::manyRunsLog(2 * runs), onLine);

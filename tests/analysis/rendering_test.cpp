@@ -32,6 +32,9 @@
 
 namespace {
 
+// The page's thresholds on a 60 Hz log: 1.5 frames, a held-up pass beyond its wait by a frame more.
+const analysis::PageThresholds sixtyHertz{{25000, 41667, nullptr}, {25000, 41667, nullptr}};
+
 using analysis::LineFault;
 using fixture::firstLine;
 using fixture::int64Max;
@@ -477,7 +480,7 @@ Paged feedLog(const std::string& log) {
   const auto onLine = [&](const analysis::RunLine& line) {
     if (line.parsed.fault == LineFault::none) {
       analysis::feedPage(paged.feed, line.parsed.figures, {0, line.lineNumber}, line.start, false,
-                         line.heldUp.has_value());
+                         line.heldUp);
     }
     paged.spool += paged.feed.pending;
     paged.feed.pending.clear();
@@ -490,7 +493,7 @@ Paged feedLog(const std::string& log) {
 // The page's data of a log whose spool is read back in pieces of `pieceSize` bytes.
 std::string pageOf(const Paged& paged, std::size_t pieceSize,
                    std::size_t budget = analysis::heldPassBudget) {
-  analysis::PageBuild build = analysis::startPage(paged.feed, {25000, 25000}, budget);
+  analysis::PageBuild build = analysis::startPage(paged.feed, sixtyHertz, budget);
   for (std::size_t at = 0; at < paged.spool.size(); at += pieceSize) {
     analysis::readSpool(build, std::string_view(paged.spool).substr(at, pieceSize));
   }
@@ -608,8 +611,7 @@ TEST(Page, FromFeedsOfPiecesAddedUpIsThePageOfOneFeed) {
       const auto onLine = [&](const analysis::RunLine& line) {
         if (line.parsed.fault == LineFault::none) {
           analysis::feedPage(part.feed, line.parsed.figures, {0, linesBefore + line.lineNumber},
-                             piece == 0 ? line.start : analysis::RunStart::no, false,
-                             line.heldUp.has_value());
+                             piece == 0 ? line.start : analysis::RunStart::no, false, line.heldUp);
         }
         part.spool += part.feed.pending;
         part.feed.pending.clear();
@@ -625,7 +627,7 @@ TEST(Page, FromFeedsOfPiecesAddedUpIsThePageOfOneFeed) {
     for (const std::size_t budget : {analysis::heldPassBudget, whole.feed.heldBytes,
                                      whole.feed.heldBytes - 1, std::size_t{1000}}) {
       SCOPED_TRACE(budget);
-      analysis::PageBuild build = analysis::startPage(feed, {25000, 25000}, budget);
+      analysis::PageBuild build = analysis::startPage(feed, sixtyHertz, budget);
       for (const std::string& spool : spools) {
         analysis::startSpoolFile(build);
         for (std::size_t from = 0; from < spool.size(); from += 777) {

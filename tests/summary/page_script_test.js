@@ -58,8 +58,11 @@ const faulty = (() => {
   for (let at = lines.length - 1; at > 0; at -= 97) lines.splice(at, 0, 'not a report line\n');
   return lines.join('');
 })();
+const blocked = (wait) => `vblank-probe: writing the report blocked for ${wait} ms; the next line's intervals include that wait\n`;
+const steady = (count) => reportLine(100, 16667, 16667).repeat(count);
 // Logs whose truth the summary's figures hold: one run; faults between its lines; two runs in
-// one file, each after a long stall; two files; and negative adjustments and repeated blanks.
+// one file, each after a long stall; two files; negative adjustments and repeated blanks; and
+// two passes held up, one as long as its note's wait explains and one that a 51 ms wait does not.
 const logs = {
   'one run': { 'rare.txt': rare },
   'faulty lines': { 'faulty.txt': faulty },
@@ -68,6 +71,10 @@ const logs = {
   'negative and repeated': {
     'odd.txt': reportLine(5, 1000000, 999995) + [...Array(3000).keys()].map((i) => (i % 50 === 7 ? reportLine(-300, 16600, 0)
       : reportLine(-100 + (i % 9), 16667 + (i % 13) * 7, 16667))).join(''),
+  },
+  'held up': {
+    'held.txt': reportLine(5, 1000000, 999995) + steady(300) + blocked(51) + reportLine(100, 60000, 60000)
+      + steady(300) + blocked(51) + reportLine(100, 5000000, 5000000) + steady(300),
   },
 };
 
@@ -110,7 +117,7 @@ describe('decoding the page data', () => {
       const counted = [0, 0, 0];
       run.held.pass.forEach((pass, heldAt) => locate.passEvents(run, heldAt).forEach((happened, event) => { counted[event] += happened ? 1 : 0; }));
       assert.deepEqual(counted, ['late', 'skipped', 'repeated'].map((event) => json.events[event].count ?? 0));
-      assert.equal(run.heldUp.size, json.events.held_up.count);
+      assert.equal(run.heldUp.size, json.figures.flush_interval_us.held_up_passes ?? 0);
     });
 
     test(`${name}: each column's figures are those of its passes`, () => {

@@ -1517,6 +1517,54 @@ INSTANTIATE_TEST_SUITE_P(
                      {"max-late"}}),
     [](const auto& info) { return info.param.name; });
 
+// A held-up pass is judged alike in every output: the 5 s pass after a note stating 51 ms is late
+// in the text, in its stretch, on the picture's columns and in the page's data, and the pass of
+// 60 ms after another such note is not, anywhere.
+TEST(SummaryTool, JudgesAHeldUpPassAlikeInEveryOutput) {
+  const fs::path folder = child::scratchFolder("summary-held-up-alike");
+  writeFile(folder / "held.txt",
+            steadyAround(heldUpPasses(1, "51", 60000) + passesOf(repeated(200, {16667, 16667})) +
+                         heldUpPasses(1, "51", 5000000)));
+  const ToolRun run = runSummary({"held.txt", "--stretch", "run", "--json", "held.json", "--svg",
+                                  "held.svg", "--html", "held.html"},
+                                 folder);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex("late passes \\(flush interval >= 25001 us\\) +1  at line 405\n")))
+      << run.out;
+  // The one stretch's row: 602 passes, 1 late, 1 skipped, none repeated.
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\n   1  0:00:00 +602 .* 1 +1 +0\n")))
+      << run.out;
+  const auto json = nlohmann::json::parse(report::readFile((folder / "held.json").string()));
+  EXPECT_EQ(json["events"]["late"]["count"], 1);
+  EXPECT_EQ(json["events"]["held_up"]["count"], 1);
+  EXPECT_EQ(json["stretches"][0]["late"], 1);
+  EXPECT_EQ(json["stretches"][0]["skipped"], 1);
+  // The columns' marks add up to the same, and name the pass.
+  const std::string svg = report::readFile((folder / "held.svg").string());
+  std::uint64_t marked = 0;
+  const std::regex lateColumn("late passes: ([0-9]+)( \\([^)]*\\), the first at line ([0-9]+))?");
+  for (auto at = std::sregex_iterator(svg.begin(), svg.end(), lateColumn);
+       at != std::sregex_iterator(); ++at) {
+    marked += std::stoull((*at)[1].str());
+    if ((*at)[3].matched) {
+      EXPECT_EQ((*at)[3].str(), "405");
+    }
+  }
+  EXPECT_EQ(marked, 1U);
+  // The page's data: both passes held up, the second still late and skipped (1 | 2), the first
+  // neither.
+  const std::string html = report::readFile((folder / "held.html").string());
+  std::smatch events;
+  ASSERT_TRUE(std::regex_search(html, events, std::regex("\"held_up_events\": \"([^\"]*)\"")));
+  EXPECT_EQ(events[1].str(), "AAM=");
+  // The live status line, from a pipe, ends with the same counts.
+  const ToolRun live =
+      runShell(std::string("cat held.txt | ") + VBLANK_SUMMARY_PATH + " --live", folder);
+  ASSERT_EQ(live.status, 0) << live.err;
+  EXPECT_TRUE(std::regex_search(live.err, std::regex("skipped 1  late 1\n$"))) << live.err;
+}
+
 // A gate for CI: the input ends after so much data, as Ctrl+C on a stream would end it.
 TEST(SummaryTool, StopsAfterTheDataItWasAskedFor) {
   const fs::path folder = child::scratchFolder("summary-stop");

@@ -103,11 +103,13 @@ function decodeRun(raw, index) {
     lastEnd = first + count;
   }
   run.held = held;
-  // The passes right after the report was held up: late because of the reader, not the compositor.
-  run.heldUp = new Set();
-  for (let reader = varintReader(raw.held_up), pass = 0; reader.more();) {
+  // The passes right after the report was held up, and the events each still counts as once its
+  // note's wait is set apart (1 late, 2 skipped), which the summary judged.
+  run.heldUp = new Map();
+  for (let reader = varintReader(raw.held_up), events = varintReader(raw.held_up_events), pass = 0;
+    reader.more();) {
     pass += reader.nextUnsigned();
-    run.heldUp.add(pass);
+    run.heldUp.set(pass, events.nextUnsigned());
   }
   const durations = [];
   for (const reader = varintReader(raw.durations); reader.more();) durations.push(reader.nextUnsigned());

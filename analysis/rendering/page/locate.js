@@ -129,9 +129,9 @@ function passEvents(run, heldAt) {
   const [late, skipped] = run.thresholds;
   const flush = run.held.values[0][heldAt];
   const vsync = run.held.values[1][heldAt];
-  const heldUp = run.heldUp.has(run.held.pass[heldAt]);
-  return [late !== null && flush >= late && !heldUp, skipped !== null && vsync >= skipped && !heldUp,
-    vsync === 0];
+  const heldUp = run.heldUp.get(run.held.pass[heldAt]);
+  if (heldUp !== undefined) return [(heldUp & 1) !== 0, (heldUp & 2) !== 0, vsync === 0];
+  return [late !== null && flush >= late, skipped !== null && vsync >= skipped, vsync === 0];
 }
 function isJudged(run, event) { return event === 2 || run.thresholds[event] !== null; }
 
