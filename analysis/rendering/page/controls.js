@@ -3,7 +3,7 @@
 // CSV, and panning, zooming and brushing with the pointer and the keys.
 const { eventNames } = require('./decode.js');
 const {
-  lineHeld, inMarkedRun, lineName, passOfLine, passStart, heldIndex, passTime, heldIn, findEvent,
+  lineHeld, inMarkedRun, lineName, passOfLine, passStart, passTime, heldIn, findEvent, eventFrom,
   csvRow,
 } = require('./locate.js');
 const { parseTime } = require('./scale.js');
@@ -64,15 +64,10 @@ function controlsOf(page, { status, chart, overview, tip }, draw, chartDrawn) {
     goToPass(run, pass, 'Line: ');
   }
 
+  // From the view's centre, wherever the view was moved to since.
   function stepEvent(event, forward) {
     const run = navigationRun();
-    let from;
-    if (page.selected && page.selected.run === run) {
-      from = run.allHeld ? heldIndex(run, page.selected.pass) : page.selected.pass;
-    } else {
-      from = -1;
-    }
-    const found = findEvent(run, event, from, forward);
+    const found = findEvent(run, event, eventFrom(run, (view.t0 + view.t1) / 2, forward), forward);
     if (found < 0) {
       status.textContent = `No ${forward ? 'later' : 'earlier'} ${eventNames[event]} pass.`;
       return;
@@ -204,7 +199,7 @@ function controlsOf(page, { status, chart, overview, tip }, draw, chartDrawn) {
     if (moves[event.key]) { event.preventDefault(); moves[event.key](); }
   });
 
-  return { bar, setView };
+  return { bar, setView, goToPass };
 }
 
 module.exports = { controlsOf };
