@@ -1,14 +1,14 @@
 'use strict';
 // The worst moments of a run, one click away: the summary's worst passes and the longest
 // episodes of its events, from its own JSON, each a link to a view of it among its neighbours.
-const { passOfLine, passStart, heldIndex, columnOfPass } = require('./locate.js');
+const { upperBound, passOfLine, passStart, heldIndex, columnOfPass } = require('./locate.js');
 const { ms, clock } = require('./scale.js');
 const { element } = require('./dom.js');
 
 // The longest episodes listed, of all events together.
 const shownEpisodes = 6;
-// How many frames of neighbours an episode is shown with, at least, on either side.
-const neighbourFrames = 30;
+// How many passes of neighbours an episode is shown with, at least, on either side.
+const neighbourPasses = 30;
 // The events whose episodes the summary lists, by their keys in its JSON.
 const episodeEvents = ['late', 'skipped', 'repeated'];
 
@@ -27,17 +27,27 @@ function worstMoments(summary) {
   return { passes, episodes: episodes.slice(0, shownEpisodes) };
 }
 
-// Where an episode is on the page's time, and the view that shows it with `frameUs` frames of
-// neighbours either side (a quarter of its length, if more): null where the page does not hold
-// its first pass's line.
+// Where an episode is on the page's time, and the view that shows it with its neighbours: 30
+// passes either side where the page holds them, else 30 frames of `frameUs` (and a quarter of
+// its length, if more); null where the page does not hold its first pass's line.
 function episodeView(run, episode, frameUs) {
   const pass = passOfLine(run, episode.where.input, episode.where.line);
   if (pass < 0) return null;
   const heldAt = heldIndex(run, pass);
   const start = heldAt >= 0 ? passStart(run, heldAt) : run.columnStart[columnOfPass(run, pass)];
   const end = start + episode.lengthUs;
-  const margin = Math.max(neighbourFrames * frameUs, episode.lengthUs / 4);
-  return { pass, start, end, t0: start - margin, t1: end + margin };
+  const margin = Math.max(neighbourPasses * frameUs, episode.lengthUs / 4);
+  const view = { pass, start, end, t0: start - margin, t1: end + margin };
+  if (heldAt < 0) return view;
+  // Neighbours held with the episode's passes, not those of another neighbourhood.
+  const { held } = run;
+  const together = (from, to) => held.pass[to] - held.pass[from] === to - from;
+  const before = Math.max(heldAt - neighbourPasses, 0);
+  if (together(before, heldAt)) view.t0 = Math.min(view.t0, passStart(run, before));
+  const last = Math.max(upperBound(held.end, end) - 1, heldAt);
+  const after = Math.min(last + neighbourPasses, held.end.length - 1);
+  if (together(heldAt, after)) view.t1 = Math.max(view.t1, held.end[after]);
+  return view;
 }
 
 const placeText = (moment) => `${clock(moment.startUs, 1e5)}${moment.run > 1 ? ` in run ${moment.run}` : ''}`;
