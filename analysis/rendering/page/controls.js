@@ -33,8 +33,11 @@ function controlsOf(page, { status, chart, overview, tip }, draw, chartDrawn) {
     if (at.heldAt >= 0) {
       const held = run.held;
       const mid = (passStart(run, at.heldAt) + held.end[at.heldAt]) / 2;
-      const first = Math.max(at.heldAt - 30, 0);
-      const last = Math.min(at.heldAt + 30, held.end.length - 1);
+      // Its neighbours among the passes held with it, not those of a neighbourhood far off.
+      const range = held.ranges.find(({ at: from, count }) => from <= at.heldAt && at.heldAt < from + count)
+        || { at: 0, count: held.end.length };
+      const first = Math.max(at.heldAt - 30, range.at);
+      const last = Math.min(at.heldAt + 30, range.at + range.count - 1);
       const half = Math.max(mid - held.end[first], held.end[last] - mid, leastSpan / 2);
       setView(mid - half, mid + half);
     } else {
