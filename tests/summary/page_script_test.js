@@ -446,9 +446,14 @@ describe("the summary's worst moments and verdicts", () => {
       assert.deepEqual([row.before, row.after], [figure.before.toFixed(digits), figure.after.toFixed(digits)], row.key);
       assert.equal(Number(row.change), Number(figure.difference.toFixed(digits)), row.key);
       assert.deepEqual(row.noise.split(' to ').map(Number), figure.interval.map((end) => Number(end.toFixed(digits))), row.key);
-      assert.equal(row.verdict, figure.verdict === null ? `cannot be judged: ${figure.unjudged}` : verdicts[figure.verdict], row.key);
+      assert.equal(row.verdict, verdicts[figure.verdict], row.key);
     }
     assert.ok(rows.some((row) => row.verdict === 'better') && rows.some((row) => row.verdict === 'within noise'));
+    // Runs too short for their noise to be found: why is said once, under the table.
+    const short = summarised({ 'a.txt': makeLog('long', 3000), 'b.txt': makeLog('rare', 3000) }, ['--compare']).data;
+    const unjudged = comparisonRows(short.summary.change, short.compared_figures);
+    assert.ok(short.summary.change.verdict === null && unjudged.every((row) => row.verdict === 'cannot be judged' && row.noise === '–'));
+    assert.equal(overallText(short.summary.change), `Verdict: cannot be judged: ${short.summary.change.unjudged}.`);
     assert.match(overallText(change), /^Verdict: B is (better|worse)[^.]*\. Each interval is the moving block bootstrap's of the two runs \(blocks of 6 s\), [0-9.]+ of its noise's deviations wide either way, 99 % for the 11 figures judged together\.$/);
   });
 });

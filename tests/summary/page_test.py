@@ -462,7 +462,8 @@ class DrawsTwoRunsCompared(PageTest):
                     0 if all(float(value).is_integer() for value in [figure["before"], figure["after"]]) else 1)
                 self.assertEqual(row[1:3], [f"{figure['before']:.{digits}f}", f"{figure['after']:.{digits}f}"])
                 if figure["verdict"] is None:
-                    self.assertEqual(row[4:], ["–", "cannot be judged: " + figure["unjudged"]])
+                    self.assertEqual(row[4], "–")
+                    self.assertTrue(row[5].startswith("cannot be judged"))
                     continue
                 self.assertEqual([float(end) for end in row[4].split(" to ")],
                                  [round(end, digits) for end in figure["interval"]])

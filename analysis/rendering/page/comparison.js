@@ -15,6 +15,11 @@ const overallNames = {
   no_difference: 'no difference beyond run-to-run noise',
 };
 
+// Why a figure cannot be judged, unless it is why the whole comparison cannot, said below the
+// table once.
+const unjudgedText = (figure, change) => (change.verdict === null && figure.unjudged === change.unjudged
+  ? 'cannot be judged' : `cannot be judged: ${figure.unjudged}`);
+
 // The rows of the comparison `change` of the summary's JSON, each figure named and in its unit
 // as `kinds` (the page data's compared_figures) give them.
 function comparisonRows(change, kinds) {
@@ -26,7 +31,7 @@ function comparisonRows(change, kinds) {
       before: figureText(figure.before, digits), after: figureText(figure.after, digits),
       change: figure.difference === null ? '–' : signed(figure.difference, digits),
       noise: figure.interval === null ? '–' : `${signed(figure.interval[0], digits)} to ${signed(figure.interval[1], digits)}`,
-      verdict: figure.verdict === null ? `cannot be judged: ${figure.unjudged}` : verdictNames[figure.verdict],
+      verdict: figure.verdict !== null ? verdictNames[figure.verdict] : unjudgedText(figure, change),
     };
   });
 }
@@ -35,7 +40,9 @@ function comparisonRows(change, kinds) {
 function overallText(change) {
   const overall = change.verdict === null ? `cannot be judged: ${change.unjudged}` : overallNames[change.verdict];
   const limits = change.limits.passed ? '' : ` Limits failed: ${change.limits.failed.join('; ')}.`;
-  return `Verdict: ${overall}. Each interval is the moving block bootstrap's of the two runs (blocks of ${change.block_s} s), ${change.deviations.toFixed(2)} of its noise's deviations wide either way, ${Math.round(change.level * 100)} % for the ${change.figures_judged} figures judged together.${limits}`;
+  const intervals = change.figures_judged === 0 ? ''
+    : ` Each interval is the moving block bootstrap's of the two runs (blocks of ${change.block_s} s), ${change.deviations.toFixed(2)} of its noise's deviations wide either way, ${Math.round(change.level * 100)} % for the ${change.figures_judged} figures judged together.`;
+  return `Verdict: ${overall}.${intervals}${limits}`;
 }
 
 // The comparison's table of the page's data `data`.
