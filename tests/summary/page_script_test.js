@@ -328,6 +328,8 @@ describe("a range's frame rate and lows", () => {
         const part = JSON.parse(summary([name, '--from', bounds[0], '--to', bounds[1], '--json', '-']));
         const rates = rangeRates(run, t0, t1);
         assert.deepEqual(rates, heldRates(run, locate.heldIn(run, t0, t1).from, last + 1), `${bounds}`);
+        // The same from the range's flush intervals sorted already, as the page has them.
+        assert.deepEqual(rangeRates(run, t0, t1, rangeFigures(runs, t0, t1)[0].sorted[0]), rates, `${bounds}`);
         const expected = { average: part.fps.average, low1: part.fps.low_1pct, low01: part.fps.low_0_1pct };
         for (const [key, value] of Object.entries(expected)) {
           if (value === null) assert.equal(rates[key], null, `${key} of ${bounds}`);

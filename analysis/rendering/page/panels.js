@@ -189,7 +189,7 @@ function panelsOf(page, { exceedance, flushHistogram, vsyncHistogram, range }) {
       if (ofRun.count === 0) { lines.push(`${name}no pass ends in the range.`); continue; }
       const flush = ofRun.sorted[0];
       const events = eventNames.map((event, i) => (!isJudged(ofRun.run, i) ? `${event} cannot be judged` : `${event} ${ofRun.events[i]}`));
-      lines.push(`${name}${ofRun.count} passes; ${ratesText(rangeRates(ofRun.run, view.t0, view.t1))}; flush interval p50 ${usText(atPermille(flush, 500))}, p99 ${usText(atPermille(flush, 990))}, greatest ${usText(flush[ofRun.count - 1])}; ${events.join(', ')}.`);
+      lines.push(`${name}${ofRun.count} passes; ${ratesText(rangeRates(ofRun.run, view.t0, view.t1, flush))}; flush interval p50 ${usText(atPermille(flush, 500))}, p99 ${usText(atPermille(flush, 990))}, greatest ${usText(flush[ofRun.count - 1])}; ${events.join(', ')}.`);
     }
     range.textContent = lines.join('\n');
   }
