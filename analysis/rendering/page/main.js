@@ -58,8 +58,8 @@ function draw() {
   panels.drawSide();
 }
 const controls = controlsOf(page, elements, draw, chart);
-document.body.append(momentsOf(page, controls, elements.status), controls.bar, elements.status, elements.chart, elements.overview,
-  elements.resolution, side, elements.range, elements.tip);
+document.body.append(momentsOf(page, controls, elements.status), controls.bar, elements.status,
+  elements.chart, elements.overview, elements.resolution, side, elements.range, elements.tip);
 
 window.vblankPage = {
   lastDrawMs: 0, sideDrawn: 0, view: page.view, setView: controls.setView,

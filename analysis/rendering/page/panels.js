@@ -55,9 +55,9 @@ function header(data, runs) {
   const verdicts = last.limits.exceeded.map((limit) => (limit.value === null
     ? `--${limit.limit} cannot be judged: ${limit.unjudged}` : `--${limit.limit}: ${limit.value}, at most ${limit.allowed}`));
   // The limits judge the last run, B where two are compared: they stand under it.
-  const judged = last.limits.passed ? 'passed' : 'failed';
-  row('limits', [...(compare ? [''] : []), judged === 'passed' ? 'passed' : `failed: ${verdicts.join('; ')}`],
-    [...(compare ? [''] : []), judged]);
+  const underB = compare ? [''] : [];
+  row('limits', [...underB, last.limits.passed ? 'passed' : `failed: ${verdicts.join('; ')}`],
+    [...underB, last.limits.passed ? 'passed' : 'failed']);
   document.body.append(grid);
 }
 
