@@ -3,8 +3,8 @@
 // CSV, and panning, zooming and brushing with the pointer and the keys.
 const { eventNames } = require('./decode.js');
 const {
-  lineHeld, inMarkedRun, lineName, passOfLine, passStart, passTime, heldIn, findEvent, eventFrom,
-  csvRow,
+  neighbourPasses, lineHeld, inMarkedRun, lineName, passOfLine, passStart, passTime, heldIn,
+  findEvent, eventFrom, csvRow,
 } = require('./locate.js');
 const { parseTime } = require('./scale.js');
 const { element } = require('./dom.js');
@@ -36,8 +36,8 @@ function controlsOf(page, { status, chart, overview, tip }, draw, chartDrawn) {
       // Its neighbours among the passes held with it, not those of a neighbourhood far off.
       const range = held.ranges.find(({ at: from, count }) => from <= at.heldAt && at.heldAt < from + count)
         || { at: 0, count: held.end.length };
-      const first = Math.max(at.heldAt - 30, range.at);
-      const last = Math.min(at.heldAt + 30, range.at + range.count - 1);
+      const first = Math.max(at.heldAt - neighbourPasses, range.at);
+      const last = Math.min(at.heldAt + neighbourPasses, range.at + range.count - 1);
       const half = Math.max(mid - held.end[first], held.end[last] - mid, leastSpan / 2);
       setView(mid - half, mid + half);
     } else {

@@ -72,6 +72,9 @@ function runStartOf(run, pass) {
   return from - 1;
 }
 
+// How many passes either side a pass or an episode gone to is shown with, where they are held.
+const neighbourPasses = 30;
+
 // Where a held pass's flush interval began: a pass spans it, up to its end.
 function passStart(run, heldAt) { return run.held.end[heldAt] - Math.max(run.held.values[0][heldAt], 0); }
 // A pass's index into `run.held`, or -1 where the page does not hold it.
@@ -200,7 +203,7 @@ function csvRow(run, heldAt) {
 }
 
 module.exports = {
-  upperBound, lowerBound, lineHeld, inMarkedRun, lineOf, passAfter, passOfLine, lineName,
-  runStartOf, passStart, heldIndex, columnOfPass, passTime, noteTime, heldIn, passEvents, isJudged,
-  findEvent, eventFrom, csvRow,
+  upperBound, lowerBound, neighbourPasses, lineHeld, inMarkedRun, lineOf, passAfter, passOfLine,
+  lineName, runStartOf, passStart, heldIndex, columnOfPass, passTime, noteTime, heldIn, passEvents,
+  isJudged, findEvent, eventFrom, csvRow,
 };

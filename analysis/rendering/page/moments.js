@@ -1,14 +1,14 @@
 'use strict';
 // The worst moments of a run, one click away: the summary's worst passes and the longest
 // episodes of its events, from its own JSON, each a link to a view of it among its neighbours.
-const { upperBound, passOfLine, passStart, heldIndex, columnOfPass } = require('./locate.js');
+const {
+  upperBound, neighbourPasses, passOfLine, passStart, heldIndex, columnOfPass,
+} = require('./locate.js');
 const { ms, clock } = require('./scale.js');
 const { element } = require('./dom.js');
 
 // The longest episodes listed, of all events together.
 const shownEpisodes = 6;
-// How many passes of neighbours an episode is shown with, at least, on either side.
-const neighbourPasses = 30;
 // The events whose episodes the summary lists, by their keys in its JSON.
 const episodeEvents = ['late', 'skipped', 'repeated'];
 
@@ -27,9 +27,9 @@ function worstMoments(summary) {
   return { passes, episodes: episodes.slice(0, shownEpisodes) };
 }
 
-// Where an episode is on the page's time, and the view that shows it with its neighbours: 30
-// passes either side where the page holds them, else 30 frames of `frameUs` (and a quarter of
-// its length, if more); null where the page does not hold its first pass's line.
+// Where an episode is on the page's time, and the view that shows it with its neighbours: as
+// many passes either side as a pass gone to where the page holds them, else as many frames of
+// `frameUs` (and a quarter of its length, if more); null where the page does not hold its first pass's line.
 function episodeView(run, episode, frameUs) {
   const pass = passOfLine(run, episode.where.input, episode.where.line);
   if (pass < 0) return null;
