@@ -231,9 +231,13 @@ PageBuild startPage(const PageFeed& feed, const PageThresholds& thresholds, std:
   build.passes = feed.passes;
   build.allHeld = feed.heldBytes <= budget;
   if (!build.allHeld) {
+    // Around the whole interval, so that a stall is shown with the passes before it too.
+    const auto around = static_cast<std::uint64_t>(neighbourhoodMicroseconds);
     for (const LongPass& pass : feed.longest) {
-      const auto around = static_cast<std::uint64_t>(neighbourhoodMicroseconds);
-      build.near.emplace_back(pass.end > around ? pass.end - around : 0, pass.end + around);
+      const std::uint64_t start =
+          pass.end -
+          std::min(pass.end, static_cast<std::uint64_t>(std::max<std::int64_t>(pass.flush, 0)));
+      build.near.emplace_back(start > around ? start - around : 0, pass.end + around);
     }
     std::sort(build.near.begin(), build.near.end());
     std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;

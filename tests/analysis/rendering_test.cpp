@@ -583,6 +583,29 @@ TEST(Page, HoldsTheLongestFlushIntervalsNeighbourhoodsPastItsBudget) {
   EXPECT_EQ(durations.size(), (199999 + analysis::finestColumn - 1) / analysis::finestColumn);
 }
 
+// A stall's neighbourhood is a second either side of its whole interval, not of its end alone,
+// so that the passes before it are held too.
+TEST(Page, HoldsTheSecondBeforeAStallAsWellAsTheOneAfter) {
+  std::string log;
+  for (int line = 0; line < 40001; ++line) {
+    log +=
+        fixture::reportLine(700, line == 20000 ? 2000000 : 16667, line == 20000 ? 2000000 : 16667);
+  }
+  const Paged paged = feedLog(log);
+  const nlohmann::json page = nlohmann::json::parse(pageOf(paged, analysis::spoolChunk, 1000));
+  ASSERT_EQ(page["all_held"], false);
+  const std::vector<std::uint64_t> ranges = varintsOf(page, "ranges");
+  // The stall is pass 19999 (the first line is its run's first, no pass); a second is 60 passes.
+  bool around = false;
+  std::uint64_t end = 0;
+  for (std::size_t i = 0; i + 2 < ranges.size(); i += 3) {
+    const std::uint64_t first = end + ranges[i];
+    end = first + ranges[i + 2];
+    around = around || (first + 59 <= 19999 && 19999 + 59 < end);
+  }
+  EXPECT_TRUE(around);
+}
+
 // A log fed in pieces, each to a feed of its own whose spool is a file of its own, and the feeds
 // added up, gives the page that one feed of every line gives: at any budget, the one at which
 // the passes are all held just so, and one byte under it, which the first pass of each piece

@@ -1,7 +1,8 @@
 'use strict';
 // The page's pure modules under Node: its data decoded against the summary's own --json and
 // --csv of the same logs, passes located by line, time and event, its own percentiles against
-// the summary's, and the steps of its scales.
+// the summary's, a range's frame rates against the summary's of that part, the worst moments and
+// the comparison's verdicts from its JSON, and the steps of its scales.
 //
 // Run by CTest with PAGE_FOLDER (the page's modules), VBLANK_SUMMARY (the summary) and MAKE_LOG
 // (the fixture logs' writer); each case writes its logs in a folder of its own, which goes with it.
@@ -17,6 +18,9 @@ const { varintReader, decodeRun } = require(path.join(folder, 'decode.js'));
 const locate = require(path.join(folder, 'locate.js'));
 const { nearestRank, atPermille, columnStats, rangeFigures } = require(path.join(folder, 'tally.js'));
 const scale = require(path.join(folder, 'scale.js'));
+const { heldRates, rangeRates, ratesText } = require(path.join(folder, 'rates.js'));
+const { worstMoments, episodeView } = require(path.join(folder, 'moments.js'));
+const { comparisonRows, overallText } = require(path.join(folder, 'comparison.js'));
 
 let work;
 before(() => { work = fs.mkdtempSync(path.join(os.tmpdir(), 'vblank-page-script-')); });
@@ -301,6 +305,165 @@ describe("the page's own percentiles", () => {
       }
       assert.equal(figures.events[0], part.events.late.count, `${bounds}`);
     }
+  });
+});
+
+describe("a range's frame rate and lows", () => {
+  // A steady run with rare stalls; one whose report was held up twice (the passes after it left
+  // out of the lows), with a negative flush interval, which takes no time; and a paced run.
+  const heldUp = (() => {
+    const lines = rare.split(/(?<=\n)/);
+    const blocked = (ms) => `vblank-probe: writing the report blocked for ${ms} ms; the next line's intervals include that wait\n`;
+    lines.splice(3000, 1, reportLine(-100, -5000, 16667));
+    lines.splice(2000, 1, blocked(480), reportLine(0, 496000, 16667));
+    lines.splice(700, 1, blocked(90), reportLine(0, 106000, 16667));
+    return lines.join('');
+  })();
+  const cases = [
+    ['rare.txt', rare, [[300, 1800], [0, 5998], [499, 500], [1000, 1001], [1, 2], [2, 2500]]],
+    ['held.txt', heldUp, [[0, 5998], [650, 720], [1990, 2010], [2990, 3010], [697, 698]]],
+    ['paced.txt', execFileSync(process.env.MAKE_LOG, ['paced', '20000', '7', '300', '0.01'], { encoding: 'utf8', maxBuffer: 1 << 28 }), [[0, 19998], [1234, 17777], [5000, 5099]]],
+  ];
+  for (const [name, text, ranges] of cases) {
+    test(`${name}: each range's rates are those --from and --to give`, () => {
+      const { runs } = summarised({ [name]: text });
+      const [run] = runs;
+      for (const [first, last] of ranges) {
+        const t0 = run.held.end[first];
+        const t1 = run.held.end[last];
+        const bounds = [t0, t1].map((us) => `${(us / 1e6).toFixed(6)}s`);
+        const part = JSON.parse(summary([name, '--from', bounds[0], '--to', bounds[1], '--json', '-']));
+        const rates = rangeRates(run, t0, t1);
+        assert.deepEqual(rates, heldRates(run, locate.heldWithin(run, t0, t1).from, last + 1), `${bounds}`);
+        // The same from the range's flush intervals sorted already, as the page has them.
+        assert.deepEqual(rangeRates(run, t0, t1, rangeFigures(runs, t0, t1)[0].sorted[0]), rates, `${bounds}`);
+        const expected = { average: part.fps.average, low1: part.fps.low_1pct, low01: part.fps.low_0_1pct };
+        for (const [key, value] of Object.entries(expected)) {
+          if (value === null) assert.equal(rates[key], null, `${key} of ${bounds}`);
+          else assert.ok(Math.abs(rates[key] - value) <= 1e-9 * value, `${key} of ${bounds}: ${rates[key]} against ${value}`);
+        }
+        assert.equal(ratesText(rates), `frame rate ${part.fps.average.toFixed(2)} fps, 1 % low ${part.fps.low_1pct.toFixed(2)}, 0.1 % low ${part.fps.low_0_1pct.toFixed(2)}`, `${bounds}`);
+      }
+    });
+  }
+
+  test('a range of passes that take no time, or of none, has no rate', () => {
+    const { runs } = summarised({ 'still.txt': reportLine(0, 16667, 16667).repeat(3) + reportLine(0, 0, 16667) + reportLine(0, -3, 16667) });
+    const [run] = runs;
+    const still = run.held.values[0].findIndex((flush) => flush <= 0);
+    assert.deepEqual([...run.held.values[0].subarray(still)], [0, -3]);
+    const none = { average: null, low1: null, low01: null };
+    assert.deepEqual(heldRates(run, still, still + 2), none);
+    assert.deepEqual(heldRates(run, 1, 1), none);
+    assert.equal(ratesText(none), 'frame rate – fps, 1 % low –, 0.1 % low –');
+  });
+});
+
+describe('stepping through events from a time', () => {
+  // The late passes of `run` (indices into its held passes), the truth to step by.
+  const latePasses = (run) => [...run.held.pass.keys()].filter((heldAt) => locate.passEvents(run, heldAt)[0]);
+
+  test('the next event is the first to begin after the time, the one before the last to end before it', () => {
+    const { runs } = summarised({ 'rare.txt': rare });
+    const [run] = runs;
+    const late = latePasses(run);
+    assert.ok(late.length >= 5);
+    // Times on and about each late pass, and between them.
+    const times = [0, run.elapsed, ...late.flatMap((heldAt) => {
+      const start = locate.passStart(run, heldAt);
+      const end = run.held.end[heldAt];
+      return [start - 1, start, (start + end) / 2, end, end + 1, end + 20e6];
+    })];
+    for (const t of times) {
+      const next = late.find((heldAt) => locate.passStart(run, heldAt) > t) ?? -1;
+      const before = late.filter((heldAt) => run.held.end[heldAt] < t).pop() ?? -1;
+      assert.equal(locate.findEvent(run, 0, locate.eventFrom(run, t, true), true), next, `after ${t}`);
+      assert.equal(locate.findEvent(run, 0, locate.eventFrom(run, t, false), false), before, `before ${t}`);
+    }
+  });
+
+  // Where the page holds only the neighbourhoods of the events, as it does of a long log: the
+  // passes held decide within them, the columns elsewhere.
+  test('where only neighbourhoods are held, their passes decide within them, the columns elsewhere', () => {
+    const { runs } = summarised({ 'rare.txt': rare });
+    const [whole] = runs;
+    const late = latePasses(whole);
+    const kept = [...whole.held.pass.keys()].filter((heldAt) => late.some((at) => Math.abs(at - heldAt) <= 40));
+    const run = { ...whole, allHeld: false };
+    run.held = {
+      pass: Float64Array.from(kept, (heldAt) => whole.held.pass[heldAt]),
+      end: Float64Array.from(kept, (heldAt) => whole.held.end[heldAt]),
+      values: whole.held.values.map((values) => Float64Array.from(kept, (heldAt) => values[heldAt])),
+      ranges: [],
+    };
+    kept.forEach((heldAt, at) => {
+      if (at > 0 && kept[at - 1] === heldAt - 1) { run.held.ranges[run.held.ranges.length - 1].count++; return; }
+      run.held.ranges.push({ first: heldAt, at, count: 1, start: locate.passStart(whole, heldAt) });
+    });
+    const column = (pass) => locate.columnOfPass(whole, pass);
+    const columnAt = (t) => Math.min(locate.upperBound(whole.columnStart, t) - 1, whole.levels[0].count - 1);
+    const inHeld = (t) => run.held.ranges.some(({ at, count, start }) => start <= t && run.held.end[at + count - 1] >= t);
+    const times = [0, run.elapsed, ...late.flatMap((heldAt) => {
+      const start = locate.passStart(whole, heldAt);
+      return [start - 30e3, (start + whole.held.end[heldAt]) / 2, whole.held.end[heldAt] + 30e3, start + 5e6];
+    })];
+    for (const t of times) {
+      const held = inHeld(t);
+      const next = late.find((heldAt) => (held ? locate.passStart(whole, heldAt) > t : column(heldAt) > columnAt(t))) ?? -1;
+      const before = late.filter((heldAt) => (held ? whole.held.end[heldAt] < t : column(heldAt) < columnAt(t))).pop() ?? -1;
+      assert.equal(locate.findEvent(run, 0, locate.eventFrom(run, t, true), true), next, `after ${t}`);
+      assert.equal(locate.findEvent(run, 0, locate.eventFrom(run, t, false), false), before, `before ${t}`);
+    }
+  });
+});
+
+describe("the summary's worst moments and verdicts", () => {
+  test('the worst passes and longest episodes are the JSON\'s, each viewed with its neighbours', () => {
+    const long = makeLog('long', 30000);
+    const { runs, json } = summarised({ 'long.txt': long });
+    const [run] = runs;
+    const { passes, episodes } = worstMoments(json);
+    assert.deepEqual(passes.map((pass) => [pass.flush, pass.where.line, pass.run]),
+      json.worst_passes.map((pass) => [pass.flush_interval_us, pass.line, pass.run]));
+    const listed = ['late', 'skipped', 'repeated'].flatMap((event) => (json.events[event].episodes || []).map((episode) => ({ event, ...episode })));
+    assert.ok(listed.length > episodes.length);
+    const lengths = listed.map((episode) => Math.round(episode.length_s * 1e6)).sort((a, b) => b - a);
+    assert.deepEqual(episodes.map((episode) => episode.lengthUs), lengths.slice(0, episodes.length));
+    const frame = json.figures.flush_interval_us.p50;
+    for (const episode of episodes) {
+      const view = episodeView(run, episode, frame);
+      assert.deepEqual(locate.lineOf(run, view.pass), episode.where);
+      // Its first pass starts where the summary says, in its run; the view holds it all and its
+      // neighbours.
+      const runStart = run.starts[episode.run - 1].time;
+      assert.equal(view.start - runStart, episode.startUs);
+      assert.ok(view.t0 <= view.start - 30 * frame && view.t1 >= view.start + episode.lengthUs + 30 * frame);
+      const last = locate.heldIn(run, view.start, view.end);
+      assert.ok(last.to - last.from >= episode.passes, `${episode.event} at ${episode.startUs}`);
+    }
+  });
+
+  test("the comparison's rows are its figures, intervals and verdicts", () => {
+    const { data } = summarised({ 'a.txt': makeLog('long', 30000), 'b.txt': makeLog('rare', 20000) }, ['--compare']);
+    const { change } = data.summary;
+    const rows = comparisonRows(change, data.compared_figures);
+    assert.deepEqual(rows.map((row) => row.key), Object.keys(change.figures));
+    const verdicts = { better: 'better', worse: 'worse', within_noise: 'within noise' };
+    for (const row of rows) {
+      const figure = change.figures[row.key];
+      const digits = row.name.endsWith('(us)') ? (Number.isInteger(figure.before) && Number.isInteger(figure.after) ? 0 : 1) : 2;
+      assert.deepEqual([row.before, row.after], [figure.before.toFixed(digits), figure.after.toFixed(digits)], row.key);
+      assert.equal(Number(row.change), Number(figure.difference.toFixed(digits)), row.key);
+      assert.deepEqual(row.noise.split(' to ').map(Number), figure.interval.map((end) => Number(end.toFixed(digits))), row.key);
+      assert.equal(row.verdict, verdicts[figure.verdict], row.key);
+    }
+    assert.ok(rows.some((row) => row.verdict === 'better') && rows.some((row) => row.verdict === 'within noise'));
+    // Runs too short for their noise to be found: why is said once, under the table.
+    const short = summarised({ 'a.txt': makeLog('long', 3000), 'b.txt': makeLog('rare', 3000) }, ['--compare']).data;
+    const unjudged = comparisonRows(short.summary.change, short.compared_figures);
+    assert.ok(short.summary.change.verdict === null && unjudged.every((row) => row.verdict === 'cannot be judged' && row.noise === '–'));
+    assert.equal(overallText(short.summary.change), `Verdict: cannot be judged: ${short.summary.change.unjudged}.`);
+    assert.match(overallText(change), /^Verdict: B is (better|worse)[^.]*\. Each interval is the moving block bootstrap's of the two runs \(blocks of 6 s\), [0-9.]+ of its noise's deviations wide either way, 99 % for the 11 figures judged together\.$/);
   });
 });
 

@@ -237,11 +237,66 @@ class ShowsWhatTheLogHolds(PageTest):
     def test_next_and_previous_event_move_to_the_events_lines(self):
         late_lines = [where["line"] for where in self.document["events"]["late"]["lines"]]
         self.assertEqual(late_lines[:3], [501, 1501, 2501])
-        for button, line in [("late ▶", 501), ("late ▶", 1501), ("late ▶", 2501),
-                             ("◀ late", 1501)]:
+        # From the whole run's centre, 50 s, on.
+        for button, line in [("late ▶", 3501), ("late ▶", 4501), ("late ▶", 5501),
+                             ("◀ late", 4501)]:
             self.redrawn(self.button(button).click)
             self.assertEqual(self.text_of("status"), f"late pass: rare.txt, line {line}.")
             self.assertIn("events: late", self.hover_text(self.plot_width() / 2, 100))
+
+    def ends(self):
+        """Each line's pass's end in the page's time, by line number from 1: the first line is the
+        run's first, which is no pass, and ends at 0."""
+        ends = [None, 0]
+        for line in self.log.splitlines()[1:]:
+            ends.append(ends[-1] + int(line.split(",")[1].split()[-1]))
+        return ends
+
+    def view(self):
+        return self.browser.execute_script("return [window.vblankPage.view.t0, window.vblankPage.view.t1]")
+
+    def test_worst_passes_and_longest_episodes_are_links_to_them(self):
+        ends = self.ends()
+        worst = self.document["worst_passes"]
+        links = self.browser.find_elements(By.CSS_SELECTOR, "#moments a")
+        self.assertEqual(len(links), len(worst) + 6)
+        for at in [0, 2, len(worst) - 1]:
+            line = worst[at]["line"]
+            with self.subTest(line=line):
+                self.redrawn(links[at].click)
+                self.assertEqual(self.text_of("status"), f"Worst pass: rare.txt, line {line}.")
+                # The pass and 30 neighbours either side.
+                t0, t1 = self.view()
+                self.assertLessEqual(t0, ends[line - 30])
+                self.assertGreaterEqual(t1, ends[line + 30])
+                self.assertLess(t1 - t0, 2e6)
+                self.assertIn(f"rare.txt, line {line}", self.hover_text(self.plot_width() / 2, 100))
+        # The longest episodes: the late passes, each one long, the earliest first.
+        episode = self.document["events"]["late"]["episodes"][1]
+        self.redrawn(links[len(worst) + 1].click)
+        self.assertTrue(self.text_of("status").startswith("Episode: late at 0:25.0, 1 pass over 26.00 ms, "
+                                                          f"from rare.txt, line {episode['first_line']['line']}"))
+        t0, t1 = self.view()
+        line = episode["first_line"]["line"]
+        self.assertLessEqual(t0, ends[line - 30])
+        self.assertGreaterEqual(t1, ends[line + 30])
+
+    def test_next_and_previous_event_count_from_the_views_centre(self):
+        ends = self.ends()
+        late = [where["line"] for where in self.document["events"]["late"]["lines"]]
+        # After going to one event and moving the view on, the step counts from the view.
+        self.redrawn(self.button("◀ late").click)
+        self.assertEqual(self.text_of("status"), f"late pass: rare.txt, line {late[2]}.")
+        for t0, t1 in [(60e6, 62e6), (20e6, 90e6), (ends[late[2]] + 1, ends[late[2]] + 3e6)]:
+            centre = (t0 + t1) / 2
+            after = next(line for line in late if ends[line - 1] > centre)
+            before = [line for line in late if ends[line] < centre][-1]
+            for button, line in [("late ▶", after), ("◀ late", before)]:
+                with self.subTest(centre=centre, button=button):
+                    self.redrawn(lambda: self.browser.execute_script(
+                        "window.vblankPage.setView(arguments[0], arguments[1])", t0, t1))
+                    self.redrawn(self.button(button).click)
+                    self.assertEqual(self.text_of("status"), f"late pass: rare.txt, line {line}.")
 
     def test_the_ranges_figures_are_the_summary_of_that_range(self):
         # From the very end of one pass, so that the range begins with the next, to the very end
@@ -257,6 +312,7 @@ class ShowsWhatTheLogHolds(PageTest):
                        "-")
         self.assertEqual(part.returncode, 0, part.stderr)
         flush = json.loads(part.stdout)["figures"]["flush_interval_us"]
+        fps = json.loads(part.stdout)["fps"]
         late = json.loads(part.stdout)["events"]["late"]["count"]
         self.assertGreater(late, 0)
         histograms = self.browser.execute_script("return window.vblankPage.bins()")
@@ -264,7 +320,9 @@ class ShowsWhatTheLogHolds(PageTest):
             counted = sum(b["count"] for b in histogram[0]["bins"])
             self.assertEqual(counted + histogram[0]["below"] + histogram[0]["above"],
                              flush["count"])
-        self.assertIn(f"{flush['count']} passes; flush interval p50 {flush['p50']:,} us, "
+        self.assertIn(f"{flush['count']} passes; frame rate {fps['average']:.2f} fps, 1 % low "
+                      f"{fps['low_1pct']:.2f}, 0.1 % low {fps['low_0_1pct']:.2f}; "
+                      f"flush interval p50 {flush['p50']:,} us, "
                       f"p99 {flush['p99']:,} us, greatest {flush['max']:,} us; late {late}, ",
                       self.text_of("range"))
         # Its CSV holds the rows --csv writes for those passes.
@@ -385,12 +443,42 @@ class MarksTheFirstOfManyRuns(PageTest):
 
 class DrawsTwoRunsCompared(PageTest):
     def test_both_runs_are_drawn_on_one_time_axis(self):
-        self.write("before.txt", make_log("long", 3000))
-        self.write("after.txt", make_log("rare", 3000))
-        self.page_of("--compare", "before.txt", "after.txt")
+        # Long enough for the noise of each run to be found: 30 blocks of 6 s.
+        self.write("before.txt", make_log("long", 12000))
+        self.write("after.txt", make_log("rare", 12000))
+        document = self.page_of("--compare", "before.txt", "after.txt")
         header = self.header()
         self.assertEqual(header[""], ["A (before)", "B (after)"])
         self.assertEqual(header["inputs"], ["before.txt", "after.txt"])
+        # The limits judge B, and stand under it.
+        self.assertEqual(header["limits"], ["", "passed"])
+        # The comparison's figures, noise intervals and verdicts are the summary's.
+        rows = [[cell.text for cell in row.find_elements(By.CSS_SELECTOR, "td")]
+                for row in self.browser.find_elements(By.CSS_SELECTOR, "#comparison tr")[1:]]
+        figures = document["change"]["figures"]
+        self.assertEqual(len(rows), len(figures))
+        verdicts = {"better": "better", "worse": "worse", "within_noise": "within noise"}
+        judged = 0
+        for row, figure in zip(rows, figures.values()):
+            with self.subTest(row[0]):
+                digits = 2 if not row[0].endswith("(us)") else (
+                    0 if all(float(value).is_integer() for value in [figure["before"], figure["after"]]) else 1)
+                self.assertEqual(row[1:3], [f"{figure['before']:.{digits}f}", f"{figure['after']:.{digits}f}"])
+                if figure["verdict"] is None:
+                    self.assertEqual(row[4], "–")
+                    self.assertTrue(row[5].startswith("cannot be judged"))
+                    continue
+                self.assertEqual([float(end) for end in row[4].split(" to ")],
+                                 [round(end, digits) for end in figure["interval"]])
+                self.assertEqual(row[5], verdicts[figure["verdict"]])
+                judged += 1
+        self.assertGreater(judged, 0)
+        self.assertTrue(self.text_of("comparison").endswith(
+            f"{document['change']['figures_judged']} figures judged together."))
+        # Each run's worst passes, under its letter.
+        moments = self.text_of("moments")
+        self.assertIn("A: worst passes: ", moments)
+        self.assertIn("B: worst passes: ", moments)
         counts = self.browser.execute_script(
             "const canvas = document.getElementById('chart');"
             "const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;"

@@ -72,6 +72,9 @@ function runStartOf(run, pass) {
   return from - 1;
 }
 
+// How many passes either side a pass or an episode gone to is shown with, where they are held.
+const neighbourPasses = 30;
+
 // Where a held pass's flush interval began: a pass spans it, up to its end.
 function passStart(run, heldAt) { return run.held.end[heldAt] - Math.max(run.held.values[0][heldAt], 0); }
 // A pass's index into `run.held`, or -1 where the page does not hold it.
@@ -166,6 +169,37 @@ function findEvent(run, event, from, forward) {
   return -1;
 }
 
+// Where `findEvent` starts to look for the event before or after time `t` (forward: the first
+// pass that begins after it; else the last that ends before it), so that stepping from a view
+// counts from its centre. Where the page holds the passes about `t`, their own times decide;
+// elsewhere the column about `t`, whose passes' times the page does not hold, is passed over.
+function eventFrom(run, t, forward) {
+  const held = run.held;
+  const heldCount = held.pass.length;
+  // The first held pass that begins after `t`, and the first that ends at or after it.
+  const startsAfter = firstWhere(heldCount, (heldAt) => passStart(run, heldAt) > t);
+  const endsFrom = lowerBound(held.end, t);
+  if (run.allHeld) return forward ? startsAfter - 1 : endsFrom;
+  const range = held.ranges.find(({ at, count, start }) => count > 0 && start <= t && held.end[at + count - 1] >= t);
+  if (range) {
+    const first = held.pass[range.at];
+    const last = held.pass[range.at + range.count - 1];
+    return forward ? (startsAfter < range.at + range.count ? held.pass[startsAfter] - 1 : last)
+      : (endsFrom > range.at ? held.pass[endsFrom - 1] + 1 : first);
+  }
+  const column = Math.min(Math.max(upperBound(run.columnStart, t) - 1, 0), run.levels[0].count - 1);
+  return forward ? Math.min((column + 1) * run.column, run.passes) - 1 : column * run.column;
+}
+// The least index below `count` for which `holds`, true from there on, is true; else `count`.
+function firstWhere(count, holds) {
+  let from = 0; let to = count;
+  while (from < to) {
+    const mid = (from + to) >>> 1;
+    if (holds(mid)) to = mid; else from = mid + 1;
+  }
+  return from;
+}
+
 // A held pass as a row of the summary's --csv: its number counts the runs' first lines too,
 // and its time is since its run began.
 function csvRow(run, heldAt) {
@@ -179,7 +213,7 @@ function csvRow(run, heldAt) {
 }
 
 module.exports = {
-  upperBound, lowerBound, lineHeld, inMarkedRun, lineOf, passAfter, passOfLine, lineName,
-  runStartOf, passStart, heldIndex, columnOfPass, passTime, noteTime, heldIn, passEvents, isJudged,
-  findEvent, csvRow, heldWithin,
+  upperBound, lowerBound, neighbourPasses, lineHeld, inMarkedRun, lineOf, passAfter, passOfLine,
+  lineName, runStartOf, passStart, heldIndex, columnOfPass, passTime, noteTime, heldIn, passEvents,
+  isJudged, findEvent, eventFrom, csvRow, heldWithin,
 };

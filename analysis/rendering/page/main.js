@@ -9,6 +9,8 @@ const { element } = require('./dom.js');
 const { plotLeft, rowHeight, chartOf } = require('./chart.js');
 const { header, panelsOf } = require('./panels.js');
 const { controlsOf } = require('./controls.js');
+const { momentsOf } = require('./moments.js');
+const { comparisonOf } = require('./comparison.js');
 
 const data = JSON.parse(document.getElementById('data').textContent);
 const started = performance.now();
@@ -29,6 +31,7 @@ const page = {
 };
 
 header(data, runs);
+if (data.compare) document.body.append(comparisonOf(data));
 const identified = (tag, id) => { const made = element(tag); made.id = id; return made; };
 const elements = {
   status: identified('div', 'status'),
@@ -55,8 +58,8 @@ function draw() {
   panels.drawSide();
 }
 const controls = controlsOf(page, elements, draw, chart);
-document.body.append(controls.bar, elements.status, elements.chart, elements.overview,
-  elements.resolution, side, elements.range, elements.tip);
+document.body.append(momentsOf(page, controls, elements.status), controls.bar, elements.status,
+  elements.chart, elements.overview, elements.resolution, side, elements.range, elements.tip);
 
 window.vblankPage = {
   lastDrawMs: 0, sideDrawn: 0, view: page.view, setView: controls.setView,

@@ -5,6 +5,7 @@ const { eventNames } = require('./decode.js');
 const { isJudged, lineName } = require('./locate.js');
 const { ms, msTick, usText, clock, niceStep } = require('./scale.js');
 const { atPermille, rangeFigures } = require('./tally.js');
+const { rangeRates, ratesText } = require('./rates.js');
 const { element, setUpCanvas } = require('./dom.js');
 const { runColours, trackColours, runPrefix } = require('./chart.js');
 
@@ -53,8 +54,10 @@ function header(data, runs) {
   const last = documents[documents.length - 1];
   const verdicts = last.limits.exceeded.map((limit) => (limit.value === null
     ? `--${limit.limit} cannot be judged: ${limit.unjudged}` : `--${limit.limit}: ${limit.value}, at most ${limit.allowed}`));
-  row('limits', [last.limits.passed ? 'passed' : `failed: ${verdicts.join('; ')}`],
-    [last.limits.passed ? 'passed' : 'failed']);
+  // The limits judge the last run, B where two are compared: they stand under it.
+  const underB = compare ? [''] : [];
+  row('limits', [...underB, last.limits.passed ? 'passed' : `failed: ${verdicts.join('; ')}`],
+    [...underB, last.limits.passed ? 'passed' : 'failed']);
   document.body.append(grid);
 }
 
@@ -186,7 +189,7 @@ function panelsOf(page, { exceedance, flushHistogram, vsyncHistogram, range }) {
       if (ofRun.count === 0) { lines.push(`${name}no pass ends in the range.`); continue; }
       const flush = ofRun.sorted[0];
       const events = eventNames.map((event, i) => (!isJudged(ofRun.run, i) ? `${event} cannot be judged` : `${event} ${ofRun.events[i]}`));
-      lines.push(`${name}${ofRun.count} passes; flush interval p50 ${usText(atPermille(flush, 500))}, p99 ${usText(atPermille(flush, 990))}, greatest ${usText(flush[ofRun.count - 1])}; ${events.join(', ')}.`);
+      lines.push(`${name}${ofRun.count} passes; ${ratesText(rangeRates(ofRun.run, view.t0, view.t1, flush))}; flush interval p50 ${usText(atPermille(flush, 500))}, p99 ${usText(atPermille(flush, 990))}, greatest ${usText(flush[ofRun.count - 1])}; ${events.join(', ')}.`);
     }
     range.textContent = lines.join('\n');
   }
