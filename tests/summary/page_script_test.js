@@ -15,7 +15,9 @@ const path = require('node:path');
 const folder = process.env.PAGE_FOLDER;
 const { varintReader, decodeRun } = require(path.join(folder, 'decode.js'));
 const locate = require(path.join(folder, 'locate.js'));
-const { nearestRank, atPermille, columnStats, rangeFigures } = require(path.join(folder, 'tally.js'));
+const {
+  nearestRank, atPermille, columnStats, exactStats, exactPermille, rangeFigures,
+} = require(path.join(folder, 'tally.js'));
 const scale = require(path.join(folder, 'scale.js'));
 
 let work;
@@ -80,7 +82,13 @@ describe('decoding the page data', () => {
       { bytes: [0x7f], unsigned: 127, signed: -64 },
       { bytes: [0x80, 0x01], unsigned: 128, signed: 64 },
       { bytes: [0xff, 0xff, 0xff, 0xff, 0x0f], unsigned: 2 ** 32 - 1, signed: -(2 ** 31) },
-      { bytes: [0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01], unsigned: 2 ** 63, signed: 2 ** 62 },
+      // Past 2^53 a figure is a BigInt, exact; below, a Number.
+      { bytes: [0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f], unsigned: 2 ** 49 - 1, signed: -(2 ** 48) },
+      { bytes: [0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x0f], unsigned: 2 ** 53 - 1, signed: -(2 ** 52) },
+      { bytes: [0xb9, 0xe0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x10], unsigned: 2n ** 53n + 12345n, signed: -(2 ** 52) - 6173 },
+      { bytes: [0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01], unsigned: 2n ** 63n, signed: 2n ** 62n },
+      { bytes: [0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01], unsigned: 2n ** 64n - 1n, signed: -(2n ** 63n) },
+      { bytes: [0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01], unsigned: 2n ** 64n - 2n, signed: 2n ** 63n - 1n },
     ];
     for (const { bytes, unsigned, signed } of cases) {
       const base64 = Buffer.from(bytes).toString('base64');
@@ -139,16 +147,43 @@ describe('decoding the page data', () => {
     });
   }
 
-  // Doubles hold the figures: those near 2^63 come back only roughly, but within 64 bits.
-  test('figures at the ends of 64 bits come back within 64 bits', () => {
+  // Figures past 2^53 and at the 64-bit limits come back exact, as --csv writes them, and so do
+  // the range's percentiles; the passes after them keep their own figures.
+  test('figures past 2^53 and at the ends of 64 bits are exact', () => {
     const most = 2n ** 63n - 1n;
     const least = -(2n ** 63n);
-    const figures = [[least, most, least], [most, least, most], [0n, most, most], [-5n, -16666n, -1000000n]];
-    const { runs } = summarised({ 'extreme.txt': figures.map((f) => reportLine(...f)).join('') });
-    const [run] = runs;
-    assert.equal(run.passes, figures.length - 1);
-    for (const values of run.held.values) {
-      for (const value of values) assert.ok(Number.isFinite(value) && Math.abs(value) <= 2 ** 63, `${value}`);
+    const steady = (count) => Array(count).fill(reportLine(12, 16667, 16667)).join('');
+    const cases = {
+      'the ends of 64 bits': [[least, most, least], [most, least, most], [0n, most, most], [-5n, -16666n, -1000000n]].map((f) => reportLine(...f)).join(''),
+      'a vsync interval past 2^53': steady(100) + reportLine(3, 16667, 2n ** 53n + 12345n) + steady(100),
+      'a flush interval of 2^63 - 1': steady(100) + reportLine(3, most, 16667) + steady(100),
+      'ten lines of vsync 2^53': steady(5) + Array(10).fill(reportLine(0, 16667, 2n ** 53n)).join('') + steady(5),
+    };
+    for (const [name, text] of Object.entries(cases)) {
+      const { runs, json, csv } = summarised({ 'extreme.txt': text });
+      const [run] = runs;
+      assert.equal(run.passes, json.figures.flush_interval_us.count, name);
+      const origins = new Set(run.starts.filter((start) => start.kind === 1).map((start) => start.pass + start.origins));
+      const rows = [...run.held.pass.keys()].map((heldAt) => locate.csvRow(run, heldAt));
+      assert.deepEqual(rows, csv.slice(1).filter((row) => !origins.has(Number(row.split(',')[0]))), name);
+      const counted = [0, 0, 0];
+      run.held.pass.forEach((pass, heldAt) => locate.passEvents(run, heldAt).forEach((happened, event) => { counted[event] += happened ? 1 : 0; }));
+      assert.deepEqual(counted, ['late', 'skipped', 'repeated'].map((event) => json.events[event].count ?? 0), name);
+      // The whole run's range holds every pass, and its figures are the summary's.
+      const [figures] = rangeFigures(runs, 0, run.elapsed);
+      assert.equal(figures.count, run.passes, name);
+      // The JSON's whole numbers as the text gives them, which a double would round.
+      const exactFigures = JSON.parse(fs.readFileSync(path.join(work, 'run.json'), 'utf8')
+        .replace(/(?<=[:[,]\s*)(-?[0-9]+)(?=\s*[,\]}])/g, '"$1"'));
+      [exactFigures.figures.flush_interval_us, exactFigures.figures.vsync_interval_us].forEach((expected, figure) => {
+        assert.deepEqual([500, 990].map((permille) => String(exactPermille(figures, figure, permille))), [expected.p50, expected.p99], `${name}, figure ${figure}`);
+        assert.deepEqual([figures.exactAt[figure](0), figures.exactAt[figure](figures.count - 1)].map(String), [expected.min, expected.max], `${name}, figure ${figure}`);
+      });
+      // A column's statistics, exact.
+      const level = run.levels[0];
+      for (let at = 0; at < 15; at++) {
+        assert.equal(level.exactStats.at(at), exactStats(run, Math.floor(at / 5), 0, Math.min(level.size, run.passes))[at % 5], `${name}, statistic ${at}`);
+      }
     }
   });
 });

@@ -7,8 +7,8 @@ const {
   upperBound, lowerBound, inMarkedRun, lineOf, lineName, runStartOf, passStart, heldIn, passEvents,
   isJudged,
 } = require('./locate.js');
-const { ms, msTick, usText, clock, niceStep, clockStep } = require('./scale.js');
-const { columnStats } = require('./tally.js');
+const { ms, msTick, usText, clock, niceStep, ticksOf, clockStep } = require('./scale.js');
+const { columnStats, exactStats } = require('./tally.js');
 const { setUpCanvas } = require('./dom.js');
 
 const runColours = ['#1f77b4', '#ff7f0e'];
@@ -78,6 +78,7 @@ function layoutOf(run, width, view) {
       columns.push({
         x0: Math.min(xOf(passStart(run, first)), pixel), x1: pixel + 1, stats, events, firsts,
         first: passes.pass[first], count: end - first,
+        exactStat: ((from, to) => (at) => exactStats(run, Math.floor(at / 5), from, to)[at % 5])(first, end),
       });
       first = end;
     }
@@ -99,6 +100,7 @@ function layoutOf(run, width, view) {
       events: level.events.subarray(column * 3, column * 3 + 3),
       firsts: level.firsts.subarray(column * 3, column * 3 + 3),
       first: column * level.size, count: Math.min(level.size, run.passes - column * level.size),
+      exactStat: (at) => level.exactStats.at(column * statsPerColumn + at),
     });
   }
   return { kind: 'columns', columns, xOf, resolution: level.size };
@@ -143,7 +145,7 @@ function chartOf(page, { chart, overview, resolution }) {
     context.fillStyle = '#fafafa'; context.fillRect(plotLeft, top, width, height);
     context.strokeStyle = '#ddd'; context.fillStyle = '#555'; context.textAlign = 'right'; context.textBaseline = 'middle';
     const step = niceStep(high - low, height / 28);
-    for (let value = Math.ceil(low / step) * step; value <= high; value += step) {
+    for (const value of ticksOf(low, high, step)) {
       context.beginPath(); context.moveTo(plotLeft, yOf(value)); context.lineTo(plotLeft + width, yOf(value)); context.stroke();
       context.fillText(msTick(value, step), plotLeft - 4, yOf(value));
     }
@@ -274,7 +276,7 @@ function chartOf(page, { chart, overview, resolution }) {
     const span = view.t1 - view.t0;
     const step = clockStep(span, width / 90);
     context.strokeStyle = '#ccc'; context.fillStyle = '#333'; context.textAlign = 'center'; context.textBaseline = 'top';
-    for (let t = Math.ceil(view.t0 / step) * step; t <= view.t1; t += step) {
+    for (const t of ticksOf(view.t0, view.t1, step)) {
       const pixel = plotLeft + ((t - view.t0) / span) * width;
       context.beginPath(); context.moveTo(pixel, bottom); context.lineTo(pixel, bottom + 4); context.stroke();
       context.fillText(clock(t, step), pixel, bottom + 6);
@@ -389,20 +391,18 @@ function chartOf(page, { chart, overview, resolution }) {
       `${runPrefix(compare, run)}${passPlace(run, pass)}`,
       inMarkedRun(run, pass) ? `run ${start + 1}, at ${clock(held.end[heldAt] - runStart, 1)} in the run`
         : `a run after run ${run.starts.length.toLocaleString('en-US')}, which the page does not mark`,
-      `flush interval ${usText(held.values[0][heldAt])}`,
-      `vsync interval ${usText(held.values[1][heldAt])}`,
-      `adjustment ${usText(held.values[2][heldAt])}`,
+      ...figureNames.map((name, figure) => `${name} ${usText(held.exact[figure].at(heldAt))}`),
       events.length > 0 ? `events: ${events.join(', ')}` : 'no event',
     ];
   }
   function describeColumn(run, column) {
+    const stat = (figure, which) => column.exactStat(figure * 5 + which);
     const first = lineOf(run, column.first);
     const last = lineOf(run, column.first + column.count - 1);
     const lines = [
       `${runPrefix(compare, run)}${column.count} passes, ${lineName(run, first)} to ${lineName(run, last)}`];
     figureNames.forEach((name, figure) => {
-      const stats = column.stats.subarray(figure * 5, figure * 5 + 5);
-      lines.push(`${name}: p50 ${usText(stats[2])}, p99 ${usText(stats[3])}, least ${usText(stats[0])}, greatest ${usText(stats[4])}`);
+      lines.push(`${name}: p50 ${usText(stat(figure, 2))}, p99 ${usText(stat(figure, 3))}, least ${usText(stat(figure, 0))}, greatest ${usText(stat(figure, 4))}`);
     });
     eventNames.forEach((name, event) => {
       lines.push(!isJudged(run, event) ? `${name}: cannot be judged`

@@ -3,8 +3,8 @@
 // curve, histograms and figures.
 const { eventNames } = require('./decode.js');
 const { isJudged, lineName } = require('./locate.js');
-const { ms, msTick, usText, clock, niceStep } = require('./scale.js');
-const { atPermille, rangeFigures } = require('./tally.js');
+const { ms, msTick, usText, clock, niceStep, ticksOf } = require('./scale.js');
+const { atPermille, exactPermille, rangeFigures } = require('./tally.js');
 const { element, setUpCanvas } = require('./dom.js');
 const { runColours, trackColours, runPrefix } = require('./chart.js');
 
@@ -95,7 +95,7 @@ function panelsOf(page, { exceedance, flushHistogram, vsyncHistogram, range }) {
       for (let power = 10 ** Math.ceil(Math.log10(low)); power <= high; power *= 10) ticks.push(power);
     } else {
       const step = niceStep(high - low, 5);
-      for (let value = Math.ceil(low / step) * step; value <= high; value += step) ticks.push(value);
+      ticks.push(...ticksOf(low, high, step));
     }
     for (const value of ticks) context.fillText(msTick(value, logX ? value : niceStep(high - low, 5)), xOf(value), panelHeight - panelBottom + 4);
     context.fillText(`flush interval, ms${logX ? ', log scale' : ''}`, panelLeft + (panelWidth - panelLeft) / 2, panelHeight - 14);
@@ -164,7 +164,7 @@ function panelsOf(page, { exceedance, flushHistogram, vsyncHistogram, range }) {
     });
     context.globalAlpha = 1; context.fillStyle = '#555'; context.textAlign = 'center'; context.textBaseline = 'top';
     const step = Math.max(niceStep(count * binWidth, 5), binWidth);
-    for (let value = Math.ceil(first / step) * step; value <= first + count * binWidth; value += step) {
+    for (const value of ticksOf(first, first + count * binWidth, step)) {
       context.fillText(msTick(value, step), xOf(value), panelHeight - panelBottom + 4);
     }
     context.fillText(`ms; ${log ? 'passes, log scale' : 'passes'}`, panelLeft + (panelWidth - panelLeft) / 2, panelHeight - 14);
@@ -184,9 +184,8 @@ function panelsOf(page, { exceedance, flushHistogram, vsyncHistogram, range }) {
         continue;
       }
       if (ofRun.count === 0) { lines.push(`${name}no pass ends in the range.`); continue; }
-      const flush = ofRun.sorted[0];
       const events = eventNames.map((event, i) => (!isJudged(ofRun.run, i) ? `${event} cannot be judged` : `${event} ${ofRun.events[i]}`));
-      lines.push(`${name}${ofRun.count} passes; flush interval p50 ${usText(atPermille(flush, 500))}, p99 ${usText(atPermille(flush, 990))}, greatest ${usText(flush[ofRun.count - 1])}; ${events.join(', ')}.`);
+      lines.push(`${name}${ofRun.count} passes; flush interval p50 ${usText(exactPermille(ofRun, 0, 500))}, p99 ${usText(exactPermille(ofRun, 0, 990))}, greatest ${usText(ofRun.exactAt[0](ofRun.count - 1))}; ${events.join(', ')}.`);
     }
     range.textContent = lines.join('\n');
   }
