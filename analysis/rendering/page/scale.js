@@ -4,6 +4,12 @@
 const ms = (exactUs) => { const us = Number(exactUs); return (Math.abs(us) >= 1e7 ? `${(us / 1e6).toFixed(2)} s` : `${(us / 1000).toFixed(Math.abs(us) >= 1e5 ? 1 : 2)} ms`); };
 // A tick's value in ms, with as many decimals as its step needs.
 const msTick = (us, step) => (us / 1000).toFixed(Math.min(3, Math.max(0, Math.ceil(-Math.log10(step / 1000) - 1e-9))));
+// A share as a percentage, with the decimals its size needs: "100 %", "1 %", "0.001 %".
+function percentText(share) {
+  const percent = share * 100;
+  const decimals = percent >= 1 ? 0 : Math.min(Math.ceil(-Math.log10(percent) - 1e-9), 20);
+  return `${percent.toFixed(decimals)} %`;
+}
 const usText = (us) => `${us.toLocaleString('en-US')} us`;
 // A time as h:mm:ss, or m:ss, with the decimals of seconds that `step` needs.
 function clock(us, step = 1e6) {
@@ -60,5 +66,5 @@ function parseTime(text) {
 }
 
 module.exports = {
-  ms, msTick, usText, clock, niceStep, mostTicks, ticksOf, clockSteps, clockStep, parseTime,
+  ms, msTick, percentText, usText, clock, niceStep, mostTicks, ticksOf, clockSteps, clockStep, parseTime,
 };
