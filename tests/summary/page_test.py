@@ -7,7 +7,9 @@ BROWSER_FOLDER (where the browser-server fixture runs chromedriver); each class 
 browser session with a profile of its own there and ends it.
 """
 
+import bisect
 import http.server
+import itertools
 import json
 import os
 import shutil
@@ -277,6 +279,127 @@ class ShowsWhatTheLogHolds(PageTest):
         rows = [row for row in whole[1:]
                 if low <= int(row.split(",")[-1].replace(".", "")) <= high]
         self.assertEqual(downloaded, whole[0] + "".join(rows))
+
+
+def stalled_log(passes):
+    """A 60 Hz run of `passes` passes, jittered by up to 0.2 ms, with a 2 s stall three tenths
+    of the way in, a 500 ms one at six tenths, and a 33 ms miss every 1000th pass: its text
+    and each pass's flush and vsync intervals."""
+    flushes, vsyncs = [], []
+    for i in range(passes):
+        flush, vsync = 16667 + (i * 7919 % 401) - 200, 16667
+        if i == passes * 3 // 10:
+            flush, vsync = 2000000, 2000004
+        elif i == passes * 6 // 10:
+            flush, vsync = 500000, 500008
+        elif i % 1000 == 500:
+            flush, vsync = 33334, 33334
+        flushes.append(flush)
+        vsyncs.append(vsync)
+    text = "".join(f"Adjustment is: {(i * 31) % 97 - 48}, dwm flush interval: {f}, "
+                   f"vsync interval {v}\n" for i, (f, v) in enumerate(zip(flushes, vsyncs)))
+    return text, flushes, vsyncs
+
+
+class ScalesKeepFramesAndStallsInSight(PageTest):
+    """A 10^6-pass log of 4.6 hours, at the whole view and zoomed to an hour, ten minutes and
+    ten seconds around its 2 s stall: what the page's tracks show of it, read from its axes."""
+
+    FRAME = 16667
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        text, cls.flushes, cls.vsyncs = stalled_log(10**6)
+        with open(os.path.join(cls.folder, "stalls.txt"), "w", encoding="utf-8") as log:
+            log.write(text)
+        cls.ends = list(itertools.accumulate(cls.flushes))
+        stall = cls.ends[3 * 10**5]
+        whole = (0, cls.ends[-1])
+        cls.views = {"whole": whole, "1 h": (stall - 1.8e9, stall + 1.8e9),
+                     "10 min": (stall - 3e8, stall + 3e8), "10 s": (stall - 5e6, stall + 5e6)}
+
+    def setUp(self):
+        self.document = self.page_of("stalls.txt")
+
+    def show(self, view, scale):
+        def shown():
+            self.browser.execute_script(
+                "const choice = document.getElementById('scale'); choice.value = arguments[2];"
+                "choice.dispatchEvent(new Event('change'));"
+                "window.vblankPage.setView(arguments[0], arguments[1]);", *view, scale)
+        self.redrawn(shown)
+
+    def in_view(self, view, values):
+        start = bisect.bisect_left(self.ends, view[0])
+        end = bisect.bisect_right(self.ends, view[1])
+        return values[start:end]
+
+    def test_the_threshold_frames_and_stalls_are_in_sight_at_every_zoom(self):
+        for scale in ["frames", "linear", "log"]:
+            for name, view in self.views.items():
+                self.show(view, scale)
+                tracks = self.browser.execute_script("return window.vblankPage.axes()")
+                for at, track in enumerate(tracks[:2]):
+                    with self.subTest(scale=scale, view=name, track=track["title"]):
+                        values = self.in_view(view, [self.flushes, self.vsyncs][track["figure"]])
+                        self.assertEqual(track["kind"], scale)
+                        if max(values) >= track["threshold"]:
+                            self.assertLessEqual(track["bottom"], track["threshold"])
+                            self.assertLessEqual(track["threshold"], track["high"])
+                        labels = [label["text"] for label in track["labels"]]
+                        for stall, text in [(2000000, "2.0 s"), (500000, "500 ms")]:
+                            if any(stall <= value < stall + 10 for value in values):
+                                self.assertTrue(any(label.endswith(text) for label in labels),
+                                                labels)
+                        # A value off the scale is labelled as such; one on it is not.
+                        for label in track["labels"]:
+                            self.assertEqual(label["text"].startswith("↑"),
+                                             int(label["value"]) > track["high"], label)
+                        if scale != "frames":
+                            continue
+                        # The frames in view take a fifth of the height or more, and whole
+                        # frames are gridlines up to the knee.
+                        usual = sorted(value for value in values if value < 3 * self.FRAME)
+                        p99 = usual[max(0, -(-len(usual) * 99 // 100) - 1)]
+                        height = self.browser.execute_script(
+                            "return window.vblankPage.heightsOf(arguments[0], [arguments[1]])[0]",
+                            at, p99)
+                        self.assertGreaterEqual(height, track["height"] / 5)
+                        if max(values) > 2 * self.FRAME:
+                            self.assertIsNotNone(track["knee"])
+                            self.assertGreaterEqual(track["knee"], 2 * self.FRAME)
+
+
+class StaysExactAtAnySize(PageTest):
+    """Figures past 2^53 and at the 64-bit limits, which a double does not hold."""
+
+    def test_figures_past_2_to_the_53_are_the_summarys_and_no_view_freezes(self):
+        def line(flush, vsync):
+            return f"Adjustment is: 3, dwm flush interval: {flush}, vsync interval {vsync}\n"
+        steady = line(16667, 16667) * 100
+        logs = {"vsync 2^53 + 12345": steady + line(16667, 2**53 + 12345) + steady,
+                "flush 2^63 - 1": steady + line(2**63 - 1, 16667) + steady,
+                "ten of vsync 2^53": steady + line(16667, 2**53) * 10 + steady}
+        for name, text in logs.items():
+            with self.subTest(name):
+                self.write("extreme.txt", text)
+                document = self.page_of("extreme.txt")
+                self.assertLess(self.browser.execute_script("return window.vblankPage.openedMs"),
+                                2000)
+                flush = document["figures"]["flush_interval_us"]
+                events = document["events"]
+                self.assertIn(f"{flush['count']} passes; flush interval p50 {flush['p50']:,} us, "
+                              f"p99 {flush['p99']:,} us, greatest {flush['max']:,} us; "
+                              f"late {events['late']['count']}, "
+                              f"skipped {events['skipped']['count']}, ", self.text_of("range"))
+                # A view of the extreme pass alone, and of a microsecond, are drawn too.
+                for half in [5e5, 500]:
+                    self.redrawn(lambda: self.browser.execute_script(
+                        "const run = window.vblankPage.runs()[0];"
+                        "const end = run.held.end[100];"
+                        "window.vblankPage.setView(end - arguments[0], end + arguments[0]);", half))
+                    self.assertIn("passes", self.text_of("range"))
 
 
 class MarksTheProbesNotes(PageTest):

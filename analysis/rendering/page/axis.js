@@ -3,7 +3,7 @@
 // bottom, and the ticks it is labelled at. Three scales: by frames (the default), plain linear,
 // and logarithmic.
 //
-// By frames, the axis starts at a whole number of frames (0 but for negative values), and is
+// Linear, it spans every value in view; by frames, the axis starts at a whole number of frames (0 but for negative values), and is
 // linear up to a knee of 2 or 3 frames that holds the late threshold and the view's p99; above
 // it, stalls are compressed on a log scale over `logDecades` decades, and any beyond are drawn at
 // the top, off the scale, with their value written beside them. A stall thus never squeezes the
@@ -40,8 +40,8 @@ function logTicks(from, to) {
   return ticks;
 }
 
-// The axis of a view whose values are `seen`: `lowest` and `highest` of all, `typical` (the
-// p99 of those in view), with the track's `frame` and `threshold` (either null where unknown),
+// The axis of a view whose values are `seen`: `lowest` and `highest` of all, and `typical`, the
+// p99 of those in view, with the track's `frame` and `threshold` (either null where unknown),
 // and the track's `height` in pixels.
 function axisOf(kind, seen, frame, threshold, height) {
   const most = height / 28;
@@ -81,7 +81,7 @@ function axisOf(kind, seen, frame, threshold, height) {
       }
     }
     return {
-      kind, bottom, knee, top: logTop, fraction, offScale: (value) => value > logTop,
+      kind, bottom, knee, top: logTop, fraction, offScale: (value) => value > logTop, stallFrom: knee * 1.5,
       ticks: [...frameTicks, ...aboveKnee, ...labelled],
     };
   }
@@ -90,24 +90,28 @@ function axisOf(kind, seen, frame, threshold, height) {
     const top = Math.max(highest, reach) * 1.2;
     const span = Math.log10(top / bottom);
     const fraction = (value) => (value <= bottom ? 0 : Math.min(Math.log10(value / bottom) / span, 1));
-    return { kind, bottom, knee: null, top, fraction, offScale: (value) => value > top, ticks: logTicks(bottom, top) };
+    return {
+      kind, bottom, knee: null, top, fraction, offScale: (value) => value > top, ticks: logTicks(bottom, top),
+      stallFrom: frame !== null && frame > 0 ? 3 * frame : top,
+    };
   }
-  // Linear over the view's p1 to p99 (`seen.low`, `seen.high`) and the threshold where reached:
-  // the values above are off the scale.
-  if (!Number.isFinite(seen.low)) return linearAxis('linear', 0, 1, []);
-  const high = Math.max(seen.high, reach);
-  const pad = Math.max((high - seen.low) * 0.08, Math.abs(high) * 0.02, 1);
-  const step = niceStep(high - seen.low + 2 * pad, most);
-  const ticks = ticksOf(seen.low - pad, high + pad, step).map((value) => ({ value, label: msTick(value, step) }));
-  return linearAxis('linear', seen.low - pad, high + pad, ticks);
+  // Plain linear, over every value in view and the threshold where reached.
+  if (!Number.isFinite(lowest)) return linearAxis('linear', 0, 1, []);
+  const high = Math.max(highest, reach);
+  const pad = Math.max((high - lowest) * 0.05, Math.abs(high) * 0.02, 1);
+  const step = niceStep(high - lowest + 2 * pad, most);
+  const ticks = ticksOf(lowest - pad, high + pad, step).map((value) => ({ value, label: msTick(value, step) }));
+  const axis = linearAxis('linear', lowest - pad, high + pad, ticks);
+  return { ...axis, stallFrom: frame !== null && frame > 0 ? 3 * frame : axis.top };
 }
 
 function linearAxis(kind, bottom, top, ticks) {
   const fraction = (value) => Math.min(Math.max((value - bottom) / (top - bottom), 0), 1);
-  return { kind, bottom, knee: null, top, fraction, offScale: (value) => value > top, ticks };
+  return { kind, bottom, knee: null, top, fraction, offScale: (value) => value > top, stallFrom: top, ticks };
 }
 
-// The stalls labelled with their values: those off the scale, and those well into its log part.
-const isLabelledStall = (axis, value) => axis.offScale(value) || (axis.knee !== null && value >= axis.knee * 1.5);
+// The stalls labelled with their values: those off the scale, and those from `axis.stallFrom`
+// on (well into the log part by frames, 3 frames on a log scale).
+const isLabelledStall = (axis, value) => axis.offScale(value) || value >= axis.stallFrom;
 
 module.exports = { scaleKinds, linearShare, logDecades, shortTime, axisOf, isLabelledStall };

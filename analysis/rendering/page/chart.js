@@ -139,9 +139,9 @@ function chartOf(page, { chart, overview, resolution }) {
     return { frame: frame ?? (range ? (range[0] + range[1]) / 2 : null), range };
   };
 
-  // The values in view of a figure: all of them, the p1 to p99 of columns, and the p99 of all.
+  // The values in view of a figure: the least, the greatest, and the p99 (of columns' p99s).
   function seenOf(figure, { run, layout }) {
-    let lowest = Infinity; let highest = -Infinity; let low = Infinity; let high = -Infinity;
+    let lowest = Infinity; let highest = -Infinity;
     const highs = [];
     if (layout.kind === 'passes') {
       const values = run.held.values[figure];
@@ -150,19 +150,16 @@ function chartOf(page, { chart, overview, resolution }) {
         highest = Math.max(highest, values[heldAt]);
         highs.push(values[heldAt]);
       }
-      low = lowest; high = highest;
     } else {
       const stat = figure * 5;
       for (const { stats } of layout.columns) {
         lowest = Math.min(lowest, stats[stat]);
-        low = Math.min(low, stats[stat + 1]);
-        high = Math.max(high, stats[stat + 3]);
         highest = Math.max(highest, stats[stat + 4]);
         highs.push(stats[stat + 3]);
       }
     }
     const typical = highs.length > 0 ? atPermille(Float64Array.from(highs).sort(), 990) : -Infinity;
-    return { lowest, highest, low, high, typical };
+    return { lowest, highest, typical };
   }
 
   // The passes or columns in view whose greatest value is above `from`, the greatest first.
@@ -193,7 +190,12 @@ function chartOf(page, { chart, overview, resolution }) {
     const threshold = figure < 2 ? run.thresholds[figure] : null;
     // The adjustment is no interval: it is drawn linear, whatever the scale.
     const kind = figure < 2 ? page.scale : 'linear';
-    const axis = axisOf(kind, seenOf(figure, shown), figure < 2 ? frames.frame : null, threshold, height);
+    // Compared runs share each track's axis, to be read against each other.
+    const seen = layouts.map((each) => seenOf(figure, each)).reduce((all, one) => ({
+      lowest: Math.min(all.lowest, one.lowest), highest: Math.max(all.highest, one.highest),
+      typical: Math.max(all.typical, one.typical),
+    }));
+    const axis = axisOf(kind, seen, figure < 2 ? frames.frame : null, threshold, height);
     const yOf = (value) => top + height - axis.fraction(value) * height;
     context.fillStyle = '#fafafa'; context.fillRect(plotLeft, top, width, height);
     if (axis.knee !== null) {
@@ -268,7 +270,7 @@ function chartOf(page, { chart, overview, resolution }) {
       context.stroke();
     }
     // What the scale leaves above its top is marked there.
-    const stalls = stallsOf(figure, shown, axis.knee !== null ? axis.knee : axis.top);
+    const stalls = stallsOf(figure, shown, Math.min(axis.stallFrom, axis.top));
     context.fillStyle = eventColours[0];
     for (const stall of stalls) {
       if (axis.offScale(stall.value)) {
@@ -437,49 +439,60 @@ function chartOf(page, { chart, overview, resolution }) {
     resolution.textContent = describeResolution();
   }
 
+  // The overview's columns of a run's flush interval over `width` pixels of the whole run, as
+  // the chart's are, made once for each width: time spaced evenly at every length of run.
+  const overviewMade = new Map();
+  function overviewColumns(run, width) {
+    const key = `${run.index} ${width}`;
+    if (!overviewMade.has(key)) {
+      const layout = layoutOf(run, width, whole);
+      const columns = layout.kind === 'columns' ? layout.columns.map(({ x0, x1, stats, events }) => ({ x0, x1, stats: stats.subarray(0, 5), events }))
+        : [];
+      for (let heldAt = layout.from; layout.kind === 'passes' && heldAt < layout.to; heldAt++) {
+        const value = run.held.values[0][heldAt];
+        columns.push({
+          x0: layout.xOf(passStart(run, heldAt)), x1: layout.xOf(run.held.end[heldAt]), stats: [value, value, value, value, value],
+          events: passEvents(run, heldAt).map(Number),
+        });
+      }
+      overviewMade.set(key, columns);
+    }
+    return overviewMade.get(key);
+  }
+
   function drawOverview() {
     const { width } = page;
     const height = 60;
     const context = setUpCanvas(overview, plotLeft + width + 10, height + 4);
     context.fillStyle = '#f6f6f6'; context.fillRect(plotLeft, 0, width, height);
-    // Each run in a band of its own; the finest columns that a pixel or two hold, so that time
-    // is spaced evenly and no column is a block of many pixels.
+    // Each run in a band of its own.
     const band = height / runs.length;
     for (const run of runs) {
-      const level = run.levels.find((candidate) => candidate.count <= 2 * width) || run.levels[run.levels.length - 1];
-      const columnStart = run.columnStart;
-      const finestCount = run.levels[0].count;
-      const stat = (column, which) => level.stats[column * statsPerColumn + which];
+      const columns = overviewColumns(run, width);
       let high = 0;
-      for (let column = 0; column < level.count; column++) high = Math.max(high, stat(column, 3));
+      for (const column of columns) high = Math.max(high, column.stats[3]);
       if (run.thresholds[0] !== null) high = Math.max(high, run.thresholds[0]);
       high *= 1.1;
       const bottom = band * (run.index + 1);
-      const xOf = (t) => plotLeft + ((t - whole.t0) / (whole.t1 - whole.t0)) * width;
       const yOf = (value) => bottom - (Math.min(Math.max(value, 0), high) / high) * (band - 2);
-      const columnX0 = (column) => xOf(columnStart[column * level.span]);
-      const columnX1 = (column) => xOf(columnStart[Math.min((column + 1) * level.span, finestCount)]);
       const [fill, line] = colourOf(compare, run, 0);
       context.fillStyle = fill; context.globalAlpha = 0.35;
-      for (let column = 0; column < level.count; column++) {
-        const x0 = columnX0(column); const x1 = columnX1(column);
-        const top = yOf(stat(column, 4));
-        context.fillRect(x0, top, Math.max(x1 - x0, 1), Math.max(yOf(stat(column, 0)) - top, 1));
+      for (const { x0, x1, stats } of columns) {
+        const top = yOf(stats[4]);
+        context.fillRect(plotLeft + x0, top, Math.max(x1 - x0, 1), Math.max(yOf(stats[0]) - top, 1));
       }
       context.globalAlpha = 1; context.strokeStyle = line; context.lineWidth = 1; context.beginPath();
-      for (let column = 0; column < level.count; column++) {
-        const x0 = columnX0(column); const x1 = columnX1(column);
-        const median = yOf(stat(column, 2));
-        if (column === 0) context.moveTo(x0, median); else context.lineTo(x0, median);
-        context.lineTo(x1, median);
-      }
+      columns.forEach(({ x0, x1, stats }, i) => {
+        const median = yOf(stats[2]);
+        if (i === 0) context.moveTo(plotLeft + x0, median); else context.lineTo(plotLeft + x0, median);
+        context.lineTo(plotLeft + x1, median);
+      });
       context.stroke();
       context.fillStyle = eventColours[0];
-      for (let column = 0; column < level.count; column++) {
-        if (level.events[column * 3] > 0) {
-          const x0 = columnX0(column); const x1 = columnX1(column);
+      for (const { x0, x1, events } of columns) {
+        if (events[0] > 0) {
           const markWidth = Math.max(x1 - x0, leastMark);
-          context.fillRect((x0 + x1) / 2 - markWidth / 2, bottom - 3, markWidth, 3);
+          context.fillRect(plotLeft + (x0 + x1) / 2 - markWidth / 2, bottom - 3, markWidth, 3);
         }
       }
       if (compare) {

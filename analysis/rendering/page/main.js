@@ -64,7 +64,7 @@ window.vblankPage = {
   bins: () => [elements.flushHistogram.bins, elements.vsyncHistogram.bins],
   // Where the notes' rows are in the chart, and their ticks in view.
   noteRows: () => chart.noteRows().map(({ rowTop, ticks }) => ({ y: rowTop + rowHeight / 2, ticks })),
-  axes: chart.axes, heightsOf: chart.heightsOf,
+  axes: chart.axes, heightsOf: chart.heightsOf, runs: () => runs,
 };
 
 const fit = () => {
