@@ -19,6 +19,7 @@ const {
   nearestRank, atPermille, columnStats, exactStats, exactPermille, rangeFigures,
 } = require(path.join(folder, 'tally.js'));
 const scale = require(path.join(folder, 'scale.js'));
+const axis = require(path.join(folder, 'axis.js'));
 
 let work;
 before(() => { work = fs.mkdtempSync(path.join(os.tmpdir(), 'vblank-page-script-')); });
@@ -380,5 +381,88 @@ describe('scales and ticks', () => {
       assert.equal(scale.parseTime(text), us, text);
     }
     for (const text of ['soon', '1:2:3:4', '5 days', '-']) assert.ok(Number.isNaN(scale.parseTime(text)), `'${text}'`);
+  });
+});
+
+describe("the tracks' scales", () => {
+  const frame = 16667;
+  const late = 25001;
+  const height = 170;
+  const kinds = axis.scaleKinds;
+
+  test('by frames, the threshold and the usual passes are in sight and stalls compressed', () => {
+    // The values in view: least, greatest, and the p99 the knee follows; the p99 of the passes
+    // under 3 frames, which takes a fifth of the height or more.
+    const cases = [
+      { name: 'steady', seen: { lowest: 16400, highest: 16900, typical: 16880 }, usual: 16880, knee: null },
+      { name: 'misses', seen: { lowest: 16400, highest: 33334, typical: 33334 }, usual: 16880, knee: null },
+      { name: 'a 2 s stall', seen: { lowest: 16400, highest: 2e6, typical: 16880 }, usual: 16880, knee: 2 * frame },
+      { name: 'stalls in most columns', seen: { lowest: 16400, highest: 3e6, typical: 2e6 }, usual: 16700, knee: 3 * frame },
+      { name: 'past the log part', seen: { lowest: 0, highest: 2 ** 63, typical: 17000 }, usual: 16700, knee: 2 * frame },
+      { name: 'negative', seen: { lowest: -50000, highest: 400000, typical: 17000 }, usual: 16700, knee: 2 * frame },
+    ];
+    for (const { name, seen, usual, knee } of cases) {
+      const shown = axis.axisOf('frames', seen, frame, late, height);
+      assert.equal(shown.kind, 'frames', name);
+      assert.ok(shown.bottom <= Math.min(seen.lowest, 0) && shown.bottom % frame === 0, name);
+      assert.ok(shown.fraction(late) < 1 && shown.fraction(late) > 0, name);
+      assert.ok(shown.fraction(usual) >= 0.2, `${name}: ${shown.fraction(usual)}`);
+      if (knee === null) {
+        assert.equal(shown.knee, null, name);
+        assert.ok(shown.top >= seen.highest, name);
+      } else {
+        assert.ok(Math.abs(shown.knee - knee) <= knee * 2e-3, `${name}: ${shown.knee}`);
+        assert.ok(Math.abs(shown.fraction(shown.knee) - axis.linearShare) < 1e-9, name);
+        assert.ok(shown.fraction(seen.highest) > axis.linearShare, name);
+      }
+      // Whole frames are gridlines up to the knee, and stalls labelled from well above it.
+      const frames = shown.ticks.filter((tick) => tick.frame).map((tick) => tick.value / frame);
+      assert.ok(frames.includes(1) && frames.includes(2), `${name}: ${frames}`);
+      assert.equal(axis.isLabelledStall(shown, seen.highest), knee !== null, name);
+      assert.equal(shown.offScale(seen.highest), knee !== null && seen.highest > shown.knee * 10 ** axis.logDecades, name);
+      // Higher values are higher, to the top.
+      const heights = [seen.lowest, 0, usual, late, 2 * frame, 5 * frame, 1e6, 1e9, 2 ** 63].map(shown.fraction);
+      heights.forEach((fraction, i) => assert.ok(fraction >= 0 && fraction <= 1 && (i === 0 || fraction >= heights[i - 1] || i === 1), `${name}: ${heights}`));
+    }
+  });
+
+  test('linear and log span every value in view, and the threshold where reached', () => {
+    for (const kind of ['linear', 'log']) {
+      for (const seen of [{ lowest: 16400, highest: 2e6, typical: 16880 }, { lowest: 16400, highest: 21000, typical: 17000 }, { lowest: 16400, highest: 16900, typical: 16800 }]) {
+        const shown = axis.axisOf(kind, seen, frame, late, height);
+        assert.equal(shown.kind, kind);
+        assert.ok(shown.top >= seen.highest && shown.bottom <= Math.max(seen.lowest, 1), `${kind} ${seen.highest}`);
+        assert.equal(shown.top >= late, seen.highest >= late * 0.8, `${kind} ${seen.highest}`);
+        assert.equal(axis.isLabelledStall(shown, seen.highest), seen.highest >= 3 * frame, `${kind} ${seen.highest}`);
+      }
+    }
+  });
+
+  test('no scale counts past its bound, whatever the values', () => {
+    const extremes = [[-(2 ** 63), 2 ** 63], [2 ** 53, 2 ** 53 + 4096], [2 ** 63, 2 ** 63], [0, 0], [-5, -5]];
+    for (const kind of kinds) {
+      for (const [lowest, highest] of extremes) {
+        for (const [frameUs, threshold] of [[frame, late], [null, null], [2 ** 62, 1.5 * 2 ** 62]]) {
+          const shown = axis.axisOf(kind, { lowest, highest, typical: highest }, frameUs, threshold, height);
+          assert.ok(shown.ticks.length <= 3 * scale.mostTicks, `${kind} ${lowest} ${highest}`);
+          for (const value of [lowest, highest, 0]) assert.ok(Number.isFinite(shown.fraction(value)), `${kind} ${lowest} ${highest}`);
+        }
+      }
+    }
+    for (const [low, high, step] of [[2 ** 63 - 5000, 2 ** 63, 1], [0, 1e12, 1], [2 ** 53, 2 ** 53 + 10, 1], [5, 1, 1], [0, Infinity, 1]]) {
+      const ticks = scale.ticksOf(low, high, step);
+      assert.ok(ticks.length <= scale.mostTicks, `${low} ${high}`);
+      ticks.forEach((tick, i) => assert.ok(tick >= low && tick <= high && (i === 0 || tick > ticks[i - 1]), `${low} ${high}`));
+    }
+  });
+
+  test('values on the axes as people read them', () => {
+    const cases = [
+      [axis.shortTime(2e6), '2.0 s'], [axis.shortTime(500008), '500 ms'], [axis.shortTime(33334), '33.3 ms'],
+      [axis.shortTime(2n ** 63n - 1n), '9223372036855 s'], [axis.shortTime(217000), '217 ms'],
+      [scale.percentText(1), '100 %'], [scale.percentText(0.01), '1 %'], [scale.percentText(1e-3), '0.1 %'],
+      [scale.percentText(1e-6), '0.0001 %'], [scale.percentText(0.05), '5 %'],
+    ];
+    for (const [made, expected] of cases) assert.equal(made, expected);
   });
 });

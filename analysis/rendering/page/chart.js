@@ -268,6 +268,17 @@ function chartOf(page, { chart, overview, resolution }) {
         context.lineTo(plotLeft + column.x1, median);
       });
       context.stroke();
+      // A column's late or skipped passes, marked at its greatest value by the strip's rule,
+      // however few of its passes they are.
+      if (figure < 2) {
+        context.fillStyle = eventColours[figure];
+        for (const column of layout.columns) {
+          if (column.events[figure] > 0) {
+            const markWidth = Math.max(column.x1 - column.x0, leastMark);
+            context.fillRect(plotLeft + (column.x0 + column.x1) / 2 - markWidth / 2, yOf(column.stats[stat + 4]) - 1, markWidth, 3);
+          }
+        }
+      }
     }
     // What the scale leaves above its top is marked there.
     const stalls = stallsOf(figure, shown, Math.min(axis.stallFrom, axis.top));
