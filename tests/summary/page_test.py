@@ -429,6 +429,18 @@ class MarksTheProbesNotes(PageTest):
         self.assertIn("notes.txt, line 503", tip)
         self.assertIn("events: after the report was held up", tip)
 
+    def test_the_notes_past_those_the_summary_lists_are_counted(self):
+        lines = make_log("rare", 3000).splitlines(keepends=True)
+        for at in range(2900, 0, -10):
+            lines.insert(at, "vblank-probe: composition passes resumed\n")
+        self.write("many-notes.txt", "".join(lines))
+        document = self.page_of("many-notes.txt")
+        self.assertEqual(len(document["notes"]), 100)
+        rows = self.browser.execute_script("return window.vblankPage.noteRows()")
+        self.assertEqual(len(rows[0]["ticks"]), 100)
+        self.assertIn("The probe's notes: the first 100 of 290 notes are marked, as many as the "
+                      "summary lists.", self.text_of("resolution"))
+
 
 class MarksTheFirstOfManyRuns(PageTest):
     """A log of 100,000 runs of one pass each, every other line starting one: far more than the
