@@ -516,24 +516,45 @@ class MarksTheFirstOfManyRuns(PageTest):
 
 
 class DrawsTwoRunsCompared(PageTest):
-    def test_both_runs_are_drawn_on_one_time_axis(self):
+    def test_both_runs_are_drawn_on_one_time_axis_each_in_its_own_tracks(self):
+        # Runs of different lengths: B goes on after A ends.
         self.write("before.txt", make_log("long", 3000))
-        self.write("after.txt", make_log("rare", 3000))
+        self.write("after.txt", make_log("rare", 7000))
         self.page_of("--compare", "before.txt", "after.txt")
         header = self.header()
         self.assertEqual(header[""], ["A (before)", "B (after)"])
         self.assertEqual(header["inputs"], ["before.txt", "after.txt"])
-        counts = self.browser.execute_script(
-            "const canvas = document.getElementById('chart');"
-            "const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;"
-            "const colours = arguments[0]; const counts = colours.map(() => 0);"
-            "for (let i = 0; i < pixels.length; i += 4) colours.forEach((c, k) => {"
-            "  if (Math.abs(pixels[i] - c[0]) + Math.abs(pixels[i + 1] - c[1]) +"
-            "      Math.abs(pixels[i + 2] - c[2]) < 30 && pixels[i + 3] > 200) counts[k]++; });"
-            "return counts;", RUN_COLOURS)
-        self.assertGreater(counts[0], 500)
-        self.assertGreater(counts[1], 500)
         self.assertEqual(len(self.browser.execute_script("return window.vblankPage.bins()")[0]), 2)
+        for view in [None, (20e6, 30e6), (40e6, 40.5e6)]:
+            if view:
+                self.redrawn(lambda: self.browser.execute_script(
+                    "window.vblankPage.setView(arguments[0], arguments[1])", *view))
+            tracks = self.browser.execute_script("return window.vblankPage.axes()")
+            self.assertEqual([(track["figure"], track["run"]) for track in tracks],
+                             [(figure, run) for figure in range(3) for run in range(2)])
+            # Each run's colour fills its own flush track, at every zoom.
+            for track in tracks[:2]:
+                with self.subTest(view=view, run=track["run"]):
+                    counts = self.browser.execute_script(
+                        "const canvas = document.getElementById('chart');"
+                        "const ratio = canvas.width / canvas.clientWidth;"
+                        "const top = Math.round(arguments[1] * ratio);"
+                        "const pixels = canvas.getContext('2d').getImageData(0, top, canvas.width,"
+                        "  Math.round(arguments[2] * ratio)).data;"
+                        # A pixel of a run's colour, or of it blended with the background
+                        # (a thin line's edge): on the segment between them, at least a third
+                        # of the way to the colour.
+                        "const colours = arguments[0]; const counts = colours.map(() => 0);"
+                        "const ground = [250, 250, 250];"
+                        "for (let i = 0; i < pixels.length; i += 4) colours.forEach((c, k) => {"
+                        "  const share = (pixels[i + 1] - ground[1]) / (c[1] - ground[1]);"
+                        "  const off = [0, 1, 2].reduce((sum, at) => sum + Math.abs(pixels[i + at]"
+                        "    - (ground[at] + share * (c[at] - ground[at]))), 0);"
+                        "  if (share > 0.33 && share <= 1.05 && off < 25) counts[k]++; });"
+                        "return counts;", RUN_COLOURS, track["top"], track["height"])
+                    if view is None or view[0] < 50e6:
+                        self.assertGreater(counts[track["run"]], 300)
+                    self.assertEqual(counts[1 - track["run"]], 0)
 
 
 if __name__ == "__main__":
