@@ -7,9 +7,11 @@ const {
   upperBound, lowerBound, inMarkedRun, lineOf, lineName, runStartOf, passStart, heldIn, passEvents,
   isJudged,
 } = require('./locate.js');
-const { ms, msTick, usText, clock, niceStep, ticksOf, clockStep } = require('./scale.js');
+const { ms, usText, clock, ticksOf, clockStep } = require('./scale.js');
 const { atPermille, columnStats, exactStats } = require('./tally.js');
-const { axisOf, shortTime, isLabelledStall } = require('./axis.js');
+const {
+  scaleKinds, axisOf, shortTime, isLabelledStall,
+} = require('./axis.js');
 const { setUpCanvas } = require('./dom.js');
 
 const runColours = ['#1f77b4', '#ff7f0e'];
@@ -162,20 +164,21 @@ function chartOf(page, { chart, overview, resolution }) {
     return { lowest, highest, typical };
   }
 
-  // The passes or columns in view whose greatest value is above `from`, the greatest first.
+  // The passes or columns in view whose greatest value is above `from`, the greatest first, each
+  // with its exact value to be had.
   function stallsOf(figure, { run, layout }, from) {
     const stalls = [];
     if (layout.kind === 'passes') {
       for (let heldAt = layout.from; heldAt < layout.to; heldAt++) {
         const value = run.held.values[figure][heldAt];
         if (value > from) {
-          stalls.push({ value, exact: run.held.exact[figure].at(heldAt), x: (layout.xOf(passStart(run, heldAt)) + layout.xOf(run.held.end[heldAt])) / 2 });
+          stalls.push({ value, exactOf: () => run.held.exact[figure].at(heldAt), x: (layout.xOf(passStart(run, heldAt)) + layout.xOf(run.held.end[heldAt])) / 2 });
         }
       }
     } else {
       for (const column of layout.columns) {
         if (column.stats[figure * 5 + 4] > from) {
-          stalls.push({ value: column.stats[figure * 5 + 4], exact: column.exactStat(figure * 5 + 4), x: (column.x0 + column.x1) / 2 });
+          stalls.push({ value: column.stats[figure * 5 + 4], exactOf: () => column.exactStat(figure * 5 + 4), x: (column.x0 + column.x1) / 2 });
         }
       }
     }
@@ -306,7 +309,8 @@ function chartOf(page, { chart, overview, resolution }) {
       if (labels.length === mostStallLabels || !isLabelledStall(axis, stall.value)) break;
       if (labels.some((label) => Math.abs(label.x - stall.x) < stallLabelGap)) continue;
       const offScale = axis.offScale(stall.value);
-      const text = `${offScale ? '↑ ' : ''}${shortTime(stall.exact)}`;
+      const exact = stall.exactOf();
+      const text = `${offScale ? '↑ ' : ''}${shortTime(exact)}`;
       const textWidth = context.measureText(text).width;
       const atRight = stall.x + 6 + textWidth <= width;
       context.textAlign = atRight ? 'left' : 'right';
@@ -315,7 +319,7 @@ function chartOf(page, { chart, overview, resolution }) {
       context.fillRect(plotLeft + stall.x + (atRight ? 5 : -6 - textWidth), y, textWidth + 2, 12);
       context.fillStyle = '#111';
       context.fillText(text, plotLeft + stall.x + (atRight ? 6 : -6), y);
-      labels.push({ value: String(stall.exact), text, x: stall.x, offScale });
+      labels.push({ value: String(exact), text, x: stall.x, offScale });
     }
     context.font = '11px system-ui, sans-serif';
     context.restore();
@@ -585,9 +589,10 @@ function scaleChoiceOf(page, draw) {
   label.textContent = 'scale ';
   const choice = document.createElement('select');
   choice.id = 'scale';
-  for (const [kind, text] of [['frames', 'frames, stalls compressed'], ['linear', 'linear'], ['log', 'log']]) {
+  const names = { frames: 'frames, stalls compressed', linear: 'linear', log: 'log' };
+  for (const kind of scaleKinds) {
     const option = document.createElement('option');
-    option.value = kind; option.textContent = text;
+    option.value = kind; option.textContent = names[kind];
     choice.append(option);
   }
   choice.value = page.scale;

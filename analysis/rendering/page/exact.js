@@ -73,4 +73,6 @@ function sortedExceptions(exceptions, from, to) {
   return { lowest: lowest.sort(ascending), highest: highest.sort(ascending) };
 }
 
-module.exports = { isExact, settled, plus, elapsedSince, exactArray, secondsText, exactAtIndex, sortedExceptions };
+module.exports = {
+  settled, plus, elapsedSince, exactArray, secondsText, exactAtIndex, sortedExceptions,
+};
