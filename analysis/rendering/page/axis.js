@@ -1,13 +1,14 @@
 'use strict';
 // The value axis of a track: where a value is drawn, as a share of the track's height from its
 // bottom, and the ticks it is labelled at. Three scales: by frames (the default), plain linear,
-// and logarithmic.
+// and logarithmic; and the adjustment's spread, whatever the scale.
 //
-// Linear, it spans every value in view; by frames, the axis starts at a whole number of frames (0 but for negative values), and is
-// linear up to a knee of 2 or 3 frames that holds the late threshold and the view's p99; above
-// it, stalls are compressed on a log scale over `logDecades` decades, and any beyond are drawn at
-// the top, off the scale, with their value written beside them. A stall thus never squeezes the
-// frames in view: the linear part takes `linearShare` of the height.
+// Linear, the axis spans every value in view. By frames, it starts at a whole number of frames
+// (0 but for negative values) and is linear up to a knee of 2 or 3 frames that holds the late
+// threshold and the view's p99; above it, stalls are compressed on a log scale over `logDecades`
+// decades, and any beyond are drawn at the top, off the scale, with their value written beside
+// them. A stall thus never squeezes the frames in view: the linear part takes `linearShare` of
+// the height. The spread is linear over the columns' p1 to p99, the rest off the scale.
 const { msTick, niceStep, ticksOf } = require('./scale.js');
 
 const scaleKinds = ['frames', 'linear', 'log'];
@@ -94,6 +95,12 @@ function axisOf(kind, seen, frame, threshold, height) {
       kind, bottom, knee: null, top, fraction, offScale: (value) => value > top, ticks: logTicks(bottom, top),
       stallFrom: frame !== null && frame > 0 ? 3 * frame : top,
     };
+  }
+  if (kind === 'spread' && Number.isFinite(seen.low)) {
+    const pad = Math.max((seen.high - seen.low) * 0.08, Math.abs(seen.high) * 0.02, 1);
+    const step = niceStep(seen.high - seen.low + 2 * pad, most);
+    const ticks = ticksOf(seen.low - pad, seen.high + pad, step).map((value) => ({ value, label: msTick(value, step) }));
+    return linearAxis('spread', seen.low - pad, seen.high + pad, ticks);
   }
   // Plain linear, over every value in view and the threshold where reached.
   if (!Number.isFinite(lowest)) return linearAxis('linear', 0, 1, []);

@@ -141,9 +141,10 @@ function chartOf(page, { chart, overview, resolution }) {
     return { frame: frame ?? (range ? (range[0] + range[1]) / 2 : null), range };
   };
 
-  // The values in view of a figure: the least, the greatest, and the p99 (of columns' p99s).
+  // The values in view of a figure: the least and the greatest, the spread (the columns' p1 to
+  // p99, or the passes' least to greatest) and the p99 (of columns' p99s).
   function seenOf(figure, { run, layout }) {
-    let lowest = Infinity; let highest = -Infinity;
+    let lowest = Infinity; let highest = -Infinity; let low = Infinity; let high = -Infinity;
     const highs = [];
     if (layout.kind === 'passes') {
       const values = run.held.values[figure];
@@ -152,16 +153,19 @@ function chartOf(page, { chart, overview, resolution }) {
         highest = Math.max(highest, values[heldAt]);
         highs.push(values[heldAt]);
       }
+      low = lowest; high = highest;
     } else {
       const stat = figure * 5;
       for (const { stats } of layout.columns) {
         lowest = Math.min(lowest, stats[stat]);
+        low = Math.min(low, stats[stat + 1]);
+        high = Math.max(high, stats[stat + 3]);
         highest = Math.max(highest, stats[stat + 4]);
         highs.push(stats[stat + 3]);
       }
     }
     const typical = highs.length > 0 ? atPermille(Float64Array.from(highs).sort(), 990) : -Infinity;
-    return { lowest, highest, typical };
+    return { lowest, highest, low, high, typical };
   }
 
   // The passes or columns in view whose greatest value is above `from`, the greatest first, each
@@ -191,12 +195,12 @@ function chartOf(page, { chart, overview, resolution }) {
     const figure = track.figure;
     const frames = framesOf(run);
     const threshold = figure < 2 ? run.thresholds[figure] : null;
-    // The adjustment is no interval: it is drawn linear, whatever the scale.
-    const kind = figure < 2 ? page.scale : 'linear';
+    // The adjustment is no interval: it is drawn over its spread, whatever the scale.
+    const kind = figure < 2 ? page.scale : 'spread';
     // Compared runs share each track's axis, to be read against each other.
     const seen = layouts.map((each) => seenOf(figure, each)).reduce((all, one) => ({
       lowest: Math.min(all.lowest, one.lowest), highest: Math.max(all.highest, one.highest),
-      typical: Math.max(all.typical, one.typical),
+      low: Math.min(all.low, one.low), high: Math.max(all.high, one.high), typical: Math.max(all.typical, one.typical),
     }));
     const axis = axisOf(kind, seen, figure < 2 ? frames.frame : null, threshold, height);
     const yOf = (value) => top + height - axis.fraction(value) * height;
