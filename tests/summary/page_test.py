@@ -245,6 +245,42 @@ class ShowsWhatTheLogHolds(PageTest):
             self.assertEqual(self.text_of("status"), f"late pass: rare.txt, line {line}.")
             self.assertIn("events: late", self.hover_text(self.plot_width() / 2, 100))
 
+    def test_each_late_pass_is_marked_alike_in_the_strip(self):
+        late = self.document["events"]["late"]["count"]
+        # The whole run, in pixel columns of a few passes, and the passes around the second late
+        # pass, drawn as themselves.
+        second = self.document["events"]["late"]["lines"][1]["line"]
+        for view in [None, second]:
+            if view:
+                field = self.browser.find_element(By.ID, "line")
+                field.clear()
+                self.redrawn(lambda: field.send_keys(str(second), Keys.ENTER))
+            notes = self.browser.execute_script("return window.vblankPage.noteRows()")[0]["y"]
+            marks = self.browser.execute_script(
+                "const canvas = document.getElementById('chart');"
+                "const ratio = canvas.width / canvas.clientWidth;"
+                "const rows = Math.round(12 * ratio);"
+                "const top = Math.round((arguments[0] - 6 - 3 * 12) * ratio);"
+                "const pixels = canvas.getContext('2d').getImageData(0, top, canvas.width,"
+                "  rows).data;"
+                "const red = (x, y) => { const i = 4 * (y * canvas.width + x);"
+                "  return Math.abs(pixels[i] - 214) + Math.abs(pixels[i + 1] - 39) +"
+                "    Math.abs(pixels[i + 2] - 40) < 40; };"
+                "const marks = []; let from = -1;"
+                "for (let x = 0; x <= canvas.width; x++) {"
+                "  const inMark = x < canvas.width && red(x, Math.floor(rows / 2));"
+                "  if (inMark && from < 0) from = x;"
+                "  if (!inMark && from >= 0) {"
+                "    let tall = 0; const middle = (from + x) >> 1;"
+                "    for (let y = 0; y < rows; y++) tall += red(middle, y) ? 1 : 0;"
+                "    marks.push({ wide: (x - from) / ratio, tall: tall / ratio }); from = -1; } }"
+                "return marks;", notes)
+            with self.subTest(view=view):
+                self.assertEqual(len(marks), late if view is None else 1, marks)
+                for mark in marks:
+                    self.assertGreaterEqual(mark["wide"], 2)
+                    self.assertGreaterEqual(mark["tall"], 10)
+
     def test_the_ranges_figures_are_the_summary_of_that_range(self):
         # From and to at passes' very ends, which both take in.
         ends = [0]

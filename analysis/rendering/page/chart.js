@@ -46,8 +46,14 @@ const stallLabelGap = 60;
 // than `leastMark` pixels, alone in its column or one of many.
 const leastMark = 2;
 function markEvent(context, x0, x1, rowTop) {
-  const markWidth = Math.max(x1 - x0, leastMark);
-  context.fillRect(plotLeft + (x0 + x1) / 2 - markWidth / 2, rowTop, markWidth, rowHeight - 1);
+  const [left, markWidth] = markSpan(x0, x1);
+  context.fillRect(plotLeft + left, rowTop, markWidth, rowHeight - 1);
+}
+// Where a mark of a pass or column from `x0` to `x1` is: whole pixels, centred on it, at least
+// `leastMark` wide, so that no mark is blurred fainter than another.
+function markSpan(x0, x1) {
+  const markWidth = Math.max(Math.round(x1 - x0), leastMark);
+  return [Math.round((x0 + x1) / 2 - markWidth / 2), markWidth];
 }
 
 // The columns of a run to draw over `width` pixels of the range `view`: its passes themselves,
@@ -281,8 +287,8 @@ function chartOf(page, { chart, overview, resolution }) {
         context.fillStyle = eventColours[figure];
         for (const column of layout.columns) {
           if (column.events[figure] > 0) {
-            const markWidth = Math.max(column.x1 - column.x0, leastMark);
-            context.fillRect(plotLeft + (column.x0 + column.x1) / 2 - markWidth / 2, yOf(column.stats[stat + 4]) - 1, markWidth, 3);
+            const [left, markWidth] = markSpan(column.x0, column.x1);
+            context.fillRect(plotLeft + left, yOf(column.stats[stat + 4]) - 1, markWidth, 3);
           }
         }
       }
@@ -510,8 +516,8 @@ function chartOf(page, { chart, overview, resolution }) {
       context.fillStyle = eventColours[0];
       for (const { x0, x1, events } of columns) {
         if (events[0] > 0) {
-          const markWidth = Math.max(x1 - x0, leastMark);
-          context.fillRect(plotLeft + (x0 + x1) / 2 - markWidth / 2, bottom - 3, markWidth, 3);
+          const [left, markWidth] = markSpan(x0, x1);
+          context.fillRect(plotLeft + left, bottom - 3, markWidth, 3);
         }
       }
       if (compare) {
