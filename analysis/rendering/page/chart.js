@@ -85,6 +85,7 @@ function layoutOf(run, width, view) {
       const pixel = Math.floor(xOf(passes.end[first]));
       let end = first + 1;
       while (end < held.to && Math.floor(xOf(passes.end[end])) === pixel) end++;
+      const heldFrom = first;
       const stats = new Float64Array(statsPerColumn);
       for (let figure = 0; figure < 3; figure++) {
         stats.set(columnStats(sortedCopy(passes.values[figure], first, end)), figure * 5);
@@ -99,7 +100,7 @@ function layoutOf(run, width, view) {
       columns.push({
         x0: Math.min(xOf(passStart(run, first)), pixel), x1: pixel + 1, stats, events, firsts,
         first: passes.pass[first], count: end - first,
-        exactStat: ((from, to) => (at) => exactStats(run, Math.floor(at / 5), from, to)[at % 5])(first, end),
+        exactStat: (at) => exactStats(run, Math.floor(at / 5), heldFrom, end)[at % 5],
       });
       first = end;
     }

@@ -4,7 +4,7 @@
 // before, taken modulo 2^64, each exact (a Number, or a BigInt past 2^53).
 const { settled, plus, exactArray } = require('./exact.js');
 
-// The bytes of a varint that a double always holds: 7 of 7 bits.
+// The most bytes of a varint (7 bits each, 49 in all) whose value a double always holds.
 const exactBytes = 7;
 
 function bytesOf(base64) {
@@ -127,7 +127,6 @@ function decodeRun(raw, index) {
     run.columnStart[column + 1] = Number(columnEnd);
   });
   run.elapsed = run.columnStart[durations.length];
-  run.exactElapsed = columnEnd;
   run.levels = [];
   const reader = varintReader(raw.columns);
   for (let level = 0; level < raw.levels; level++) {
