@@ -426,6 +426,18 @@ describe("the tracks' scales", () => {
     }
   });
 
+  test('by frames, a view whose usual pass takes several frames keeps them linear', () => {
+    // 30 fps on a 144 Hz display: the usual pass takes 4.8 frames.
+    const fast = 6944;
+    for (const highest of [34000, 2e6]) {
+      const shown = axis.axisOf('frames', { lowest: 33000, highest, typical: 33600, middle: 33333 }, fast, 1.5 * fast, height);
+      const knee = shown.knee ?? shown.top;
+      assert.ok(knee >= 33600 && knee <= 6 * fast * 1.01, `${highest}: ${knee}`);
+      assert.ok(shown.fraction(33333) <= axis.linearShare + 1e-9 || shown.knee === null, `${highest}`);
+      assert.ok(shown.fraction(33333) - shown.fraction(33000) >= 0.005, `${highest}`);
+    }
+  });
+
   test('linear and log span every value in view, and the threshold where reached', () => {
     for (const kind of ['linear', 'log']) {
       for (const seen of [{ lowest: 16400, highest: 2e6, typical: 16880 }, { lowest: 16400, highest: 21000, typical: 17000 }, { lowest: 16400, highest: 16900, typical: 16800 }]) {

@@ -4,8 +4,8 @@
 // and logarithmic; and the adjustment's spread, whatever the scale.
 //
 // Linear, the axis spans every value in view. By frames, it starts at a whole number of frames
-// (0 but for negative values) and is linear up to a knee of 2 or 3 frames that holds the late
-// threshold and the view's p99; above it, stalls are compressed on a log scale over `logDecades`
+// (0 but for negative values) and is linear up to a knee of 2 or 3 frames (more where the view's
+// p50 takes more) that holds the late threshold and the view's p99; above it, stalls are compressed on a log scale over `logDecades`
 // decades, and any beyond are drawn at the top, off the scale, with their value written beside
 // them. A stall thus never squeezes the frames in view: the linear part takes `linearShare` of
 // the height. The spread is linear over the columns' p1 to p99, the rest off the scale.
@@ -16,6 +16,7 @@ const linearShare = 0.7;
 const logDecades = 3;
 const leastKneeFrames = 2;
 const mostKneeFrames = 3;
+const mostUsualFrames = 16;
 // Pixels between the labels of the log part.
 const leastLabelGap = 13;
 
@@ -41,19 +42,22 @@ function logTicks(from, to) {
   return ticks;
 }
 
-// The axis of a view whose values are `seen`: `lowest` and `highest` of all, and `typical`, the
-// p99 of those in view, with the track's `frame` and `threshold` (either null where unknown),
+// The axis of a view whose values are `seen`: `lowest` and `highest` of all, `typical`, the
+// p99 of those in view, and `middle`, their p50, with the track's `frame` and `threshold` (either null where unknown),
 // and the track's `height` in pixels.
 function axisOf(kind, seen, frame, threshold, height) {
   const most = height / 28;
-  const { lowest, highest, typical } = seen;
+  const { lowest, highest, typical, middle } = seen;
   // The threshold is in the chart whenever a value in view reaches it, and soon before.
   const reach = threshold !== null && highest >= threshold * 0.8 ? threshold : -Infinity;
   if (kind === 'frames' && frame !== null && frame > 0 && Number.isFinite(lowest)) {
     const bottom = lowest < 0 ? Math.floor(lowest / frame) * frame : 0;
     // A value within a part in a thousand of a whole frame counts as that frame: a frame of
     // 16,666.7 us is seen as 16,667 us.
-    const kneeFrames = Math.min(Math.max(Math.ceil(Math.max(typical, reach) / frame - 1e-3), leastKneeFrames), mostKneeFrames);
+    // A view whose usual pass takes several frames (a game at 30 fps on 144 Hz) keeps them linear.
+    const middleFrames = Number.isFinite(middle) ? Math.ceil(middle / frame - 1e-3) : 0;
+    const mostFrames = Math.min(Math.max(mostKneeFrames, middleFrames + 1), mostUsualFrames);
+    const kneeFrames = Math.min(Math.max(Math.ceil(Math.max(typical, reach) / frame - 1e-3), leastKneeFrames), mostFrames);
     const knee = Math.max(kneeFrames * frame * (1 + 1e-3), reach * 1.05);
     const frameTicks = ticksOf(bottom, knee, frame * Math.max(1, Math.ceil((knee - bottom) / frame / most)))
       .map((value) => ({ value, label: msTick(value, frame / 100), frame: true }));

@@ -149,10 +149,11 @@ function chartOf(page, { chart, overview, resolution }) {
   };
 
   // The values in view of a figure: the least and the greatest, the spread (the columns' p1 to
-  // p99, or the passes' least to greatest) and the p99 (of columns' p99s).
+  // p99, or the passes' least to greatest), the p99 (of columns' p99s) and the p50 (of their
+  // p50s).
   function seenOf(figure, { run, layout }) {
     let lowest = Infinity; let highest = -Infinity; let low = Infinity; let high = -Infinity;
-    const highs = [];
+    const highs = []; const middles = [];
     if (layout.kind === 'passes') {
       const values = run.held.values[figure];
       for (let heldAt = layout.from; heldAt < layout.to; heldAt++) {
@@ -161,6 +162,7 @@ function chartOf(page, { chart, overview, resolution }) {
         highs.push(values[heldAt]);
       }
       low = lowest; high = highest;
+      middles.push(...highs);
     } else {
       const stat = figure * 5;
       for (const { stats } of layout.columns) {
@@ -169,10 +171,11 @@ function chartOf(page, { chart, overview, resolution }) {
         high = Math.max(high, stats[stat + 3]);
         highest = Math.max(highest, stats[stat + 4]);
         highs.push(stats[stat + 3]);
+        middles.push(stats[stat + 2]);
       }
     }
-    const typical = highs.length > 0 ? atPermille(Float64Array.from(highs).sort(), 990) : -Infinity;
-    return { lowest, highest, low, high, typical };
+    const at = (values, permille) => (values.length > 0 ? atPermille(Float64Array.from(values).sort(), permille) : -Infinity);
+    return { lowest, highest, low, high, typical: at(highs, 990), middle: at(middles, 500) };
   }
 
   // The passes or columns in view whose greatest value is above `from`, the greatest first, each
@@ -208,6 +211,7 @@ function chartOf(page, { chart, overview, resolution }) {
     const seen = layouts.map((each) => seenOf(figure, each)).reduce((all, one) => ({
       lowest: Math.min(all.lowest, one.lowest), highest: Math.max(all.highest, one.highest),
       low: Math.min(all.low, one.low), high: Math.max(all.high, one.high), typical: Math.max(all.typical, one.typical),
+      middle: Math.max(all.middle, one.middle),
     }));
     const axis = axisOf(kind, seen, figure < 2 ? frames.frame : null, threshold, height);
     const yOf = (value) => top + height - axis.fraction(value) * height;
