@@ -286,14 +286,14 @@ function chartOf(page, { chart, overview, resolution }) {
         context.lineTo(plotLeft + column.x1, median);
       });
       context.stroke();
-      // A column's late or skipped passes, marked at its greatest value by the strip's rule,
-      // however few of its passes they are.
+      // A column's late or skipped passes, marked just above its greatest value by the strip's
+      // rule, however few of its passes they are.
       if (figure < 2) {
         context.fillStyle = eventColours[figure];
         for (const column of layout.columns) {
           if (column.events[figure] > 0) {
             const [left, markWidth] = markSpan(column.x0, column.x1);
-            context.fillRect(plotLeft + left, yOf(column.stats[stat + 4]) - 1, markWidth, 3);
+            context.fillRect(plotLeft + left, yOf(column.stats[stat + 4]) - 4, markWidth, 3);
           }
         }
       }
