@@ -372,7 +372,7 @@ describe('scales and ticks', () => {
       [scale.clock(0), '0:00'], [scale.clock(61.5e6, 1e5), '1:01.5'], [scale.clock(3723e6), '1:02:03'],
       [scale.clock(-5e6), '-0:05'], [scale.clock(12.345678e6, 1), '0:12.345678'], [scale.clock(9.25e6, 1e4), '0:09.25'],
       [scale.ms(16667), '16.67 ms'], [scale.ms(250000), '250.0 ms'], [scale.ms(-12e6), '-12.00 s'],
-      [scale.msTick(16600, 200), '16.6'], [scale.msTick(2e6, 500000), '2000'], [scale.msTick(1500, 5), '1.500'],
+      [scale.msTick(16600, 200), '16.6'], [scale.msTick(2e6, 500000), '2000'], [scale.msTick(1500, 5), '1.500'], [scale.msTick(2 ** 63, 5e17), '9.22e+15'], [scale.msTick(-(2 ** 63), 5e17), '-9.22e+15'],
       [scale.usText(1234567), '1,234,567 us'], [scale.usText(-42), '-42 us'],
     ];
     for (const [made, expected] of cases) assert.equal(made, expected);

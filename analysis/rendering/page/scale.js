@@ -2,8 +2,10 @@
 // Numbers for people, and the steps of a scale's ticks. Every figure is in whole microseconds.
 
 const ms = (exactUs) => { const us = Number(exactUs); return (Math.abs(us) >= 1e7 ? `${(us / 1e6).toFixed(2)} s` : `${(us / 1000).toFixed(Math.abs(us) >= 1e5 ? 1 : 2)} ms`); };
-// A tick's value in ms, with as many decimals as its step needs.
-const msTick = (us, step) => (us / 1000).toFixed(Math.min(3, Math.max(0, Math.ceil(-Math.log10(step / 1000) - 1e-9))));
+// A tick's value in ms, with as many decimals as its step needs; past 10^7 ms (near the 64-bit
+// limits), in three digits and a power of ten, to fit beside an axis.
+const msTick = (us, step) => (Math.abs(us) >= 1e10 ? (us / 1000).toExponential(2)
+  : (us / 1000).toFixed(Math.min(3, Math.max(0, Math.ceil(-Math.log10(step / 1000) - 1e-9)))));
 // A share as a percentage, with the decimals its size needs: "100 %", "1 %", "0.001 %".
 function percentText(share) {
   const percent = share * 100;
