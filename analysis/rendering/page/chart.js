@@ -394,7 +394,9 @@ function chartOf(page, { chart, overview, resolution }) {
     const { width } = page;
     context.font = '11px system-ui, sans-serif';
     const span = view.t1 - view.t0;
-    const step = clockStep(span, width / 90);
+    // Labels apart by their own width at least: a run's end can be 2.5 billion hours in.
+    const widest = context.measureText(clock(view.t1, span < 1e6 ? 1e3 : 1e6)).width;
+    const step = clockStep(span, width / Math.max(90, widest + 24));
     context.strokeStyle = '#ccc'; context.fillStyle = '#333'; context.textAlign = 'center'; context.textBaseline = 'top';
     for (const t of ticksOf(view.t0, view.t1, step)) {
       const pixel = plotLeft + ((t - view.t0) / span) * width;
