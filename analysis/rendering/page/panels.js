@@ -172,18 +172,18 @@ function panelsOf(page, { exceedance, flushHistogram, vsyncHistogram, range }) {
       });
     });
     context.globalAlpha = 1; context.fillStyle = '#555'; context.textAlign = 'center'; context.textBaseline = 'top';
-    const below = panelHeight - panelBottom + 4;
+    const labelTop = panelHeight - panelBottom + 4;
     if (count === 1) {
       // One bin is labelled whole, under its middle.
       const text = binWidth === 1 ? `${msTick(first, 1)} ms, every pass` : `${msTick(first, binWidth)} to ${msTick(first + binWidth - 1, 1)} ms`;
-      context.fillText(text, xOf(first + binWidth / 2), below);
+      context.fillText(text, xOf(first + binWidth / 2), labelTop);
     } else {
       const step = Math.max(niceStep(count * binWidth, 5), binWidth);
       for (const value of ticksOf(first, first + count * binWidth, step)) {
         const text = msTick(value, step);
         // Kept within the panel, the last tick's right edge included.
         const half = context.measureText(text).width / 2;
-        context.fillText(text, Math.min(Math.max(xOf(value), panelLeft + half), panelWidth - 1 - half), below);
+        context.fillText(text, Math.min(Math.max(xOf(value), panelLeft + half), panelWidth - 1 - half), labelTop);
       }
     }
     const unit = compare ? 'share of passes' : 'passes';
