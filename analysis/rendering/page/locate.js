@@ -1,6 +1,7 @@
 'use strict';
 // Where things are in a decoded run: the lines, runs, times and events of passes, and the
 // passes of a line or a time.
+const { elapsedSince, secondsText } = require('./exact.js');
 
 function upperBound(array, value, from = 0, to = array.length) {
   while (from < to) {
@@ -207,9 +208,9 @@ function csvRow(run, heldAt) {
   const pass = held.pass[heldAt];
   const start = runStartOf(run, pass);
   const origins = start >= 0 ? run.starts[start].origins : 0;
-  const runStart = start >= 0 ? run.starts[start].time : 0;
-  const us = held.end[heldAt] - runStart;
-  return `${pass + 1 + origins},${held.values[2][heldAt]},${held.values[0][heldAt]},${held.values[1][heldAt]},${start + 1},${Math.floor(us / 1e6)}.${String(us % 1e6).padStart(6, '0')}\n`;
+  const runStart = start >= 0 ? run.starts[start].exactTime : 0;
+  const [flush, vsync, adjustment] = held.exact.map((figure) => figure.at(heldAt));
+  return `${pass + 1 + origins},${adjustment},${flush},${vsync},${start + 1},${secondsText(elapsedSince(held.exactEnd.at(heldAt), runStart))}\n`;
 }
 
 module.exports = {

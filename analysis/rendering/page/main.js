@@ -6,7 +6,7 @@
 const { decodeRun } = require('./decode.js');
 const { noteTime } = require('./locate.js');
 const { element } = require('./dom.js');
-const { plotLeft, rowHeight, chartOf } = require('./chart.js');
+const { plotLeft, rowHeight, chartOf, scaleChoiceOf } = require('./chart.js');
 const { header, panelsOf } = require('./panels.js');
 const { controlsOf } = require('./controls.js');
 const { momentsOf } = require('./moments.js');
@@ -27,7 +27,7 @@ runs.forEach((run) => {
 const whole = { t0: 0, t1: Math.max(1, ...runs.map((run) => run.elapsed)) };
 const page = {
   data, runs, compare: data.compare, whole, view: { t0: whole.t0, t1: whole.t1 }, width: 800,
-  selected: null,
+  selected: null, scale: 'frames',
 };
 
 header(data, runs);
@@ -58,6 +58,7 @@ function draw() {
   panels.drawSide();
 }
 const controls = controlsOf(page, elements, draw, chart);
+controls.bar.append(scaleChoiceOf(page, draw));
 document.body.append(momentsOf(page, controls, elements.status), controls.bar, elements.status,
   elements.chart, elements.overview, elements.resolution, side, elements.range, elements.tip);
 
@@ -66,6 +67,7 @@ window.vblankPage = {
   bins: () => [elements.flushHistogram.bins, elements.vsyncHistogram.bins],
   // Where the notes' rows are in the chart, and their ticks in view.
   noteRows: () => chart.noteRows().map(({ rowTop, ticks }) => ({ y: rowTop + rowHeight / 2, ticks })),
+  axes: chart.axes, heightsOf: chart.heightsOf, runs: () => runs,
 };
 
 const fit = () => {
