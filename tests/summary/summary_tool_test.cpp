@@ -1530,7 +1530,7 @@ TEST(SummaryTool, JudgesAHeldUpPassAlikeInEveryOutput) {
                                  folder);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(std::regex_search(
-      run.out, std::regex("late passes \\(flush interval >= 25001 us\\) +1  at line 405\n")))
+      run.out, std::regex("late passes \\(flush interval >= 25002 us\\) +1  at line 405\n")))
       << run.out;
   // The one stretch's row: 602 passes, 1 late, 1 skipped, none repeated.
   EXPECT_TRUE(std::regex_search(run.out, std::regex("\n   1  0:00:00 +602 .* 1 +1 +0\n")))
