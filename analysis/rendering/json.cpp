@@ -246,7 +246,7 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
            "{}{{\"flush_interval_us\": {}, \"input\": {}, \"line\": {}, \"run\": {}, "
            "\"start_s\": {}, \"held_up\": {}}}",
            json.back() == '[' ? "" : ", ", pass.flush, pass.where.input, pass.where.line, pass.run,
-           seconds(pass.startMicroseconds), pass.heldUp);
+           seconds(pass.startMicroseconds), heldUpWait(pass).has_value());
   }
   json += "],\n";
   json += " \"jitter_us\": ";

@@ -134,7 +134,8 @@ void appendWorst(std::string& text, const Findings& findings,
   const std::uint64_t runs = findings.summary->runs;
   const PassPlace& longest = findings.worst.front();
   std::string paragraph = "Longest flush interval: " + number(longest.flush) + " us at " +
-                          placeText(longest, names, runs) + (longest.heldUp ? " (held up)" : "");
+                          placeText(longest, names, runs) +
+                          (heldUpWait(longest) ? " (held up)" : "");
   if (findings.worst.size() > 1) {
     paragraph += "; then";
     for (std::size_t i = 1; i < findings.worst.size(); ++i) {
@@ -693,9 +694,10 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
     std::string line = fmt::format("{:<25} {:>10} {:>10} {:>14} {:>8} {}", row.what, row.before,
                                    row.after, changed, row.percent, row.verdict);
     if (line.size() > textWidth) {
-      // Integers of 64 bits, or a wide noise, take wider columns, on a line of their own.
-      line = fmt::format("{}\n{:>6} {:>21} {:>21} {:>21} {:>9}", row.what, row.verdict, row.before,
-                         row.after, changed, row.percent);
+      // Integers of 64 bits, or a wide noise, take wider columns, in the heading's order, on a
+      // line of their own under the figure's name.
+      line = fmt::format("{}\n{:>20} {:>20} {:>21} {:>9} {}", row.what, row.before, row.after,
+                         changed, row.percent, row.verdict);
     }
     text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
   }
