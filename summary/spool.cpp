@@ -73,7 +73,7 @@ std::optional<std::string> Spool::pageData(analysis::PageFeed& feed,
 }
 
 analysis::PageThresholds thresholdsOf(const analysis::Findings& findings) {
-  return {findings.pacing.lateJudged.threshold, findings.pacing.skippedJudged.threshold};
+  return {findings.pacing.lateJudged, findings.pacing.skippedJudged};
 }
 
 }  // namespace spool

@@ -197,7 +197,7 @@ TEST(Xvfb, VsyncIntervalKeepsItsRate) {
       run.messages[0],
       std::regex("vblank-probe: measuring the X server at " + xvfbDisplay() +
                  " through Present, clock CLOCK_MONOTONIC; CRTC 0x[0-9a-f]+ \\(output screen, "
-                 "320x240, no rate stated\\)")))
+                 "320x240\\), no stated refresh")))
       << run.messages[0];
   const std::vector<std::int64_t> vsync = figureFrom(run.passes, &report::Figures::vblankInterval);
   ASSERT_GE(vsync.size(), 60U);
@@ -247,9 +247,10 @@ TEST(Gate, AsTheReadmeGivesItPassesOnAHealthyCompositor) {
       "PATH=" + std::string(PROBE_FOLDER) + ":" + SUMMARY_FOLDER + ":" + std::getenv("PATH");
   for (const auto& [shell, form] : forms) {
     ASSERT_NE(readme.find("\n" + form + "  "), std::string::npos) << "not in the README: " << form;
-    // A shorter run, and a limit a shared machine's missed frames cannot fail.
+    // A shorter run, and a limit a shared machine's missed frames cannot fail: a loaded one
+    // makes the compositor itself late, and two of its passes may then share a blank.
     std::string command = form;
-    command.replace(command.find("60s --max-late 0"), 16, "3s --max-repeated 0");
+    command.replace(command.find("60s --max-late 0"), 16, "3s --max-p99-flush 1s");
     std::vector<std::string> environment = weston(WESTON_EARLY_FOLDER);
     environment.push_back(path);
     const child::Output output = child::outputFiles("gate");
@@ -886,6 +887,271 @@ TEST(Notes, ALogOfBothStreamsHasTheProbesNotesAtTheirLines) {
   std::string piped = report::readFile(fromPipe.stdoutPath);
   piped.replace(piped.find("\"standard input\""), 16, "\"run.txt\"");
   EXPECT_EQ(piped, json);
+}
+
+// A log the probe writes of both its streams (`> run.txt 2>&1`) on each of the tests' servers,
+// of 40 passes at least: the summary shows the refresh its start note states (weston's 60 Hz
+// output; none for Xvfb's CRTC, whose mode states no rate) beside the measured one, in the text
+// and the JSON, for its one run, with no change.
+TEST(StatedRefresh, IsShownBesideTheMeasuredOneFromTheProbesOwnLog) {
+  struct Case {
+    std::string server;
+    std::vector<std::string> environment;
+    std::string text;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"weston", weston(WESTON_EARLY_FOLDER),
+       "Stated refresh (line 1): 16666.666 us, 60.000 Hz; measured: ",
+       R"( "stated": [{"input": 0, "run": 1, "line": 1, "stated_refresh_us": 16666.666, )"
+       R"("changes": []}],)"},
+      {"Xvfb",
+       {"WAYLAND_DISPLAY", "DISPLAY=" + xvfbDisplay()},
+       "Stated refresh (line 1): none; measured: ",
+       R"( "stated": [{"input": 0, "run": 1, "line": 1, "stated_refresh_us": null, )"
+       R"("changes": []}],)"}};
+  // Ended as a service manager ends it once the log holds 40 passes, bounded at 30 s (a shell
+  // without job control starts it with Ctrl+C ignored).
+  const std::string script =
+      "\"$0\" > run.txt 2>&1 & probe=$!; for _ in $(seq 600); do "
+      "[ \"$(grep -c '^Adjustment' run.txt)\" -ge 40 ] && break; sleep 0.05; done; "
+      "kill -TERM $probe; wait $probe; "
+      "\"$1\" run.txt > summary.txt && \"$1\" run.txt --json - > summary.json";
+  const std::string summary = std::string(SUMMARY_FOLDER) + "/vblank-summary";
+  for (const Case& run : cases) {
+    const std::filesystem::path folder = child::scratchFolder("stated-" + run.server);
+    const child::Output output = child::outputFiles("stated-" + run.server);
+    const int status = child::run(
+        {{"/bin/sh", "-c", script, VBLANK_PROBE_PATH, summary}, run.environment, folder.string()},
+        output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << run.server << ": status " << status << "\n"
+        << report::readFile(output.stderrPath);
+    const std::string text = report::readFile((folder / "summary.txt").string());
+    const std::string json = report::readFile((folder / "summary.json").string());
+    EXPECT_NE(text.find(run.text), std::string::npos) << run.server << "\n" << text;
+    EXPECT_NE(json.find(run.json), std::string::npos) << run.server << "\n" << json;
+    EXPECT_NE(json.find("\"bad_lines\": 0,"), std::string::npos) << run.server << "\n" << json;
+  }
+}
+
+// X11: a RandR change of the CRTC that shows the probe's window is noted when it comes, and the
+// summary says where in the run it came. On an Xvfb of the test's own, whose RandR neither makes
+// modes nor switches them: a screen too small for its CRTC's mode (`xrandr --fb`) turns the
+// CRTC off before the resize is refused, and Present goes on at the server's own pace.
+TEST(StatedRefresh, AChangedCrtcIsNotedAndShownWhereItCameInTheRun) {
+  const OwnServer server("xvfb", child::scratchFolder("xvfb-randr").string(), "30");
+  const std::string display = report::readFile(server.folder + "/display");
+  const std::string script =
+      "\"$0\" > run.txt 2>&1 & probe=$!; "
+      "passes() { grep -c '^Adjustment' run.txt; }; "
+      "for _ in $(seq 600); do [ \"$(passes)\" -ge 20 ] && break; sleep 0.05; done; "
+      "xrandr --fb 300x200 2> /dev/null; "
+      "for _ in $(seq 600); do grep -q 'now states' run.txt && [ \"$(passes)\" -ge 40 ] && break; "
+      "sleep 0.05; done; "
+      "kill -TERM $probe; wait $probe; \"$1\" run.txt --json - > summary.json";
+  const std::filesystem::path folder = child::scratchFolder("stated-randr");
+  const child::Output output = child::outputFiles("stated-randr");
+  const int status = child::run({{"/bin/sh", "-c", script, VBLANK_PROBE_PATH,
+                                  std::string(SUMMARY_FOLDER) + "/vblank-summary"},
+                                 {"WAYLAND_DISPLAY", "DISPLAY=" + display},
+                                 folder.string()},
+                                output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
+                                                             << report::readFile(output.stderrPath);
+  const std::vector<std::string> lines =
+      report::splitLines(report::readFile((folder / "run.txt").string()), "\n").lines;
+  const std::string json = report::readFile((folder / "summary.json").string());
+  std::smatch change;
+  ASSERT_TRUE(std::regex_search(
+      json, change,
+      std::regex(
+          R"re("stated": \[\{"input": 0, "run": 1, "line": 1, "stated_refresh_us": null, )re"
+          R"re("changes": \[\{"line": (\d+), "time_in_run_s": ([0-9.]+), "stated_refresh_us": )re"
+          R"re(null, "text": "the display now states no CRTC that RandR names, no stated )re"
+          R"re(refresh"\}\]\}\])re")))
+      << json;
+  const std::size_t line = std::stoul(change[1]);
+  ASSERT_LE(line, lines.size());
+  EXPECT_EQ(lines[line - 1],
+            "vblank-probe: the display now states no CRTC that RandR names, no stated refresh");
+  // Twenty passes or more at 30 Hz came before it: over half a second into the run.
+  EXPECT_GT(std::stod(change[2]), 0.5) << json;
+}
+
+// Asks the window of the X server at `display` titled `title` to close, as a window manager
+// does for its user (WM_DELETE_WINDOW), until it has gone, within seconds far beyond its time.
+// Whether there was one, and it went.
+bool closeWindowTitled(const std::string& display, const std::string& title) {
+  xcb_connection_t* client = xcb_connect(display.c_str(), nullptr);
+  const auto atom = [&](const std::string& name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        client, xcb_intern_atom(client, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        nullptr);
+    xcb_atom_t found = XCB_ATOM_NONE;
+    if (reply != nullptr) {
+      found = reply->atom;
+    }
+    std::free(reply);
+    return found;
+  };
+  // The window of that title, or none; weston names its windows in UTF-8, as _NET_WM_NAME.
+  const xcb_atom_t titleAtom = atom("_NET_WM_NAME");
+  const auto windowTitled = [&] {
+    xcb_window_t found = XCB_NONE;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(client)).data->root;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(client, xcb_query_tree(client, root), nullptr);
+    for (int child = 0; tree != nullptr && child < xcb_query_tree_children_length(tree); ++child) {
+      const xcb_window_t window = xcb_query_tree_children(tree)[child];
+      xcb_get_property_reply_t* name = xcb_get_property_reply(
+          client, xcb_get_property(client, 0, window, titleAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+          nullptr);
+      if (name != nullptr &&
+          std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                      static_cast<std::size_t>(xcb_get_property_value_length(name))) == title) {
+        found = window;
+      }
+      std::free(name);
+    }
+    std::free(tree);
+    return found;
+  };
+  // Gone, else asked once more: a request may come while the compositor is busy elsewhere.
+  const auto gone = [&] {
+    const xcb_window_t window = windowTitled();
+    if (window == XCB_NONE) {
+      return true;
+    }
+    xcb_client_message_event_t close{};
+    close.response_type = XCB_CLIENT_MESSAGE;
+    close.format = 32;
+    close.window = window;
+    close.type = atom("WM_PROTOCOLS");
+    close.data.data32[0] = atom("WM_DELETE_WINDOW");
+    xcb_send_event(client, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&close));
+    xcb_flush(client);
+    return false;
+  };
+  const bool closed =
+      xcb_connection_has_error(client) == 0 && windowTitled() != XCB_NONE && waitUntil(gone, 5);
+  xcb_disconnect(client);
+  return closed;
+}
+
+// The probe on weston with two outputs on an Xvfb of the test's own, the output that shows its
+// window (the first) closed after 20 passes, as a user closes one of a nested compositor's
+// windows; ended once 20 lines follow the note of the move. Its log of both streams, to its last
+// whole line, is `folder`/run.txt; its lines are returned.
+std::vector<std::string> runWithOutputClosed(const std::filesystem::path& folder) {
+  const OwnServer nested("weston-nested", child::scratchFolder("weston-nested").string(), "2");
+  const std::string log = (folder / "run.txt").string();
+  const pid_t probe =
+      child::start({{"/bin/sh", "-c", "exec \"$0\" > run.txt 2>&1", VBLANK_PROBE_PATH},
+                    weston(nested.folder),
+                    folder.string()},
+                   child::outputFiles("nested-probe"));
+  const auto passes = [&] {
+    const std::string text = report::readFile(log);
+    std::size_t count = 0;
+    for (std::size_t at = text.find("Adjustment is: "); at != std::string::npos;
+         at = text.find("Adjustment is: ", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  EXPECT_TRUE(waitUntil([&] { return passes() >= 20; }, 10));
+  EXPECT_TRUE(closeWindowTitled(report::readFile(nested.folder + "/display"),
+                                "Weston Compositor - screen0"));
+  const std::string changed = std::string(timing::notePrefix) + timing::statementChangedNote;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::string text = report::readFile(log);
+        const std::size_t at = text.find(changed);
+        return at != std::string::npos &&
+               std::count(text.begin() + static_cast<long>(at), text.end(), '\n') > 20;
+      },
+      10));
+  child::stop(probe, SIGTERM);
+  std::string text = report::readFile(log);
+  text.erase(text.rfind('\n') + 1);
+  { std::ofstream(log, std::ios::binary) << text; }
+  return report::splitLines(text, "\n").lines;
+}
+
+// The summary's JSON of `folder`/run.txt.
+std::string summaryJsonOf(const std::filesystem::path& folder) {
+  const child::Output read = child::outputFiles("nested-summary");
+  EXPECT_EQ(child::run({{std::string(SUMMARY_FOLDER) + "/vblank-summary", "run.txt", "--json", "-"},
+                        {},
+                        folder.string()},
+                       read),
+            0)
+      << report::readFile(read.stderrPath);
+  return report::readFile(read.stdoutPath);
+}
+
+// Wayland: the output that shows the probe's window closed under it. The probe goes on, on the
+// other output, notes the move, and the summary places the change in its run.
+TEST(NestedWeston, AClosedOutputIsNotedAndPlacedInTheRun) {
+  const std::filesystem::path folder = child::scratchFolder("nested-run");
+  const std::vector<std::string> lines = runWithOutputClosed(folder);
+  const std::string json = summaryJsonOf(folder);
+  EXPECT_NE(json.find("\"bad_lines\": 0,"), std::string::npos) << json;
+  std::smatch change;
+  ASSERT_TRUE(std::regex_search(
+      json, change,
+      std::regex(
+          R"re("stated": \[\{"input": 0, "run": 1, "line": 1, "stated_refresh_us": )re"
+          R"re(16666\.666, "changes": \[\{"line": (\d+), "time_in_run_s": ([0-9.]+), )re"
+          R"re("stated_refresh_us": 16666\.666, "text": "the display now states output )re")))
+      << json;
+  const std::size_t line = std::stoul(change[1]);
+  ASSERT_LE(line, lines.size());
+  EXPECT_TRUE(
+      lines[line - 1].starts_with(std::string(timing::notePrefix) + timing::statementChangedNote))
+      << lines[line - 1];
+  // Twenty passes came before the close.
+  EXPECT_GT(std::stod(change[2]), 0.2) << json;
+}
+
+// A discarded frame on a real compositor: closing the output that shows the probe's window
+// discards the frame in flight there, where one is, which depends on when in the frame the close
+// comes (two runs of three, or so): the run is made again, on a fresh server, until one is, and
+// twenty runs are far beyond it. The pass of the discarded frame still prints its line, with the
+// most recent blank rather than a repeat of one long gone; the note says so; and the summary
+// counts the frame.
+TEST(NestedWeston, ADiscardedFrameIsNotedAndMakesNoRepeatedBlank) {
+  const std::string discarded = std::string(timing::notePrefix) + timing::discardedFramesNote;
+  const auto isNote = [&](const std::string& line) { return line.starts_with(discarded); };
+  std::filesystem::path folder;
+  std::vector<std::string> lines;
+  for (int run = 0; run < 20 && std::none_of(lines.begin(), lines.end(), isNote); ++run) {
+    folder = child::scratchFolder("nested-discard");
+    lines = runWithOutputClosed(folder);
+  }
+  const auto note = std::find_if(lines.begin(), lines.end(), isNote);
+  ASSERT_NE(note, lines.end()) << "no run of twenty had a frame discarded";
+  EXPECT_EQ(*note, discarded +
+                       "1 frame since the last such note; their passes' lines give the "
+                       "most recent blank");
+  // The note follows the line of the pass whose frame was discarded: neither it nor the next
+  // repeats a blank that happened, one that came a stated period or more before the counter
+  // was read. Weston may send the moved window's next frame callback at once, a second pass
+  // within the same refresh, whose blank is rightly the one before.
+  constexpr std::int64_t statedPeriodUs = 16667;
+  ASSERT_GT(note - lines.begin(), 1);
+  ASSERT_LT(note + 1, lines.end());
+  for (const std::string& line : {*(note - 1), *(note + 1)}) {
+    const report::Report pass = report::parseReport(line + "\n", "\n");
+    ASSERT_EQ(pass.passes.size(), 1U) << line;
+    EXPECT_TRUE(pass.passes[0].vblankInterval > 0 || pass.passes[0].adjustment < statedPeriodUs)
+        << line;
+  }
+  const std::string json = summaryJsonOf(folder);
+  EXPECT_NE(json.find("\"bad_lines\": 0,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"discarded_frames\": 1}"), std::string::npos) << json;
 }
 
 // A reader that goes (`| head -n 5`) ends the probe by SIGPIPE, as any pipeline's writer, with

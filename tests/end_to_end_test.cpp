@@ -38,8 +38,8 @@ TEST_P(EndToEnd, PrintsOneFlushedLinePerFrame) {
   const child::Output output = child::outputFiles("end-to-end");
 
   // A second of lines, looked at as they come, within a bound far beyond it. Nothing waits in a
-  // buffer: between two looks the file gains no more lines than frames went by, where a
-  // buffer's would come many at once.
+  // buffer: between two looks the file gains no more lines than blanks went by and one pass
+  // written late, just before the next blank, where a buffer's would come many at once.
   const std::int64_t startedUs = monotonicUs();
   const pid_t probe = child::start(launch, output);
   std::size_t linesSeen = 0;
@@ -49,7 +49,7 @@ TEST_P(EndToEnd, PrintsOneFlushedLinePerFrame) {
         const std::int64_t lookingUs = monotonicUs();
         const std::size_t lines = child::linesIn(output.stdoutPath);
         const double framesSince = static_cast<double>(monotonicUs() - lookedUs) / frameUs;
-        EXPECT_LE(static_cast<double>(lines - linesSeen), framesSince + 1)
+        EXPECT_LE(static_cast<double>(lines - linesSeen), framesSince + 2)
             << linesSeen << " lines, then " << lines;
         linesSeen = lines;
         lookedUs = lookingUs;
@@ -67,11 +67,12 @@ TEST_P(EndToEnd, PrintsOneFlushedLinePerFrame) {
   const std::vector<report::Figures>& passes = run.passes;
 
   // Nor when the probe is killed: the file holds about one line for every frame from its first
-  // pass, however long it took to start.
+  // pass, however long it took to start. The first pass may have woken up to a frame after its
+  // blank, so one blank more than the frames counted from it may have passed.
   ASSERT_FALSE(passes.empty());
   const double frames = static_cast<double>(stoppedUs - passes.front().flushInterval) / frameUs;
   ASSERT_GE(static_cast<double>(passes.size()), frames / 2) << frames << " frames";
-  ASSERT_LE(static_cast<double>(passes.size()), frames + 1) << frames << " frames";
+  ASSERT_LE(static_cast<double>(passes.size()), frames + 2) << frames << " frames";
 
   // The first line counts from the counter's origin, the machine's monotonic clock.
   EXPECT_GE(passes.front().flushInterval, startedUs);

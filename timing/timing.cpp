@@ -94,4 +94,14 @@ std::size_t formatReportLine(const PassFigures& figures, char (&line)[reportLine
   return static_cast<std::size_t>(length);
 }
 
+std::size_t formatStatedRefresh(std::uint64_t periodNs, char (&text)[statedRefreshCapacity]) {
+  const int length =
+      periodNs == 0
+          ? std::snprintf(text, statedRefreshCapacity, "%s", noStatedRefresh)
+          : std::snprintf(text, statedRefreshCapacity, "%s%llu.%03llu%s", statedRefreshText,
+                          static_cast<unsigned long long>(periodNs / 1000),
+                          static_cast<unsigned long long>(periodNs % 1000), statedRefreshUnit);
+  return static_cast<std::size_t>(length);
+}
+
 }  // namespace timing

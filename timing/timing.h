@@ -41,6 +41,24 @@ inline constexpr char blockedWriteNote[] = "writing the report blocked for ";
 // count since the last such note.
 inline constexpr char discardedFramesNote[] = "the compositor discarded ";
 inline constexpr char blockedWriteNoteEnd[] = " ms; the next line's intervals include that wait";
+// What the note at start, which names what the probe measures, has after the prefix and, where
+// it first says why, after that.
+inline constexpr char startNote[] = "measuring ";
+// How the note that what the display states changed (another output or CRTC, another refresh)
+// goes on after the prefix, followed by the new statement.
+inline constexpr char statementChangedNote[] = "the display now states ";
+// How the start note, and the note of a change, give the refresh period the display states:
+// after this, in microseconds with three decimals (whole nanoseconds) and " us"; or, where it
+// states none, as for a variable refresh, `noStatedRefresh`.
+inline constexpr char statedRefreshText[] = "stated refresh ";
+inline constexpr char statedRefreshUnit[] = " us";
+inline constexpr char noStatedRefresh[] = "no stated refresh";
+// Longest text of a stated refresh: the fixed text, a 20-digit period, the unit, the terminator.
+inline constexpr std::size_t statedRefreshCapacity = 64;
+
+// Writes the stated refresh `periodNs` (0 where none is stated) into `text` and returns its
+// length, in the form above: "stated refresh 16666.667 us".
+std::size_t formatStatedRefresh(std::uint64_t periodNs, char (&text)[statedRefreshCapacity]);
 
 inline constexpr const char* reportLineFormat =
     "Adjustment is: %lld, dwm flush interval: %lld, vsync interval %lld\n";

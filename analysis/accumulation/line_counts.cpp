@@ -13,8 +13,25 @@ void addLineCounts(LineCounts& counts, const LineCounts& later, std::uint64_t li
     counts.leadingFlush = later.leadingFlush;
   }
   counts.noteWaits = later.notes > 0 ? later.noteWaits : counts.noteWaits && later.reportLines == 0;
+  // A stated note before the first run that starts in `later` is in the run the lines before
+  // left under way.
+  for (const StatedNote& note : later.statedNotes) {
+    if (counts.statedNotes.size() < keptStatedNotes) {
+      counts.statedNotes.push_back(
+          {{note.where.input, note.where.line + lineOffset},
+           note.statement,
+           note.text,
+           counts.probeRuns + note.runsBefore,
+           note.runsBefore == 0 ? saturatingAdd(counts.runMicroseconds, note.runMicroseconds)
+                                : note.runMicroseconds});
+    }
+  }
+  counts.runMicroseconds = later.probeRuns > 0
+                               ? later.runMicroseconds
+                               : saturatingAdd(counts.runMicroseconds, later.runMicroseconds);
   counts.reportLines += later.reportLines;
   counts.runs += later.runs;
+  counts.probeRuns += later.probeRuns;
   counts.faults += later.faults;
   counts.underWay = counts.underWay || later.underWay;
   for (const auto& [where, fault] : later.firstFaults) {
@@ -30,6 +47,24 @@ void addLineCounts(LineCounts& counts, const LineCounts& later, std::uint64_t li
           {{note.where.input, note.where.line + lineOffset}, note.text, note.nextFlush});
     }
   }
+}
+
+std::vector<StatedRun> statedRuns(const LineCounts& counts) {
+  std::vector<StatedRun> runs;
+  for (const StatedNote& note : counts.statedNotes) {
+    // A start note comes before its run's first line; a change, after a line of its run.
+    const std::uint64_t run =
+        note.statement.change && note.runsBefore > 0 ? note.runsBefore - 1 : note.runsBefore;
+    if (runs.empty() || runs.back().run != run || (!note.statement.change && runs.back().start)) {
+      runs.push_back({run, std::nullopt, {}});
+    }
+    if (note.statement.change) {
+      runs.back().changes.push_back(note);
+    } else {
+      runs.back().start = note;
+    }
+  }
+  return runs;
 }
 
 bool addPieces(std::vector<Piece>& pieces, Summary& whole, LineCounts& counts,

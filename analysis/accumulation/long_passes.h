@@ -17,6 +17,9 @@ namespace analysis {
 
 // A pass and where it was: its line, its run and its time in that run, and its place among the
 // passes.
+// A pass's stated wait where it was not held up: a note states none below 0.
+inline constexpr std::int64_t notHeldUp = -1;
+
 struct PassPlace {
   LineRef where;
   std::uint64_t ordinal = 0;           // among the report lines summed, counting from 0
@@ -26,8 +29,14 @@ struct PassPlace {
   // Its run, counting from 1 in the log; 0 in a summary of lines that begin in a run under way,
   // before any run starts there, until adding it to the lines before tells which run it is.
   std::uint64_t run = 0;
-  bool heldUp = false;  // it came right after the report was held up
+  // The wait its note stated, where it came right after the report was held up, else `notHeldUp`:
+  // a whole number, not an optional, keeps a place to the 64 bytes the longest passes' heap moves.
+  std::int64_t heldUpWait = notHeldUp;
 };
+
+inline std::optional<std::int64_t> heldUpWait(const PassPlace& pass) {
+  return pass.heldUpWait == notHeldUp ? std::nullopt : std::optional(pass.heldUpWait);
+}
 
 inline std::int64_t endMicroseconds(const PassPlace& pass) {
   return saturatingAdd(pass.startMicroseconds, timeTaken(pass.flush));

@@ -28,7 +28,7 @@ void keepIfLong(PageFeed& feed, LongPass pass) {
 }  // namespace
 
 void feedPage(PageFeed& feed, const timing::PassFigures& figures, LineRef where, RunStart start,
-              bool partStarts, bool heldUp) {
+              bool partStarts, std::optional<std::int64_t> heldUp) {
   const SpoolKind kind = countsFromOrigin(start)                     ? spooledOrigin
                          : partStarts || start == RunStart::underWay ? spooledStarting
                                                                      : spooledPass;
@@ -40,6 +40,9 @@ void feedPage(PageFeed& feed, const timing::PassFigures& figures, LineRef where,
   appendChange(feed.pending, figures.adjustment, feed.lastFigures.adjustment);
   appendChange(feed.pending, figures.flushInterval, feed.lastFigures.flushInterval);
   appendChange(feed.pending, figures.vblankInterval, feed.lastFigures.vblankInterval);
+  if (heldUp) {
+    appendVarint(feed.pending, zigzag(*heldUp));
+  }
   feed.last = where;
   feed.lastFigures = figures;
   if (kind == spooledOrigin) {

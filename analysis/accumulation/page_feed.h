@@ -44,10 +44,10 @@ struct PageFeed {
 };
 
 // Adds a report line: a pass, or the first line of a run (`countsFromOrigin`), or the first
-// pass of a part of a run that starts a run of its own (`partStarts`); `heldUp` where it came
-// right after the report was held up.
+// pass of a part of a run that starts a run of its own (`partStarts`); `heldUp`, the wait its
+// note stated, where it came right after the report was held up.
 void feedPage(PageFeed& feed, const timing::PassFigures& figures, LineRef where, RunStart start,
-              bool partStarts, bool heldUp = false);
+              bool partStarts, std::optional<std::int64_t> heldUp = std::nullopt);
 
 // Adds `later`, a feed of the lines after those of `feed` that spooled its records afresh, on a
 // spool file of its own: what the page holds comes out as if every line had been fed in turn.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,8 @@ enum SpoolKind : unsigned char {
   spooledOrigin = 1,    // the first line of a run: no pass
   spooledStarting = 2,  // a pass that starts a run of its own
 };
-// Set in a record's kind where its pass came right after the report was held up.
+// Set in a record's kind where its pass came right after the report was held up: the wait its
+// note stated follows the record's figures.
 constexpr unsigned char spooledHeldUp = 0x80;
 
 inline void appendVarint(std::string& out, std::uint64_t value) {
@@ -84,7 +86,7 @@ inline std::uint64_t elapsedAfter(std::uint64_t elapsed, std::int64_t flushInter
 // A record of the spool, read back.
 struct Spooled {
   SpoolKind kind = spooledPass;
-  bool heldUp = false;
+  std::optional<std::int64_t> heldUp;  // the wait its note stated, where it was held up
   LineRef where;
   timing::PassFigures figures;
 };
@@ -121,8 +123,12 @@ inline bool readRecord(std::string_view bytes, std::size_t& at, const Spooled& l
       return false;
     }
   }
+  std::uint64_t wait = 0;
+  if ((kind & spooledHeldUp) != 0 && !readVarint(bytes, next, wait)) {
+    return false;
+  }
   record.kind = static_cast<SpoolKind>(kind & ~std::uint64_t{spooledHeldUp});
-  record.heldUp = (kind & spooledHeldUp) != 0;
+  record.heldUp = (kind & spooledHeldUp) != 0 ? std::optional(unzigzag(wait)) : std::nullopt;
   record.where.input = static_cast<std::size_t>(input);
   const std::uint64_t lineBefore = record.where.input == last.where.input ? last.where.line : 0;
   record.where.line = static_cast<std::uint64_t>(

@@ -63,7 +63,8 @@ void lengthen(Stretches& stretches) {
 }  // namespace
 
 void addToStretches(Stretches& stretches, const timing::PassFigures& figures, LineRef where,
-                    RunStart start, std::int64_t runBefore, bool partStarts, bool heldUp) {
+                    RunStart start, std::int64_t runBefore, bool partStarts,
+                    std::optional<std::int64_t> heldUp) {
   const bool runStarts = start != RunStart::no || partStarts;
   if (runStarts || stretches.run == 0) {
     stretches.firstRunContinues = stretches.run == 0 ? !runStarts : stretches.firstRunContinues;

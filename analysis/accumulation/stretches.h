@@ -56,10 +56,11 @@ struct Stretches {
 };
 
 // Adds a report line whose run had come `runBefore` us before it; `partStarts` where it is the
-// first line taken of a part that begins past its run's first line (--from), `heldUp` where it
-// came right after the report was held up.
+// first line taken of a part that begins past its run's first line (--from), `heldUp` the wait
+// its note stated where it came right after the report was held up.
 void addToStretches(Stretches& stretches, const timing::PassFigures& figures, LineRef where,
-                    RunStart start, std::int64_t runBefore, bool partStarts, bool heldUp = false);
+                    RunStart start, std::int64_t runBefore, bool partStarts,
+                    std::optional<std::int64_t> heldUp = std::nullopt);
 
 // Adds the stretches of `later`, whose lines came after those of `stretches`, as if each line had
 // been added in turn: where `later` goes on in the run the lines before were in, that run's

@@ -156,16 +156,16 @@ void addRarePass(Summary& summary, const timing::PassFigures& figures, LineRef w
               figures.flushInterval, where, heldUp);
   addInterval(summary.vblankInterval, summary.firstVblankLines, summary.heldUpVblank,
               figures.vblankInterval, where, heldUp);
-  noteLongPass(summary, figures, where, heldUp.has_value());
+  noteLongPass(summary, figures, where, heldUp);
   if (figures.vblankInterval == 0) {
     noteEvent(summary.repeatedLines, where);
-    addToEpisodes(summary.repeatedEpisodes,
-                  placeOfPass(summary, figures, where, heldUp.has_value()), figures.flushInterval);
+    addToEpisodes(summary.repeatedEpisodes, placeOfPass(summary, figures, where, heldUp),
+                  figures.flushInterval);
   }
   if (figures.flushInterval < 0 || figures.vblankInterval < 0) {
     noteEvent(summary.backwardsLines, where);
   }
-  addToTimeline(summary.timeline, figures, where, heldUp.has_value());
+  addToTimeline(summary.timeline, figures, where, heldUp);
 }
 
 }  // namespace analysis

@@ -80,19 +80,19 @@ void startPart(Summary& summary, LineRef where, std::int64_t runMicroseconds);
 
 // The pass just counted, with its place.
 inline PassPlace placeOfPass(const Summary& summary, const timing::PassFigures& figures,
-                             LineRef where, bool heldUp) {
+                             LineRef where, std::optional<std::int64_t> heldUp) {
   return {where,
           summary.passes - 1,
           summary.runMicroseconds - timeTaken(figures.flushInterval),
           figures.flushInterval,
           figures.vblankInterval,
           summary.runs,
-          heldUp};
+          heldUp.value_or(notHeldUp)};
 }
 
 // Notes the pass just counted among the longest.
 inline void noteLongPass(Summary& summary, const timing::PassFigures& figures, LineRef where,
-                         bool heldUp) {
+                         std::optional<std::int64_t> heldUp) {
   const bool kept =
       keepsLongPass(summary.longPasses, std::max(figures.flushInterval, figures.vblankInterval));
   const bool worst = isAmongWorst(summary.worstFlush, figures.flushInterval);
@@ -141,8 +141,8 @@ inline void addPass(Summary& summary, const timing::PassFigures& figures, LineRe
   noteLine(summary.firstFlushLines, flush, where);
   summary.vblankInterval.add(vblank);
   noteLine(summary.firstVblankLines, vblank, where);
-  noteLongPass(summary, figures, where, false);
-  addToTimeline(summary.timeline, figures, where, false);
+  noteLongPass(summary, figures, where, std::nullopt);
+  addToTimeline(summary.timeline, figures, where, std::nullopt);
 }
 
 // The intervals that pacing is judged by: without the passes after the report was held up.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "analysis/numerics/checked_math.h"
+
 namespace analysis {
 namespace {
 
@@ -37,23 +39,30 @@ TimelineBucket merged(const TimelineBucket& a, const TimelineBucket& b, bool bin
   both.adjustment = mergedTallies(a.adjustment, b.adjustment);
   both.flushRecords = mergedRecords(a.flushRecords, b.flushRecords, binned);
   both.vblankRecords = mergedRecords(a.vblankRecords, b.vblankRecords, binned);
+  both.heldUpFlushRecords = mergedRecords(a.heldUpFlushRecords, b.heldUpFlushRecords, binned);
+  both.heldUpVblankRecords = mergedRecords(a.heldUpVblankRecords, b.heldUpVblankRecords, binned);
   both.greatestFlush = greater(a.greatestFlush, b.greatestFlush);
   both.greatestVblank = greater(a.greatestVblank, b.greatestVblank);
   return both;
 }
 
 void shrinkBucket(TimelineBucket& bucket) {
-  for (Tally* tally : {&bucket.tallies.flush, &bucket.tallies.vblank, &bucket.adjustment,
-                       &bucket.tallies.heldUpFlush, &bucket.tallies.heldUpVblank}) {
+  for (Tally* tally :
+       {&bucket.tallies.flush, &bucket.tallies.vblank, &bucket.adjustment,
+        &bucket.tallies.heldUpFlush, &bucket.tallies.heldUpVblank,
+        &bucket.tallies.heldUpFlushBeyondWait, &bucket.tallies.heldUpVblankBeyondWait}) {
     tally->shrink_to_fit();
   }
-  bucket.flushRecords.shrink_to_fit();
-  bucket.vblankRecords.shrink_to_fit();
+  for (auto* records : {&bucket.flushRecords, &bucket.vblankRecords, &bucket.heldUpFlushRecords,
+                        &bucket.heldUpVblankRecords}) {
+    records->shrink_to_fit();
+  }
 }
 
 std::size_t entriesOf(const TimelineBucket& bucket) {
   return entriesOf(bucket.tallies) + bucket.adjustment.size() + bucket.flushRecords.size() +
-         bucket.vblankRecords.size();
+         bucket.vblankRecords.size() + bucket.heldUpFlushRecords.size() +
+         bucket.heldUpVblankRecords.size();
 }
 
 void countEntries(Timeline& timeline) {
@@ -67,6 +76,8 @@ void binBucket(TimelineBucket& bucket) {
   bucket.tallies = binnedIntervals(bucket.tallies);
   bucket.flushRecords = mergedRecords({}, bucket.flushRecords, true);
   bucket.vblankRecords = mergedRecords({}, bucket.vblankRecords, true);
+  bucket.heldUpFlushRecords = mergedRecords({}, bucket.heldUpFlushRecords, true);
+  bucket.heldUpVblankRecords = mergedRecords({}, bucket.heldUpVblankRecords, true);
 }
 
 // Merges neighbours in pairs, each bucket from then on holding twice as many passes.
@@ -108,7 +119,7 @@ void keepToBudget(Timeline& timeline) {
 
 // Adds a pass to the timeline's buckets, which only a picture draws.
 void addToBuckets(Timeline& timeline, const timing::PassFigures& figures, LineRef where,
-                  bool heldUp) {
+                  std::optional<std::int64_t> heldUp) {
   auto& buckets = timeline.buckets;
   if (buckets.empty() || buckets.back().passes >= timeline.passesPerBucket) {
     if (buckets.size() >= timeline.bucketLimit) {
@@ -141,11 +152,19 @@ void addToBuckets(Timeline& timeline, const timing::PassFigures& figures, LineRe
       (addToTally(bucket.adjustment, timeline.adjustmentPlaces, adjustmentBin(figures.adjustment))
            ? 1U
            : 0U);
-  // A pass the report held up is no record: the first late or skipped pass is never one.
+  // A pass the report held up is a record by what it was beyond its wait, apart, as it is judged.
   if (!heldUp) {
     timeline.tallied +=
         (addRecord(bucket.flushRecords, figures.flushInterval, where, binned) ? 1U : 0U) +
         (addRecord(bucket.vblankRecords, figures.vblankInterval, where, binned) ? 1U : 0U);
+  } else {
+    std::int64_t flushBeyond = lowestInt64;
+    std::int64_t vblankBeyond = lowestInt64;
+    checkedSubtract(figures.flushInterval, *heldUp, flushBeyond);
+    checkedSubtract(figures.vblankInterval, *heldUp, vblankBeyond);
+    timeline.tallied +=
+        (addRecord(bucket.heldUpFlushRecords, flushBeyond, where, binned) ? 1U : 0U) +
+        (addRecord(bucket.heldUpVblankRecords, vblankBeyond, where, binned) ? 1U : 0U);
   }
   bucket.greatestFlush = greater(bucket.greatestFlush, {figures.flushInterval, where});
   bucket.greatestVblank = greater(bucket.greatestVblank, {figures.vblankInterval, where});
@@ -214,7 +233,8 @@ void addTimeline(Timeline& timeline, const Timeline& later, std::uint64_t lineOf
                            &bucket.greatestFlush.where, &bucket.greatestVblank.where}) {
       *where = moved(*where);
     }
-    for (auto* records : {&bucket.flushRecords, &bucket.vblankRecords}) {
+    for (auto* records : {&bucket.flushRecords, &bucket.vblankRecords, &bucket.heldUpFlushRecords,
+                          &bucket.heldUpVblankRecords}) {
       for (LineValue& record : *records) {
         record.where = moved(record.where);
       }

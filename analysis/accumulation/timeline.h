@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "analysis/input/line_ref.h"
@@ -33,7 +34,10 @@ struct TimelineBucket {
   Tally adjustment;                      // always in bins: it is only drawn
   std::vector<LineValue> flushRecords;   // where binned, only the first of each bin; none held up
   std::vector<LineValue> vblankRecords;  // likewise
-  LineValue greatestFlush;               // the first of the greatest
+  // The same of the passes held up, each by what its interval was beyond its note's wait.
+  std::vector<LineValue> heldUpFlushRecords;
+  std::vector<LineValue> heldUpVblankRecords;
+  LineValue greatestFlush;  // the first of the greatest
   LineValue greatestVblank;
 };
 
@@ -103,11 +107,12 @@ struct Timeline {
 
 // Adds a pass to the timeline's buckets, which only a picture draws.
 void addToBuckets(Timeline& timeline, const timing::PassFigures& figures, LineRef where,
-                  bool heldUp);
+                  std::optional<std::int64_t> heldUp);
 
-// Adds a pass; `heldUp` where it came right after the report was held up.
+// Adds a pass; `heldUp`, the wait its note stated, where it came right after the report was held
+// up.
 inline void addToTimeline(Timeline& timeline, const timing::PassFigures& figures, LineRef where,
-                          bool heldUp) {
+                          std::optional<std::int64_t> heldUp) {
   // A negative flush interval means the counter went back; time does not.
   addElapsed(timeline.elapsed,
              static_cast<std::uint64_t>(std::max<std::int64_t>(figures.flushInterval, 0)));

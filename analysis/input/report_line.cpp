@@ -299,6 +299,46 @@ std::uint64_t discardedFramesIn(std::string_view note) {
   return error == std::errc{} && end != note.data() + note.size() && *end == ' ' ? frames : 0;
 }
 
+std::optional<Statement> statementIn(std::string_view note) {
+  if (!note.empty() && note.back() == '\r') {
+    note.remove_suffix(1);
+  }
+  if (!note.starts_with(timing::notePrefix)) {
+    return std::nullopt;
+  }
+  note.remove_prefix(sizeof timing::notePrefix - 1);
+  Statement statement;
+  statement.change = note.starts_with(timing::statementChangedNote);
+  if (!statement.change && !note.starts_with(timing::startNote)) {
+    return std::nullopt;
+  }
+  if (note.find(timing::noStatedRefresh) != std::string_view::npos) {
+    return statement;
+  }
+  const std::size_t at = note.find(timing::statedRefreshText);
+  if (at == std::string_view::npos) {
+    return std::nullopt;
+  }
+  // Whole nanoseconds, as "16666.667 us".
+  note.remove_prefix(at + sizeof timing::statedRefreshText - 1);
+  std::uint64_t microseconds = 0;
+  std::uint64_t nanoseconds = 0;
+  const char* const end = note.data() + note.size();
+  const auto whole = std::from_chars(note.data(), end, microseconds);
+  if (whole.ec != std::errc{} || end - whole.ptr < 4 || *whole.ptr != '.') {
+    return std::nullopt;
+  }
+  const auto fraction = std::from_chars(whole.ptr + 1, whole.ptr + 4, nanoseconds);
+  if (fraction.ec != std::errc{} || fraction.ptr != whole.ptr + 4 ||
+      !std::string_view(fraction.ptr, static_cast<std::size_t>(end - fraction.ptr))
+           .starts_with(timing::statedRefreshUnit) ||
+      microseconds > highestInt64 / 1000) {
+    return std::nullopt;
+  }
+  statement.periodNs = microseconds * 1000 + nanoseconds;
+  return statement;
+}
+
 std::string noteText(std::string_view line) {
   if (!line.empty() && line.back() == '\r') {
     line.remove_suffix(1);

@@ -138,6 +138,14 @@ std::optional<std::int64_t> reportBlockedFor(std::string_view note);
 // other note.
 std::uint64_t discardedFramesIn(std::string_view note);
 
+// What a note says the display states (the start note, "measuring ...", or a note that the
+// statement changed), where it gives its refresh: the period stated, in ns, or none stated.
+struct Statement {
+  bool change = false;                    // a note that the statement changed
+  std::optional<std::uint64_t> periodNs;  // none where the display states no refresh
+};
+std::optional<Statement> statementIn(std::string_view note);
+
 // What is kept of a note's line: its text after the probe's prefix and before a CRLF's "\r", cut
 // to `longestNote`, and with any byte that is not part of well-formed UTF-8, and any control
 // character, as U+FFFD. A log is outside input: the texts show the note as it is, and a terminal

@@ -127,8 +127,8 @@ std::vector<LimitVerdict> failedLimits(const Findings& findings) {
 void addStretches(Findings& findings, const Stretches& stretches) {
   findings.stretchesKept = stretches.kept;
   findings.stretchSeconds = static_cast<double>(stretches.lengthMicroseconds) / 1e6;
-  findings.stretches = findStretches(stretches, findings.pacing.lateJudged.threshold,
-                                     findings.pacing.skippedJudged.threshold);
+  findings.stretches =
+      findStretches(stretches, findings.pacing.lateJudged, findings.pacing.skippedJudged);
   findings.stretchesLeftOut = stretches.leftOut;
   std::uint64_t runsHeld = 0;
   for (std::size_t i = 0; i < stretches.list.size(); ++i) {
@@ -145,7 +145,7 @@ void keepTiles(Findings& findings, const Tiles& tiles) {
 }
 
 std::optional<Note> measuredBy(const LineCounts& counts) {
-  constexpr std::string_view measuring = "measuring ";
+  constexpr std::string_view measuring = timing::startNote;
   for (const Note& note : counts.firstNotes) {
     const std::size_t at = note.text.find(measuring);
     if (at != std::string::npos) {

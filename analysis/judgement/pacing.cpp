@@ -37,17 +37,17 @@ FrameRate findFrameRate(const Summary& summary) {
 
 namespace {
 
-// The episodes of the passes whose `interval` is at or above `threshold`, leaving out those after
-// the report was held up, as the event's count does.
-std::optional<EpisodeList> episodesFrom(const LongPasses& passes, std::int64_t threshold,
+// The episodes of the passes whose `interval` counts by `judged`, those after the report was held
+// up as far as their notes' waits do not explain them, as the event's count does.
+std::optional<EpisodeList> episodesFrom(const LongPasses& passes, const Judged& judged,
                                         std::int64_t PassPlace::*interval) {
-  const std::optional<std::vector<PassPlace>> from = longPassesFrom(passes, threshold);
+  const std::optional<std::vector<PassPlace>> from = longPassesFrom(passes, *judged.threshold);
   if (!from) {
     return std::nullopt;
   }
   Episodes episodes;
   for (const PassPlace& pass : *from) {
-    if (!pass.heldUp && pass.*interval >= threshold) {
+    if (countsAsEvent(judged, pass.*interval, heldUpWait(pass))) {
       addToEpisodes(episodes, pass, pass.*interval);
     }
   }
@@ -55,6 +55,19 @@ std::optional<EpisodeList> episodesFrom(const LongPasses& passes, std::int64_t t
 }
 
 }  // namespace
+
+Reaching countedAsEvents(const Judged& judged, const Tally& all, const Tally& heldUp,
+                         const Tally& heldUpBeyondWait, const std::vector<LineValue>& records,
+                         bool binned) {
+  Reaching found = reaching(heldUp.empty() ? all : tallyWithout(all, heldUp), records, binned,
+                            *judged.threshold);
+  if (!heldUpBeyondWait.empty()) {
+    const Reaching unexplained = reaching(heldUpBeyondWait, {}, binned, judged.heldUpFrom);
+    found.count += unexplained.count;
+    found.about = found.about || unexplained.about;
+  }
+  return found;
+}
 
 bool isTheRule(const Episode& episode, double runSeconds) {
   return static_cast<double>(lengthMicroseconds(episode)) >= ruleShare * runSeconds * 1e6;
@@ -106,8 +119,8 @@ Pacing findPacing(const Summary& summary, bool withLines) {
   // Held up this often, the reader's waits and the compositor's cannot be told apart.
   if (summary.heldUpFlush.values.total() > vblank.total() / heldUpShareLimit) {
     pacing.readerBehind = true;
-    pacing.skippedJudged = {std::nullopt, readerBehind};
-    pacing.lateJudged = {std::nullopt, readerBehind};
+    pacing.skippedJudged = {std::nullopt, 0, readerBehind};
+    pacing.lateJudged = {std::nullopt, 0, readerBehind};
     return pacing;
   }
   const auto linesFrom = [](const FirstLines& lines, std::int64_t from, PacingEvent& event) {
@@ -133,15 +146,18 @@ Pacing findPacing(const Summary& summary, bool withLines) {
   const double frame = pacing.refresh.kind == Refresh::Kind::fixed
                            ? pacing.refresh.frameMicroseconds
                            : static_cast<double>(percentile(pacedFlushOf(summary), 500));
-  const auto beyondSlack = [&](std::int64_t threshold) {
-    return saturatingAdd(threshold, saturatingTruncate(std::ceil(std::max(frame, 0.0))));
-  };
+  const std::int64_t slack = saturatingTruncate(std::ceil(std::max(frame, 0.0)));
+  for (Judged* judged : {&pacing.lateJudged, &pacing.skippedJudged}) {
+    if (judged->threshold) {
+      judged->heldUpFrom = saturatingAdd(*judged->threshold, slack);
+    }
+  }
   if (const std::optional<std::int64_t> late = pacing.lateJudged.threshold) {
-    const std::int64_t lateBeyondWait = beyondSlack(*late);
+    const std::int64_t lateBeyondWait = pacing.lateJudged.heldUpFrom;
     pacing.late.count = pacedFlushOf(summary).countAtLeast(*late);
     if (withLines) {
       eventLines(pacing.late, summary.firstFlushLines, *late);
-      pacing.late.episodes = episodesFrom(summary.longPasses, *late, &PassPlace::flush);
+      pacing.late.episodes = episodesFrom(summary.longPasses, pacing.lateJudged, &PassPlace::flush);
       eventLines(pacing.heldUp, summary.heldUpFlush.lines, *late);
       // The held-up passes counted late are not the reader's.
       const std::vector<LineRef> unexplained =
@@ -159,9 +175,10 @@ Pacing findPacing(const Summary& summary, bool withLines) {
     pacing.skipped.count = pacedVblank.countAtLeast(*skipped);
     if (withLines) {
       eventLines(pacing.skipped, summary.firstVblankLines, *skipped);
-      pacing.skipped.episodes = episodesFrom(summary.longPasses, *skipped, &PassPlace::vblank);
+      pacing.skipped.episodes =
+          episodesFrom(summary.longPasses, pacing.skippedJudged, &PassPlace::vblank);
     }
-    addUnexplained(pacing.skipped, summary.heldUpVblank, beyondSlack(*skipped));
+    addUnexplained(pacing.skipped, summary.heldUpVblank, pacing.skippedJudged.heldUpFrom);
     if (withLines) {
       const auto addBlanks = [&](std::int64_t value, std::uint64_t count) {
         // The interval in frames, less the one it should have been.
@@ -174,7 +191,7 @@ Pacing findPacing(const Summary& summary, bool withLines) {
         }
       });
       summary.heldUpVblank.unexplained.forEachValue([&](std::int64_t value, std::uint64_t count) {
-        if (value >= beyondSlack(*skipped)) {
+        if (value >= pacing.skippedJudged.heldUpFrom) {
           addBlanks(saturatingAdd(value, -saturatingTruncate(frame)), count);
         }
       });

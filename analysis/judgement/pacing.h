@@ -6,7 +6,9 @@
 
 #include "analysis/accumulation/episodes.h"
 #include "analysis/accumulation/summary.h"
+#include "analysis/accumulation/timeline.h"
 #include "analysis/input/line_ref.h"
+#include "analysis/numerics/checked_math.h"
 #include "analysis/statistics/refresh.h"
 
 // How the passes were paced, judged from a summary: late, skipped and repeated passes, the
@@ -30,8 +32,31 @@ bool isTheRule(const Episode& episode, double runSeconds);
 // Whether a count of events could be judged: where it could not, why, for a person.
 struct Judged {
   std::optional<std::int64_t> threshold;  // the value from which a pass counts, where judged
+  // A pass right after the report was held up counts where its interval less the wait its note
+  // stated reaches this: the threshold and a frame's slack, for where in its frame the wait ended.
+  std::int64_t heldUpFrom = 0;
   const char* unjudged = nullptr;
 };
+
+// Whether a pass counts by `judged`, which has a threshold: every output asks this, of a pass or
+// of the tallies below. `heldUp` is the wait its note stated, where it came right after the report
+// was held up.
+inline bool countsAsEvent(const Judged& judged, std::int64_t interval,
+                          std::optional<std::int64_t> heldUp) {
+  if (heldUp) [[unlikely]] {
+    std::int64_t beyondWait = lowestInt64;
+    checkedSubtract(interval, *heldUp, beyondWait);
+    return beyondWait >= judged.heldUpFrom;
+  }
+  return interval >= *judged.threshold;
+}
+
+// The same over a column's or a stretch's tallies: `all` its values, `heldUp` those of its passes
+// held up, which `all` holds too, and `heldUpBeyondWait` what they were beyond their waits;
+// `records` where the first pass that counts is to be found.
+Reaching countedAsEvents(const Judged& judged, const Tally& all, const Tally& heldUp,
+                         const Tally& heldUpBeyondWait, const std::vector<LineValue>& records,
+                         bool binned);
 
 struct Pacing {
   bool intervals = false;  // any pass-to-pass interval was read

@@ -16,9 +16,8 @@ std::int64_t standing(const Tallied& entry, bool binned) {
 
 }  // namespace
 
-std::vector<StretchFigures> findStretches(const Stretches& stretches,
-                                          const std::optional<std::int64_t>& lateFrom,
-                                          const std::optional<std::int64_t>& skippedFrom) {
+std::vector<StretchFigures> findStretches(const Stretches& stretches, const Judged& late,
+                                          const Judged& skipped) {
   std::vector<StretchFigures> found;
   const bool binned = stretches.binned;
   for (std::size_t i = 0; i < stretches.list.size(); ++i) {
@@ -66,12 +65,15 @@ std::vector<StretchFigures> findStretches(const Stretches& stretches,
     if (stretch.changes > 0) {
       figures.jitter = stretch.changeSum / static_cast<double>(stretch.changes);
     }
-    if (lateFrom) {
-      figures.late = reaching(paced, {}, binned, *lateFrom).count;
+    const IntervalTallies& tallies = stretch.tallies;
+    if (late.threshold) {
+      figures.late = countedAsEvents(late, tallies.flush, tallies.heldUpFlush,
+                                     tallies.heldUpFlushBeyondWait, {}, binned)
+                         .count;
     }
-    if (skippedFrom) {
-      figures.skipped = reaching(tallyWithout(stretch.tallies.vblank, stretch.tallies.heldUpVblank),
-                                 {}, binned, *skippedFrom)
+    if (skipped.threshold) {
+      figures.skipped = countedAsEvents(skipped, tallies.vblank, tallies.heldUpVblank,
+                                        tallies.heldUpVblankBeyondWait, {}, binned)
                             .count;
     }
     figures.repeated = stretch.repeats;

@@ -6,6 +6,7 @@
 
 #include "analysis/accumulation/stretches.h"
 #include "analysis/input/line_ref.h"
+#include "analysis/judgement/pacing.h"
 
 // What each stretch of a run tells, judged by the thresholds of the whole log.
 namespace analysis {
@@ -30,9 +31,9 @@ struct StretchFigures {
   bool exact = true;
 };
 
-// Each stretch's figures, its late and skipped passes judged by the whole log's thresholds.
-std::vector<StretchFigures> findStretches(const Stretches& stretches,
-                                          const std::optional<std::int64_t>& lateFrom,
-                                          const std::optional<std::int64_t>& skippedFrom);
+// Each stretch's figures, its late and skipped passes judged by the whole log's thresholds, the
+// held-up passes as far as their notes' waits explain them, as every output judges them.
+std::vector<StretchFigures> findStretches(const Stretches& stretches, const Judged& late,
+                                          const Judged& skipped);
 
 }  // namespace analysis

@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/judgement/comparison.h"
 #include "analysis/rendering/format.h"
 #include "analysis/rendering/render.h"
 
@@ -33,6 +34,17 @@ void appendScriptJson(std::string& page, std::string_view json) {
   }
 }
 
+// The figures a comparison judges, by their keys in the JSON, with their names and units for a
+// person, which the page's table of the comparison gives them by.
+std::string comparedFiguresJson() {
+  std::string json = "[";
+  for (const ComparedFigureKind& kind : comparedFigures) {
+    append(json, "{}{{\"key\": {}, \"name\": {}, \"unit\": {}}}", json.size() > 1 ? ", " : "",
+           jsonString(kind.key), jsonString(kind.name), jsonString(kind.unit));
+  }
+  return json + "]";
+}
+
 }  // namespace
 
 std::string renderHtml(const Report& report) {
@@ -54,9 +66,9 @@ std::string renderHtml(const Report& report) {
   std::string head;
   append(head,
          "{{\"version\": {}, \"csv_header\": {}, \"log_scale_ratio\": {}, \"compare\": {}, "
-         "\"summary\": ",
+         "\"compared_figures\": {}, \"summary\": ",
          jsonString(VBLANK_VERSION), jsonString(std::string(csvHeader)), logScaleRatio,
-         report.before.has_value());
+         report.before.has_value(), comparedFiguresJson());
   appendScriptJson(html, head);
   appendScriptJson(html, renderJson(report));
   html += ", \"runs\": [";

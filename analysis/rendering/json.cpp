@@ -168,6 +168,36 @@ std::string noiseOf(const Findings& findings) {
   return json + "]},\n";
 }
 
+// Each run's stated refresh, from its start note, and where the statement changed; runs
+// counted from 1 across the inputs.
+std::string statedOf(const std::vector<const Input*>& inputs) {
+  const auto periodUs = [](const Statement& statement) {
+    return statement.periodNs ? real(static_cast<double>(*statement.periodNs) / 1e3)
+                              : std::string("null");
+  };
+  std::string json = " \"stated\": [";
+  std::uint64_t runsBefore = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    for (const StatedRun& run : statedRuns(inputs[i]->counts)) {
+      append(json, "{}{{\"input\": {}, \"run\": {}, \"line\": {}, \"stated_refresh_us\": {}, ",
+             json.back() == '[' ? "" : ",\n   ", i, runsBefore + run.run + 1,
+             run.start ? number(run.start->where.line) : "null",
+             run.start ? periodUs(run.start->statement) : "null");
+      json += "\"changes\": [";
+      for (const StatedNote& change : run.changes) {
+        append(json,
+               "{}{{\"line\": {}, \"time_in_run_s\": {}, \"stated_refresh_us\": {}, \"text\": {}}}",
+               json.back() == '[' ? "" : ", ", change.where.line,
+               real(static_cast<double>(change.runMicroseconds) / 1e6), periodUs(change.statement),
+               jsonString(change.text));
+      }
+      json += "]}";
+    }
+    runsBefore += inputs[i]->counts.probeRuns;
+  }
+  return json + "],\n";
+}
+
 // One run's document, without its line end.
 std::string document(const Findings& findings, const std::vector<const Input*>& inputs,
                      const std::string& part) {
@@ -198,6 +228,7 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
   }
   json += "],\n \"part\": " + (part.empty() ? std::string("null") : jsonString(part)) + ",";
   json += "\n \"duration_s\": " + real(rate.seconds) + ", " + refreshOf(pacing.refresh) + ",\n";
+  json += statedOf(inputs);
   json += " \"figures\": {";
   for (std::size_t i = 0; i < findings.figures.size(); ++i) {
     append(json, "{}\"{}\": {}", i == 0 ? "" : ",\n             ", findings.figures[i].key,
@@ -215,7 +246,7 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
            "{}{{\"flush_interval_us\": {}, \"input\": {}, \"line\": {}, \"run\": {}, "
            "\"start_s\": {}, \"held_up\": {}}}",
            json.back() == '[' ? "" : ", ", pass.flush, pass.where.input, pass.where.line, pass.run,
-           seconds(pass.startMicroseconds), pass.heldUp);
+           seconds(pass.startMicroseconds), heldUpWait(pass).has_value());
   }
   json += "],\n";
   json += " \"jitter_us\": ";

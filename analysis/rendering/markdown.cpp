@@ -166,9 +166,9 @@ void appendWorst(std::string& text, const Findings& findings,
   text += "| worst passes | flush interval (us) | where |\n|--:|--:|:--|\n";
   for (std::size_t i = 0; i < findings.worst.size(); ++i) {
     const PassPlace& pass = findings.worst[i];
-    text +=
-        row({number(i + 1), number(pass.flush),
-             placeText(pass, names, findings.summary->runs) + (pass.heldUp ? " (held up)" : "")});
+    text += row(
+        {number(i + 1), number(pass.flush),
+         placeText(pass, names, findings.summary->runs) + (heldUpWait(pass) ? " (held up)" : "")});
   }
   text += "\n";
 }

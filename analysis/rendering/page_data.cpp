@@ -184,15 +184,17 @@ void takePass(PageBuild& build, const Spooled& record) {
   for (std::size_t figure = 0; figure < values.size(); ++figure) {
     build.formingValues[figure].push_back(values[figure]);
   }
+  const Judged& late = build.thresholds.late;
+  const Judged& skipped = build.thresholds.skipped;
+  const std::array<bool, 3> events{
+      late.threshold && countsAsEvent(late, record.figures.flushInterval, record.heldUp),
+      skipped.threshold && countsAsEvent(skipped, record.figures.vblankInterval, record.heldUp),
+      record.figures.vblankInterval == 0};
   if (record.heldUp) {
     appendVarint(build.heldUp, pass - build.lastHeldUp);
     build.lastHeldUp = pass;
+    appendVarint(build.heldUpEvents, (events[0] ? 1U : 0U) | (events[1] ? 2U : 0U));
   }
-  const std::array<bool, 3> events{build.thresholds.late && !record.heldUp &&
-                                       record.figures.flushInterval >= *build.thresholds.late,
-                                   build.thresholds.skipped && !record.heldUp &&
-                                       record.figures.vblankInterval >= *build.thresholds.skipped,
-                                   record.figures.vblankInterval == 0};
   for (std::size_t event = 0; event < events.size(); ++event) {
     if (events[event] && column.events[event]++ == 0) {
       column.firstEvent[event] = pass;
@@ -269,9 +271,13 @@ PageBuild startPage(const PageFeed& feed, const PageThresholds& thresholds, std:
   build.passes = feed.passes;
   build.allHeld = feed.heldBytes <= budget;
   if (!build.allHeld) {
+    // Around the whole interval, so that a stall is shown with the passes before it too.
+    const auto around = static_cast<std::uint64_t>(neighbourhoodMicroseconds);
     for (const LongPass& pass : feed.longest) {
-      const auto around = static_cast<std::uint64_t>(neighbourhoodMicroseconds);
-      build.near.emplace_back(pass.end > around ? pass.end - around : 0, pass.end + around);
+      const std::uint64_t start =
+          pass.end -
+          std::min(pass.end, static_cast<std::uint64_t>(std::max<std::int64_t>(pass.flush, 0)));
+      build.near.emplace_back(start > around ? start - around : 0, pass.end + around);
     }
     std::sort(build.near.begin(), build.near.end());
     std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
@@ -351,9 +357,10 @@ std::string finishPage(PageBuild& build, const std::string& name,
   append(json,
          "], \"passes\": {}, \"all_held\": {}, \"held_passes\": {}, \"late_us\": {}, "
          "\"skipped_us\": {}, \"column\": {}, \"levels\": {}, \"longest\": {}, \"near_us\": {}",
-         build.passes, build.allHeld, build.heldPasses, optionalNumber(build.thresholds.late),
-         optionalNumber(build.thresholds.skipped), build.column, build.levels.size(), keptLongest,
-         neighbourhoodMicroseconds);
+         build.passes, build.allHeld, build.heldPasses,
+         optionalNumber(build.thresholds.late.threshold),
+         optionalNumber(build.thresholds.skipped.threshold), build.column, build.levels.size(),
+         keptLongest, neighbourhoodMicroseconds);
   if (const std::optional<UnmarkedFrom>& unmarked = build.unmarkedFrom) {
     append(json,
            ", \"unmarked_runs\": {}, \"unmarked_from\": {{\"pass\": {}, \"input\": {}, "
@@ -372,6 +379,7 @@ std::string finishPage(PageBuild& build, const std::string& name,
   appendBlob(json, "figures", build.figures);
   appendBlob(json, "durations", build.durations);
   appendBlob(json, "held_up", build.heldUp);
+  appendBlob(json, "held_up_events", build.heldUpEvents);
   appendBlob(json, "columns", columns);
   return json + "}";
 }

@@ -11,6 +11,7 @@
 
 #include "analysis/accumulation/page_feed.h"
 #include "analysis/input/line_ref.h"
+#include "analysis/judgement/pacing.h"
 #include "analysis/statistics/tally.h"
 #include "timing/timing.h"
 
@@ -35,10 +36,11 @@ inline constexpr std::uint64_t largestColumn = std::uint64_t{1} << 19;
 // figures still.
 inline constexpr std::uint64_t markedRuns = 4096;
 
-// What the page draws a pass's events by: the thresholds of the whole log, where judged.
+// What the page draws a pass's events by: the thresholds of the whole log, where judged, and how
+// a held-up pass is judged by them (`countsAsEvent`).
 struct PageThresholds {
-  std::optional<std::int64_t> late;
-  std::optional<std::int64_t> skipped;
+  Judged late;
+  Judged skipped;
 };
 
 // A column of passes: the values of each figure with their counts, ascending (the flush interval,
@@ -104,6 +106,8 @@ struct PageBuild {
   std::string durations;
   std::string heldUp;  // the passes after the report was held up, each as the step from the last
   std::uint64_t lastHeldUp = 0;
+  // Of each of those in turn, the events it still counts as, their wait apart: 1 late, 2 skipped.
+  std::string heldUpEvents;
   std::uint64_t columnMicroseconds = 0;
   PageColumn forming;
   std::array<std::vector<std::int64_t>, 3> formingValues;  // the forming column's, as they came

@@ -14,25 +14,41 @@ namespace {
 // A round step for about `wanted` ticks over `span`: 1, 2 or 5 times a power of ten.
 double tickStep(double span, int wanted) { return span > 0 ? roundStepAtLeast(span / wanted) : 1; }
 
-// The round values in [low, high] at about `wanted` ticks. They are counted, not stepped: far
-// from 0, adding a small step may not change a double.
-std::vector<double> ticks(double low, double high, int wanted) {
-  const double step = tickStep(high - low, wanted);
-  const double first = std::ceil(low / step) * step;
+// An axis is labelled at three values at least, so that a reader can tell its scale.
+constexpr std::size_t leastTicks = 3;
+
+// The round values in [low, high] at about `wanted` ticks, and their step: a finer step where the
+// round one leaves fewer than `leastTicks` in the range. They are counted, not stepped: far from
+// 0, adding a small step may not change a double.
+struct TickValues {
+  double step = 1;
   std::vector<double> values;
-  for (int tick = 0; tick <= 2 * wanted + 4; ++tick) {
-    const double value = first + tick * step;
-    if (value > high + step * 1e-9) {
+};
+TickValues ticks(double low, double high, int wanted) {
+  TickValues found;
+  // A fifth of the step always leaves five ticks or more in the range.
+  for (const int finer : {1, 2, 5}) {
+    const int count = wanted * finer;
+    found = {tickStep(high - low, count), {}};
+    const double first = std::ceil(low / found.step) * found.step;
+    for (int tick = 0; tick <= 2 * count + 4; ++tick) {
+      const double value = first + tick * found.step;
+      if (value > high + found.step * 1e-9) {
+        break;
+      }
+      found.values.push_back(value);
+    }
+    if (found.values.size() >= leastTicks) {
       break;
     }
-    values.push_back(value);
   }
-  return values;
+  return found;
 }
 
 struct Plot {
   double left, top, width, height;  // the plotting area, in SVG units
   double xLow, xHigh, yLow, yHigh;  // the data that it spans
+  bool logY = false;                // y on a log scale, over a range above 0
 };
 
 // The upper end of a range that starts at `low` and should reach `high`, at least one unit, and
@@ -47,7 +63,10 @@ double plotX(const Plot& plot, double x) {
 
 double plotY(const Plot& plot, double y) {
   const double clamped = std::clamp(y, plot.yLow, plot.yHigh);
-  return plot.top + plot.height - (clamped - plot.yLow) / (plot.yHigh - plot.yLow) * plot.height;
+  const double share = plot.logY
+                           ? std::log10(clamped / plot.yLow) / std::log10(plot.yHigh / plot.yLow)
+                           : (clamped - plot.yLow) / (plot.yHigh - plot.yLow);
+  return plot.top + plot.height - share * plot.height;
 }
 
 // A tick's value as text: as many decimals as the step needs, and never in e-notation.
@@ -73,12 +92,37 @@ struct Tick {
 };
 
 std::vector<Tick> roundTicks(double low, double high, int wanted) {
-  const double step = tickStep(high - low, wanted);
+  const TickValues found = ticks(low, high, wanted);
   std::vector<Tick> labelled;
-  for (const double value : ticks(low, high, wanted)) {
-    labelled.push_back({value, tickLabel(value, step)});
+  for (const double value : found.values) {
+    labelled.push_back({value, tickLabel(value, found.step)});
   }
   return labelled;
+}
+
+// The ticks of a log scale over [low, high], above 0: each power of ten, and its 2 and 5 times
+// too where there are fewer than `leastTicks` powers.
+std::vector<Tick> decadeTicks(double low, double high) {
+  const double firstExponent = std::floor(std::log10(low));
+  // Bounded whatever the values: 64-bit microseconds span 19 decades in ms above a microsecond.
+  const double decades = std::min(std::ceil(std::log10(high)) - firstExponent, 24.0);
+  std::vector<Tick> powers, steps;
+  for (double exponent = firstExponent; exponent <= firstExponent + decades; ++exponent) {
+    const double power = std::pow(10.0, exponent);
+    for (const std::uint64_t factor : roundFactors) {
+      const double value = static_cast<double>(factor) * power;
+      if (value >= low && value <= high) {
+        (factor == 1 ? powers : steps).push_back({value, tickLabel(value, power)});
+      }
+    }
+  }
+  if (powers.size() >= leastTicks) {
+    return powers;
+  }
+  powers.insert(powers.end(), steps.begin(), steps.end());
+  std::sort(powers.begin(), powers.end(),
+            [](const Tick& a, const Tick& b) { return a.value < b.value; });
+  return powers;
 }
 
 // Ticks of time on a clock's steps, labelled m:ss or h:mm:ss as the span needs; a span under a
@@ -214,17 +258,23 @@ const Tally& intervalOf(const TimelineBucket& bucket) {
 }
 const Tally& bucketAdjustment(const TimelineBucket& bucket) { return bucket.adjustment; }
 
-// A column's passes at or above a threshold, and the first: each bucket's records in turn. The
-// passes after the report was held up (`heldUp`) waited for the reader, so they are not counted.
+// A column's passes that count by `judged`, and the first: each bucket's records in turn. The
+// passes after the report was held up (`heldUp`, and what they were beyond their waits,
+// `beyondWait`) count as far as their notes' waits do not explain them.
 Reaching reachingInColumn(const Timeline& timeline, const Column& column, const Tally& tally,
                           const Tally& (*heldUp)(const TimelineBucket&),
-                          std::vector<LineValue> TimelineBucket::*records, std::int64_t threshold) {
-  Reaching found = reaching(tallyWithout(tally, columnTally(timeline, column, heldUp)), {},
-                            timeline.binned, threshold);
+                          const Tally& (*beyondWait)(const TimelineBucket&),
+                          std::vector<LineValue> TimelineBucket::*records,
+                          std::vector<LineValue> TimelineBucket::*heldUpRecords,
+                          const Judged& judged) {
+  Reaching found = countedAsEvents(judged, tally, columnTally(timeline, column, heldUp),
+                                   columnTally(timeline, column, beyondWait), {}, timeline.binned);
   for (std::size_t i = column.firstBucket; i < column.endBucket; ++i) {
-    const Reaching inBucket = reaching({}, timeline.buckets[i].*records, false, threshold);
-    if (inBucket.first != LineRef{}) {
-      found.first = inBucket.first;
+    const TimelineBucket& bucket = timeline.buckets[i];
+    const LineRef paced = reaching({}, bucket.*records, false, *judged.threshold).first;
+    const LineRef held = reaching({}, bucket.*heldUpRecords, false, judged.heldUpFrom).first;
+    if (paced != LineRef{} || held != LineRef{}) {
+      found.first = paced == LineRef{} ? held : held == LineRef{} ? paced : std::min(paced, held);
       break;
     }
   }
@@ -306,7 +356,8 @@ void appendSpreads(std::string& svg, const Track& track, const std::vector<Place
 }
 
 // Stalls beyond a track's scale: an arrow at the top edge of each such column, and the lengths
-// of the longest few beside theirs, each where it runs into no other.
+// of the longest few beside theirs, the longest first, each where it runs into no other: to the
+// right of its arrow, or to the left where the track ends first.
 void appendBeyond(std::string& svg, const Plot& plot,
                   std::vector<std::pair<std::size_t, LineValue>> beyond,
                   const std::vector<std::string>& names) {
@@ -319,15 +370,19 @@ void appendBeyond(std::string& svg, const Plot& plot,
     const std::string length = durationText(static_cast<double>(longest.value));
     append(svg, "<path d='M{:.1f} {:.1f}l-3 6h6z' fill='#333'><title>{} at {}</title></path>\n", at,
            plot.top + 1, length, markupText(describeLine(longest.where, names)));
-    const double start = at + 4;
-    const double end = start + 7 * static_cast<double>(length.size() + 2);
+    const double labelWidth = 7 * static_cast<double>(length.size() + 2);
+    const bool right = at + 4 + labelWidth <= plot.left + plot.width;
+    const double start = right ? at + 4 : at - 4 - labelWidth;
+    const double end = start + labelWidth;
     const bool free = std::none_of(taken.begin(), taken.end(), [&](const auto& span) {
       return start < span.second + 4 && span.first < end + 4;
     });
-    if (free && taken.size() < 6 && end <= plot.left + plot.width) {
+    if (free && taken.size() < 6 && start >= plot.left) {
       taken.emplace_back(start, end);
-      append(svg, "<text x='{:.1f}' y='{:.1f}' font-size='10' {}>\xE2\x86\x91 {}</text>\n", start,
-             plot.top + 16, halo, length);
+      append(svg,
+             "<text x='{:.1f}' y='{:.1f}' font-size='10' text-anchor='{}' {}>\xE2\x86\x91 "
+             "{}</text>\n",
+             right ? start : end, plot.top + 16, right ? "start" : "end", halo, length);
     }
   }
 }
@@ -358,6 +413,23 @@ std::string eventText(const Reaching& found, std::uint64_t passes, const char* w
                      markupText(describeLine(found.first, names)));
 }
 
+// An event's share of all passes for the strip's rows, in two significant digits: "0.94 %",
+// "0.0053 %", "12 %"; "none", and "< 0.0001 %" for the rarer.
+std::string eventShare(bool judged, std::uint64_t count, std::uint64_t passes) {
+  if (!judged) {
+    return "not judged";
+  }
+  if (count == 0 || passes == 0) {
+    return "none";
+  }
+  const double percent = 100.0 * static_cast<double>(count) / static_cast<double>(passes);
+  if (percent < 0.0001) {
+    return "< 0.0001 %";
+  }
+  const int decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(percent))), 0, 4);
+  return decimal(percent, decimals) + " %";
+}
+
 constexpr const char* flushColour = "#1f77b4";
 constexpr const char* flushLine = "#08306b";
 constexpr const char* vblankColour = "#ff7f0e";
@@ -371,6 +443,7 @@ constexpr const char* repeatedColour = "#2ca02c";
 // Where the timeline's parts are drawn.
 constexpr double stripTop = 52;
 constexpr double stripRow = 12;  // each event's row: its bar's height is the share of passes
+constexpr double leastBar = 2;   // an event's bar at its thinnest, in pixels, each way
 constexpr double plotLeft = 80;
 constexpr double plotWidth = 840;
 
@@ -430,6 +503,18 @@ void appendNotes(std::string& svg, const Plot& plot, const Timeline& timeline,
   }
 }
 
+// The adjustment's track over the columns' p1 to p99, with a margin: on a log scale where they
+// span a decade or more above 0, so that the usual adjustments are not pressed into a line by a
+// few far ones.
+Plot adjustmentPlot(double low, double high, double seconds) {
+  if (low > 0 && high >= 10 * low) {
+    return {plotLeft, 520, plotWidth, 90, 0, seconds, low / 1.25, high * 1.25, true};
+  }
+  const double margin = std::max((high - low) * 0.15, 0.05);
+  return {plotLeft, 520,     plotWidth,    90,
+          0,        seconds, low - margin, aboveMs(low - margin, high + margin)};
+}
+
 void appendTimeline(std::string& svg, const Findings& findings, const std::vector<Input>& inputs,
                     const std::vector<std::string>& names) {
   const Summary& summary = *findings.summary;
@@ -476,21 +561,20 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
     Reaching late, skipped;
     if (pacing.lateJudged.threshold) {
       late = reachingInColumn(timeline, column, flush, intervalOf<&IntervalTallies::heldUpFlush>,
-                              &TimelineBucket::flushRecords, *pacing.lateJudged.threshold);
+                              intervalOf<&IntervalTallies::heldUpFlushBeyondWait>,
+                              &TimelineBucket::flushRecords, &TimelineBucket::heldUpFlushRecords,
+                              pacing.lateJudged);
     }
     if (pacing.skippedJudged.threshold) {
-      skipped =
-          reachingInColumn(timeline, column, vblank, intervalOf<&IntervalTallies::heldUpVblank>,
-                           &TimelineBucket::vblankRecords, *pacing.skippedJudged.threshold);
+      skipped = reachingInColumn(
+          timeline, column, vblank, intervalOf<&IntervalTallies::heldUpVblank>,
+          intervalOf<&IntervalTallies::heldUpVblankBeyondWait>, &TimelineBucket::vblankRecords,
+          &TimelineBucket::heldUpVblankRecords, pacing.skippedJudged);
     }
     lateAndSkipped.emplace_back(late, skipped);
   }
-  const double adjustmentMargin = std::max((adjustmentHigh - adjustmentLow) * 0.15, 0.05);
-  const Track adjustmentTrack{
-      {plotLeft, 520, plotWidth, 90, 0, seconds, adjustmentLow - adjustmentMargin,
-       aboveMs(adjustmentLow - adjustmentMargin, adjustmentHigh + adjustmentMargin)},
-      adjustmentColour,
-      adjustmentLine};
+  const Track adjustmentTrack{adjustmentPlot(adjustmentLow, adjustmentHigh, seconds),
+                              adjustmentColour, adjustmentLine};
 
   const TimeAxis axis = timeAxis(seconds);
   const std::pair<const Track*, const char*> tracks[] = {{&flushTrack, "flush interval (ms)"},
@@ -499,7 +583,9 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
   for (const auto& [track, title] : tracks) {
     const Plot& plot = track->plot;
     appendFrame(svg, plot);
-    appendYTicks(svg, plot, roundTicks(plot.yLow, plot.yHigh, plot.height > 200 ? 6 : 3));
+    appendYTicks(svg, plot,
+                 plot.logY ? decadeTicks(plot.yLow, plot.yHigh)
+                           : roundTicks(plot.yLow, plot.yHigh, plot.height > 200 ? 6 : 3));
     appendYTitle(svg, plot, title);
     appendXTicks(svg, plot, axis.ticks, track == &adjustmentTrack);
   }
@@ -512,6 +598,11 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
   appendSpreads(svg, vblankTrack, vblankSpreads);
   appendSpreads(svg, flushTrack, flushSpreads);
   appendSpreads(svg, adjustmentTrack, adjustmentSpreads);
+  if (bottom.logY) {
+    // Said over the track: its title has no room for more.
+    append(svg, "<text x='{:.1f}' y='{:.1f}' font-size='10' fill='#555' {}>log scale</text>\n",
+           bottom.left + 4, bottom.top + 11, halo);
+  }
   if (const std::optional<std::int64_t> late = pacing.lateJudged.threshold) {
     appendThreshold(
         svg, flushTrack.plot, *late,
@@ -547,15 +638,24 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
   appendNotes(svg, flushTrack.plot, timeline, inputs, names);
   // The events in a strip above the tracks, a row each, so that a long log's events do not
   // cover its figures: a column's bar is as tall as the share of its passes with the event, and
-  // at least a pixel, so that one late pass in many shows, and shows as rare.
+  // at least `leastBar` each way, so that one late pass in many shows; the row's share of all
+  // passes, at its end, says how rare they are.
   const char* rows[][2] = {
       {"late", lateColour}, {"skipped", skippedColour}, {"repeated", repeatedColour}};
+  const std::string shares[] = {
+      eventShare(pacing.lateJudged.threshold.has_value(), pacing.late.count,
+                 summary.flushInterval.total()),
+      eventShare(pacing.skippedJudged.threshold.has_value(), pacing.skipped.count,
+                 summary.vblankInterval.total()),
+      eventShare(true, pacing.repeated.count, summary.vblankInterval.total())};
   for (std::size_t row = 0; row < std::size(rows); ++row) {
     const double top = stripTop + static_cast<double>(row) * (stripRow + 2);
     append(svg,
            "<rect x='{:.1f}' y='{:.1f}' width='{:.1f}' height='{:.1f}' fill='#f4f4f4'/>"
-           "<text x='{:.1f}' y='{:.1f}' text-anchor='end' font-size='10'>{}</text>\n",
-           plotLeft, top, plotWidth, stripRow, plotLeft - 6, top + stripRow - 2, rows[row][0]);
+           "<text x='{:.1f}' y='{:.1f}' text-anchor='end' font-size='10'>{}</text>"
+           "<text x='{:.1f}' y='{:.1f}' font-size='10' fill='#555'>{}</text>\n",
+           plotLeft, top, plotWidth, stripRow, plotLeft - 6, top + stripRow - 2, rows[row][0],
+           plotLeft + plotWidth + 6, top + stripRow - 2, shares[row]);
   }
   // Each column's figures and events in a tooltip over every track, drawn last so that it is
   // on top.
@@ -575,10 +675,11 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
       }
       const double share =
           static_cast<double>(events[row]->count) / static_cast<double>(column.passes);
-      const double height = std::max(1.0, share * stripRow);
+      const double height = std::max(leastBar, share * stripRow);
       const double top = stripTop + static_cast<double>(row) * (stripRow + 2) + stripRow - height;
-      append(svg, "<rect x='{:.1f}' y='{:.1f}' width='{}' height='{:.2f}' fill='{}'/>\n", at, top,
-             span, height, rows[row][1]);
+      const double width = std::max(leastBar, static_cast<double>(span));
+      append(svg, "<rect x='{:.1f}' y='{:.1f}' width='{:.1f}' height='{:.2f}' fill='{}'/>\n",
+             std::min(at, plotLeft + plotWidth - width), top, width, height, rows[row][1]);
     }
     if (inMs(static_cast<double>(column.greatestFlush.value)) > yHigh) {
       flushBeyond.emplace_back(x, column.greatestFlush);
@@ -682,7 +783,7 @@ void appendHistogram(std::string& svg, const ValueCounts& counts, double left, d
       }
     }
   } else {
-    for (const double value : ticks(0, plot.yHigh, 5)) {
+    for (const double value : ticks(0, plot.yHigh, 5).values) {
       yTicks.push_back({value, countLabel(value)});
     }
   }

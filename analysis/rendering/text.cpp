@@ -134,7 +134,8 @@ void appendWorst(std::string& text, const Findings& findings,
   const std::uint64_t runs = findings.summary->runs;
   const PassPlace& longest = findings.worst.front();
   std::string paragraph = "Longest flush interval: " + number(longest.flush) + " us at " +
-                          placeText(longest, names, runs) + (longest.heldUp ? " (held up)" : "");
+                          placeText(longest, names, runs) +
+                          (heldUpWait(longest) ? " (held up)" : "");
   if (findings.worst.size() > 1) {
     paragraph += "; then";
     for (std::size_t i = 1; i < findings.worst.size(); ++i) {
@@ -693,9 +694,10 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
     std::string line = fmt::format("{:<25} {:>10} {:>10} {:>14} {:>8} {}", row.what, row.before,
                                    row.after, changed, row.percent, row.verdict);
     if (line.size() > textWidth) {
-      // Integers of 64 bits, or a wide noise, take wider columns, on a line of their own.
-      line = fmt::format("{}\n{:>6} {:>21} {:>21} {:>21} {:>9}", row.what, row.verdict, row.before,
-                         row.after, changed, row.percent);
+      // Integers of 64 bits, or a wide noise, take wider columns, in the heading's order, on a
+      // line of their own under the figure's name.
+      line = fmt::format("{}\n{:>20} {:>20} {:>21} {:>9} {}", row.what, row.before, row.after,
+                         changed, row.percent, row.verdict);
     }
     text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
   }
@@ -715,6 +717,58 @@ std::string comparison(const Findings& a, const Findings& b, const Report& repor
   }
   // One line, however long, for a reader or a script to find.
   return text + verdictLine(judged) + "\n";
+}
+
+// What the display states of its refresh, in words: "16666.667 us, 60.000 Hz".
+std::string statedText(const Statement& statement) {
+  if (!statement.periodNs) {
+    return "none";
+  }
+  const double periodNs = static_cast<double>(*statement.periodNs);
+  return decimal(periodNs / 1e3, 3) + " us, " + decimal(1e9 / periodNs, 3) + " Hz";
+}
+
+// Each run's stated refresh beside the measured one, and where the statement changed.
+void appendStated(std::string& text, const std::vector<Input>& inputs,
+                  const std::vector<std::string>& names, const Refresh& measured) {
+  const std::string measuredText = measured.kind == Refresh::Kind::fixed
+                                       ? fixedRefreshHz(measured) + " Hz"
+                                   : measured.kind == Refresh::Kind::varies ? "varies"
+                                                                            : "cannot be judged";
+  // Runs counted from 1 across the inputs, as the places of passes are.
+  std::uint64_t runs = 0;
+  for (const Input& input : inputs) {
+    runs += input.counts.probeRuns;
+  }
+  std::uint64_t runsBefore = 0;
+  for (const Input& input : inputs) {
+    for (const StatedRun& run : statedRuns(input.counts)) {
+      const std::string which =
+          runs > 1 ? ", run " + number(runsBefore + run.run + 1) : std::string();
+      if (run.start) {
+        text += wrapped(fmt::format("Stated refresh{} ({}): {}; measured: {}.", which,
+                                    describeLine(run.start->where, names),
+                                    statedText(run.start->statement), measuredText),
+                        2);
+      }
+      for (std::size_t i = 0; i < std::min(run.changes.size(), shownLines); ++i) {
+        const StatedNote& change = run.changes[i];
+        text += wrapped(
+            fmt::format(
+                "The display's statement changed at {}, {} into {}: {}.",
+                describeLine(change.where, names),
+                clockTime(static_cast<double>(change.runMicroseconds) / 1e6),
+                which.empty() ? "its run" : which.substr(2),
+                std::string_view(change.text).substr(sizeof timing::statementChangedNote - 1)),
+            2);
+      }
+      if (run.changes.size() > shownLines) {
+        text += fmt::format("  and {} more changes in that run (the JSON has them)\n",
+                            run.changes.size() - shownLines);
+      }
+    }
+    runsBefore += input.counts.probeRuns;
+  }
 }
 
 // What each input's probe said it measured, and the first of its notes.
@@ -776,6 +830,7 @@ std::string renderText(const Report& report) {
     }
     appendOrigins(text, summary, names);
     appendNotes(text, report.inputs, names);
+    appendStated(text, report.inputs, names, findings.pacing.refresh);
     text += '\n';
     appendTable(text, findings);
     appendWorst(text, findings, names);

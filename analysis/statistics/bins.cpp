@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/numerics/checked_math.h"
+
 namespace analysis {
 namespace {
 
@@ -24,23 +26,29 @@ void fillBins(Bins& bins, const ValueCounts& counts) {
   });
 }
 
-std::uint64_t ceilingOfQuotient(std::uint64_t span, std::uint64_t wanted) {
-  return span / wanted + (span % wanted != 0 ? 1 : 0);
+// The least width at which `bins` bins cover the `span` + 1 values from one end of a span to the
+// other, (span + 1) / bins rounded up: span + 1 may lie past 64 bits, and so may the width, held
+// at the greatest.
+std::uint64_t widthToCover(std::uint64_t span, std::uint64_t bins) {
+  return saturatingAdd(span / bins, std::uint64_t{1});
 }
 
 }  // namespace
 
-std::uint64_t roundStepAtLeast(std::uint64_t raw) {
-  for (std::uint64_t power = 1;; power *= 10) {
+std::optional<std::uint64_t> roundStepAtLeast(std::uint64_t raw) {
+  if (raw > greatestRoundStep) {
+    return std::nullopt;
+  }
+  // Up to 10^19 the step is 1, 2 or 5 times one of 10^0 to 10^18, or 10^19 itself.
+  std::uint64_t power = 1;
+  for (int exponent = 0; exponent < 19; ++exponent, power *= 10) {
     for (const std::uint64_t factor : roundFactors) {
       if (factor * power >= raw) {
         return factor * power;
       }
     }
-    if (power > std::numeric_limits<std::uint64_t>::max() / 100) {
-      return power * 10;
-    }
   }
+  return greatestRoundStep;
 }
 
 double roundStepAtLeast(double raw) {
@@ -57,8 +65,9 @@ Bins roundBins(const ValueCounts& counts, std::uint64_t wanted, std::int64_t upT
   const std::int64_t low = percentile(counts, 5);
   const std::int64_t high = std::max(percentile(counts, 995), std::min(upTo, counts.highest()));
   Bins bins;
-  bins.width = roundStepAtLeast(ceilingOfQuotient(
-      static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1, wanted));
+  const std::uint64_t span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+  bins.width = roundStepAtLeast(widthToCover(span, std::max<std::uint64_t>(wanted, 1)))
+                   .value_or(greatestRoundStep);
   // The first edge is the multiple of the width at or below p0.5, where 64 bits hold it.
   const auto width = static_cast<std::int64_t>(std::min<std::uint64_t>(
       bins.width, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
@@ -69,9 +78,9 @@ Bins roundBins(const ValueCounts& counts, std::uint64_t wanted, std::int64_t upT
       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
   bins.low =
       down <= aboveLeast ? static_cast<std::int64_t>(static_cast<std::uint64_t>(low) - down) : low;
-  const std::uint64_t span =
+  const std::uint64_t fromLow =
       static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(bins.low);
-  bins.counts.assign(span / bins.width + 1, 0);
+  bins.counts.assign(fromLow / bins.width + 1, 0);
   fillBins(bins, counts);
   return bins;
 }
@@ -85,7 +94,9 @@ std::int64_t binStart(const Bins& bins, std::size_t bin) {
 std::int64_t binEnd(const Bins& bins, std::size_t bin, std::int64_t highest) {
   const std::uint64_t fromLow =
       static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(bins.low);
-  const std::uint64_t endFromLow = bin * bins.width + (bins.width - 1);
+  // Past 64 bits, the bin's end lies beyond any value.
+  const std::uint64_t endFromLow =
+      saturatingAdd(saturatingMultiply(bin, bins.width), bins.width - 1);
   return endFromLow >= fromLow
              ? highest
              : static_cast<std::int64_t>(static_cast<std::uint64_t>(bins.low) + endFromLow);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "analysis/statistics/value_counts.h"
@@ -15,8 +16,12 @@ namespace analysis {
 // Round steps are 1, 2 or 5 times a power of ten.
 inline constexpr std::array<std::uint64_t, 3> roundFactors{1, 2, 5};
 
-// The least round step at or above `raw`: exact over all of 64 bits.
-std::uint64_t roundStepAtLeast(std::uint64_t raw);
+// The greatest round step that 64 bits hold, 10^19.
+inline constexpr std::uint64_t greatestRoundStep = 10'000'000'000'000'000'000U;
+
+// The least round step at or above `raw`, exact; none past `greatestRoundStep`, where 64 bits
+// hold no round step as great.
+std::optional<std::uint64_t> roundStepAtLeast(std::uint64_t raw);
 // The same for a span above 0 of a picture's axis.
 double roundStepAtLeast(double raw);
 
@@ -33,7 +38,8 @@ struct Bins {
 // Bins of round edges over where the values are, p0.5 to p99.5, so that a few outliers neither
 // squeeze the rest into one bin nor leave most bins empty; what lies outside is counted apart.
 // Past p99.5 they reach on up to `upTo`, or to the greatest value if less: a picture whose
-// counts are on a log scale shows the tail there.
+// counts are on a log scale shows the tail there. At most `wanted` + 1 bins (at least one
+// wanted), and two of `greatestRoundStep` where one bin would have to span more.
 Bins roundBins(const ValueCounts& counts, std::uint64_t wanted,
                std::int64_t upTo = std::numeric_limits<std::int64_t>::min());
 

@@ -41,7 +41,7 @@ Refresh findRefresh(const ValueCounts& vblank) {
     refresh.kind = Refresh::Kind::fixed;
     refresh.hz = 1e6 * frames / microseconds;
     refresh.leastHz = 1e6 * frames / (microseconds + static_cast<double>(kept));
-    refresh.frameMicroseconds = microseconds / frames;
+    refresh.frameMicroseconds = 1e6 / midpointHz(refresh);
     return refresh;
   }
   refresh.kind = Refresh::Kind::varies;

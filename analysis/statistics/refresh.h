@@ -13,12 +13,13 @@ namespace analysis {
 // ones do not set it. An interval v keeps to the frame when v / F0 is within `frameTolerance` of a
 // whole number k >= 1: a clock that ticks in whole milliseconds, as Xvfb's, puts 60 Hz at 16 and
 // 17 ms, both one frame. Where at least `fixedShare` of the intervals keep to it, the refresh
-// rate is fixed: 10^6 x (the sum of their k) / (the sum of their v), which the frame and the
-// thresholds are measured by. Each of those n intervals may have lost up to a microsecond to
-// truncation (a 10 MHz counter's) or none (an X server's whole microseconds), so the true rate
-// lies between 10^6 x (the sum of their k) / (the sum of their v + n) and that; the outputs give
-// the range, its midpoint, and only the digits it supports. Else the rate varies, and is given as
-// the range from p1 to p99 of 10^6 / v.
+// rate is fixed: 10^6 x (the sum of their k) / (the sum of their v). Each of those n intervals may
+// have lost up to a microsecond to truncation (a 10 MHz counter's) or none (an X server's whole
+// microseconds), so the true rate lies between 10^6 x (the sum of their k) / (the sum of their
+// v + n) and that; the outputs give the range, its midpoint, and only the digits it supports.
+// The frame and the thresholds are measured by the midpoint, which is within half a microsecond a
+// frame of the truth for either kind of source. Else the rate varies, and is given as the range
+// from p1 to p99 of 10^6 / v.
 inline constexpr unsigned framePermille = 50;
 inline constexpr double frameTolerance = 0.25;
 inline constexpr double fixedShare = 0.9;
@@ -32,7 +33,7 @@ struct Refresh {
   Kind kind = Kind::unknown;
   double hz = 0;                 // fixed: the refresh rate, the most it can be
   double leastHz = 0;            // fixed: the least it can be, every interval a microsecond short
-  double frameMicroseconds = 0;  // fixed: its period, 10^6 / hz
+  double frameMicroseconds = 0;  // fixed: its period at the range's midpoint
   double lowestHz = 0;           // varies: p1 of 10^6 / v
   double highestHz = 0;          // varies: p99 of 10^6 / v
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "analysis/numerics/checked_math.h"
 #include "analysis/statistics/value_counts.h"
 
 namespace analysis {
@@ -113,20 +114,41 @@ std::int64_t adjustmentBinWidth(std::int64_t bin) {
   return std::max(binWidth(bin), adjustmentBinFloor);
 }
 
+std::size_t tallyHeldUp(IntervalTallies& tallies, std::int64_t flush, std::int64_t vblank,
+                        std::int64_t wait, bool binned) {
+  const auto kept = [binned](std::int64_t value) { return binned ? coarsened(value) : value; };
+  std::int64_t flushBeyond = lowestInt64;
+  std::int64_t vblankBeyond = lowestInt64;
+  checkedSubtract(flush, wait, flushBeyond);
+  checkedSubtract(vblank, wait, vblankBeyond);
+  return (addToTally(tallies.heldUpFlush, kept(flush)) ? 1U : 0U) +
+         (addToTally(tallies.heldUpVblank, kept(vblank)) ? 1U : 0U) +
+         (addToTally(tallies.heldUpFlushBeyondWait, kept(flushBeyond)) ? 1U : 0U) +
+         (addToTally(tallies.heldUpVblankBeyondWait, kept(vblankBeyond)) ? 1U : 0U);
+}
+
 IntervalTallies mergedIntervals(const IntervalTallies& a, const IntervalTallies& b) {
-  return {mergedTallies(a.flush, b.flush), mergedTallies(a.vblank, b.vblank),
+  return {mergedTallies(a.flush, b.flush),
+          mergedTallies(a.vblank, b.vblank),
           mergedTallies(a.heldUpFlush, b.heldUpFlush),
-          mergedTallies(a.heldUpVblank, b.heldUpVblank)};
+          mergedTallies(a.heldUpVblank, b.heldUpVblank),
+          mergedTallies(a.heldUpFlushBeyondWait, b.heldUpFlushBeyondWait),
+          mergedTallies(a.heldUpVblankBeyondWait, b.heldUpVblankBeyondWait)};
 }
 
 IntervalTallies binnedIntervals(const IntervalTallies& tallies) {
-  return {binnedTally(tallies.flush), binnedTally(tallies.vblank), binnedTally(tallies.heldUpFlush),
-          binnedTally(tallies.heldUpVblank)};
+  return {binnedTally(tallies.flush),
+          binnedTally(tallies.vblank),
+          binnedTally(tallies.heldUpFlush),
+          binnedTally(tallies.heldUpVblank),
+          binnedTally(tallies.heldUpFlushBeyondWait),
+          binnedTally(tallies.heldUpVblankBeyondWait)};
 }
 
 std::size_t entriesOf(const IntervalTallies& tallies) {
   return tallies.flush.size() + tallies.vblank.size() + tallies.heldUpFlush.size() +
-         tallies.heldUpVblank.size();
+         tallies.heldUpVblank.size() + tallies.heldUpFlushBeyondWait.size() +
+         tallies.heldUpVblankBeyondWait.size();
 }
 
 std::optional<Tallied> tallyPercentile(const Tally& tally, std::uint64_t total, unsigned permille) {

@@ -75,12 +75,14 @@ std::int64_t adjustmentBinWidth(std::int64_t bin);
 
 // What a stretch of a run, or a bucket of the timeline, keeps of its passes' intervals: each
 // interval's values with their counts, and apart those of the passes right after the report was
-// held up, which the first two hold too.
+// held up, which the first two hold too, with what each is beyond the wait its note stated.
 struct IntervalTallies {
   Tally flush;
   Tally vblank;
   Tally heldUpFlush;
   Tally heldUpVblank;
+  Tally heldUpFlushBeyondWait;
+  Tally heldUpVblankBeyondWait;
 };
 
 // Where the intervals of the passes, held up or not, were last found.
@@ -89,18 +91,23 @@ struct IntervalPlaces {
   TallyPlaces vblank;
 };
 
-// Counts a pass's intervals, each as the bin of `coarsened` it falls in where `binned`; returns
-// how many new entries that took. Inline: it is called for every pass kept so.
+// Counts a held-up pass's intervals apart, and what each is beyond `wait`, the wait its note
+// stated; returns how many new entries that took.
+std::size_t tallyHeldUp(IntervalTallies& tallies, std::int64_t flush, std::int64_t vblank,
+                        std::int64_t wait, bool binned);
+
+// Counts a pass's intervals, each as the bin of `coarsened` it falls in where `binned`; `heldUp`,
+// the wait its note stated, where it came right after the report was held up. Returns how many
+// new entries that took. Inline: it is called for every pass kept so.
 inline std::size_t tallyIntervals(IntervalTallies& tallies, IntervalPlaces& places,
-                                  std::int64_t flush, std::int64_t vblank, bool heldUp,
-                                  bool binned) {
+                                  std::int64_t flush, std::int64_t vblank,
+                                  std::optional<std::int64_t> heldUp, bool binned) {
   const std::int64_t keptFlush = binned ? coarsened(flush) : flush;
   const std::int64_t keptVblank = binned ? coarsened(vblank) : vblank;
   std::size_t entries = (addToTally(tallies.flush, places.flush, keptFlush) ? 1U : 0U) +
                         (addToTally(tallies.vblank, places.vblank, keptVblank) ? 1U : 0U);
-  if (heldUp) {
-    entries += (addToTally(tallies.heldUpFlush, keptFlush) ? 1U : 0U) +
-               (addToTally(tallies.heldUpVblank, keptVblank) ? 1U : 0U);
+  if (heldUp) [[unlikely]] {
+    entries += tallyHeldUp(tallies, flush, vblank, *heldUp, binned);
   }
   return entries;
 }

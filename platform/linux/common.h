@@ -63,6 +63,16 @@ inline std::uint64_t giveMostRecentBlank(Blanks& blanks, std::uint64_t nowNs) {
   return blanks.givenNs;
 }
 
+// Whether a stated refresh period (0 where none is stated) changed enough to be told: by more
+// than 0.1 %, or between stated and not.
+inline bool statedRefreshChanged(std::uint64_t toldNs, std::uint64_t nowNs) {
+  if (toldNs == 0 || nowNs == 0) {
+    return toldNs != nowNs;
+  }
+  const std::uint64_t change = toldNs > nowNs ? toldNs - nowNs : nowNs - toldNs;
+  return change > toldNs / 1000;
+}
+
 // Frames the compositor discarded, told at most once a second with the count since the last
 // such note.
 struct DiscardedFrames {

@@ -22,8 +22,8 @@ DwmApi loadDwmApi() {
   if (!startWayland(chosen) && !startX11(chosen)) {
     std::fprintf(stderr,
                  "%sno compositor found (WAYLAND_DISPLAY and DISPLAY unset); "
-                 "measuring the simulated 60 Hz display\n",
-                 timing::notePrefix);
+                 "%sthe simulated 60 Hz display\n",
+                 timing::notePrefix, timing::startNote);
     chosen = startSimulatedDisplay();
   }
   return chosen.dwm;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -309,12 +308,12 @@ std::string statementText(const Statement& stated) {
                   stated.output->height, stated.output->refreshMhz / 1000.0);
     text += figures;
   }
-  if (stated.refreshNs != 0) {
-    std::snprintf(figures, sizeof figures, ", stated refresh %.3f us",
-                  static_cast<double>(stated.refreshNs) / 1000.0);
-    text += figures;
-  } else {
-    text += ", no stated refresh (variable)";
+  char refresh[timing::statedRefreshCapacity];
+  timing::formatStatedRefresh(stated.refreshNs, refresh);
+  text += ", ";
+  text += refresh;
+  if (stated.refreshNs == 0) {
+    text += " (variable)";
   }
   text += ", flags";
   const std::pair<std::uint32_t, const char*> flagNames[] = {
@@ -338,14 +337,9 @@ std::string statementText(const Statement& stated) {
 void sayStatementChanges() {
   const Statement& now = connection.stated;
   Statement& told = connection.told;
-  const double refreshChange =
-      told.refreshNs == 0
-          ? (now.refreshNs == 0 ? 0.0 : 1.0)
-          : std::abs(static_cast<double>(now.refreshNs) - static_cast<double>(told.refreshNs)) /
-                static_cast<double>(told.refreshNs);
   const bool moved = now.output != nullptr && now.output != told.output;
-  if (moved || refreshChange > 0.001) {
-    std::fprintf(stderr, "%sthe compositor now states %s\n", timing::notePrefix,
+  if (moved || statedRefreshChanged(told.refreshNs, now.refreshNs)) {
+    std::fprintf(stderr, "%s%s%s\n", timing::notePrefix, timing::statementChangedNote,
                  statementText(now).c_str());
     told = now.output != nullptr ? now : Statement{told.output, now.refreshNs, now.flags};
   }
@@ -469,8 +463,8 @@ bool startWayland(Backend& backend) {
 
   connection.told = connection.stated;
   connection.measuring = true;
-  std::fprintf(stderr, "%smeasuring the Wayland compositor at %s, clock %s; %s\n",
-               timing::notePrefix, connection.name.c_str(), clockName(connection.clock),
+  std::fprintf(stderr, "%s%sthe Wayland compositor at %s, clock %s; %s\n", timing::notePrefix,
+               timing::startNote, connection.name.c_str(), clockName(connection.clock),
                statementText(connection.stated).c_str());
   backend =
       Backend{DwmApi{waylandDwmFlush, waylandDwmGetCompositionTimingInfo}, connection.clock, 1};

@@ -5,11 +5,13 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <xcb/present.h>
 #include <xcb/randr.h>
@@ -27,6 +29,14 @@ namespace {
 
 constexpr std::uint16_t windowSize = 16;
 
+// What RandR states of the CRTC that shows the window's corner: its output, size and its mode's
+// refresh period, for the start note and the note of a change.
+struct Crtc {
+  xcb_randr_crtc_t id = XCB_NONE;
+  std::uint64_t periodNs = 0;  // 0 where its mode states no rate
+  std::string text;
+};
+
 struct Connection {
   const char* name = nullptr;  // DISPLAY, for messages
   xcb_connection_t* server = nullptr;
@@ -37,6 +47,10 @@ struct Connection {
   std::uint64_t firstCount = 0;  // the first blank the probe saw, for the server's pace
   std::uint64_t firstNs = 0;
   QuietPasses quiet;
+  xcb_window_t root = 0;
+  std::uint8_t randrEvents = 0;  // the first event number of RandR; 0 where it is not there
+  bool crtcChanged = false;      // RandR said the screen or a CRTC changed since the last look
+  Crtc crtc;                     // as the probe last said it
 };
 
 Connection connection;
@@ -74,6 +88,11 @@ void takeWindowEvents(xcb_generic_event_t* (*poll)(xcb_connection_t*)) {
       return;
     }
     const std::uint8_t type = event->response_type & 0x7f;
+    if (connection.randrEvents != 0 &&
+        (type == connection.randrEvents + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+         type == connection.randrEvents + XCB_RANDR_NOTIFY)) {
+      connection.crtcChanged = true;
+    }
     if (type == XCB_DESTROY_NOTIFY) {
       endWithMessage("the probe's window on the X server at %s was destroyed by another client",
                      connection.name);
@@ -161,10 +180,14 @@ void takeCompletion(std::uint64_t msc, std::uint64_t ust) {
   takeBlank(blanks, blankNs, msc, periodNs);
 }
 
+void sayCrtcChanges();
+
 // The wait is for the blank after the one the last line gave. A completion that waited while
 // the probe was held up is no new pass: the server is asked for its current blank, a target
 // already passed, which completes at once.
 HRESULT x11DwmFlush() {
+  // A note of the pass before, after its line.
+  sayCrtcChanges();
   connection.blanks.carry = true;
   notifyAt(connection.blanks.givenCount + 1);
   const Blanks& blanks = connection.blanks;
@@ -224,13 +247,15 @@ xcb_connection_t* connectQuietly(int& screenNumber, std::string& refusal) {
   endWithMessage("cannot reach the X server at %s (DISPLAY)", connection.name);
 }
 
-// What RandR states of the CRTC that shows the window's corner: its output and its mode's rate,
-// for the start note.
-std::string crtcText(xcb_window_t root, std::int16_t x, std::int16_t y) {
+// What RandR states of the CRTC that shows the window's corner.
+Crtc crtcOf(xcb_window_t root, std::int16_t x, std::int16_t y) {
+  char unstated[timing::statedRefreshCapacity];
+  timing::formatStatedRefresh(0, unstated);
+  const Crtc none{XCB_NONE, 0, std::string("no CRTC that RandR names, ") + unstated};
   const xcb_query_extension_reply_t* randr =
       xcb_get_extension_data(connection.server, &xcb_randr_id);
   if (randr == nullptr || !randr->present) {
-    return "RandR states no CRTC";
+    return none;
   }
   const Owned<xcb_randr_query_version_reply_t> version{xcb_randr_query_version_reply(
       connection.server, xcb_randr_query_version(connection.server, 1, 3), nullptr)};
@@ -239,7 +264,7 @@ std::string crtcText(xcb_window_t root, std::int16_t x, std::int16_t y) {
           connection.server, xcb_randr_get_screen_resources_current(connection.server, root),
           nullptr)};
   if (version == nullptr || resources == nullptr) {
-    return "RandR states no CRTC";
+    return none;
   }
   const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
   for (int index = 0; index < resources->num_crtcs; ++index) {
@@ -264,23 +289,41 @@ std::string crtcText(xcb_window_t root, std::int16_t x, std::int16_t y) {
                       static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
       }
     }
-    char rate[64] = "no rate stated";
+    Crtc found{crtcs[index], 0, ""};
     const xcb_randr_mode_info_t* modes =
         xcb_randr_get_screen_resources_current_modes(resources.get());
     for (int mode = 0; mode < resources->num_modes; ++mode) {
       const std::uint64_t dots = std::uint64_t{modes[mode].htotal} * modes[mode].vtotal;
       if (modes[mode].id == crtc->mode && dots != 0 && modes[mode].dot_clock != 0) {
-        std::snprintf(rate, sizeof rate, "at %.3f Hz",
-                      static_cast<double>(modes[mode].dot_clock) / static_cast<double>(dots));
+        found.periodNs = (dots * 1000000000 + modes[mode].dot_clock / 2) / modes[mode].dot_clock;
       }
     }
+    char refresh[timing::statedRefreshCapacity];
+    timing::formatStatedRefresh(found.periodNs, refresh);
     char text[256];
-    std::snprintf(text, sizeof text, "CRTC 0x%x (output %s, %ux%u, %s)",
-                  static_cast<unsigned>(crtcs[index]), output.c_str(), unsigned{crtc->width},
-                  unsigned{crtc->height}, rate);
-    return text;
+    std::snprintf(text, sizeof text, "CRTC 0x%x (output %s, %ux%u), %s",
+                  static_cast<unsigned>(found.id), output.c_str(), unsigned{crtc->width},
+                  unsigned{crtc->height}, refresh);
+    found.text = text;
+    return found;
   }
-  return "RandR states no CRTC";
+  return none;
+}
+
+// Tells, once RandR has said the screen or a CRTC changed, where the window is now shown on
+// another CRTC or its stated refresh changed by more than 0.1 %.
+void sayCrtcChanges() {
+  if (!connection.crtcChanged) {
+    return;
+  }
+  connection.crtcChanged = false;
+  Crtc now = crtcOf(connection.root, 0, 0);
+  if (now.id != connection.crtc.id ||
+      statedRefreshChanged(connection.crtc.periodNs, now.periodNs)) {
+    std::fprintf(stderr, "%s%s%s\n", timing::notePrefix, timing::statementChangedNote,
+                 now.text.c_str());
+    connection.crtc = std::move(now);
+  }
 }
 
 }  // namespace
@@ -341,9 +384,18 @@ bool startX11(Backend& backend) {
                  connection.blanks.newestNs, primedNs, 0, primedNs - primedFromNs);
   connection.blanks.givenCount = connection.blanks.newestCount;
 
-  std::fprintf(stderr, "%smeasuring the X server at %s through Present, clock %s; %s\n",
-               timing::notePrefix, connection.name, clockName(CLOCK_MONOTONIC),
-               crtcText(screen->root, 0, 0).c_str());
+  connection.root = screen->root;
+  connection.crtc = crtcOf(connection.root, 0, 0);
+  if (const xcb_query_extension_reply_t* randr =
+          xcb_get_extension_data(connection.server, &xcb_randr_id);
+      randr != nullptr && randr->present) {
+    connection.randrEvents = randr->first_event;
+    xcb_randr_select_input(connection.server, connection.window,
+                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
+  }
+  std::fprintf(stderr, "%s%sthe X server at %s through Present, clock %s; %s\n", timing::notePrefix,
+               timing::startNote, connection.name, clockName(CLOCK_MONOTONIC),
+               connection.crtc.text.c_str());
   backend = Backend{DwmApi{x11DwmFlush, x11DwmGetCompositionTimingInfo}, CLOCK_MONOTONIC, 1};
   return true;
 }

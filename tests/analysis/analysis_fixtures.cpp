@@ -24,7 +24,7 @@ ReadLog readLog(const std::string& text, std::size_t pieceSize) {
     analysis::addPass(read.summary, line.parsed.figures, {0, line.lineNumber}, line.start,
                       line.heldUp);
     analysis::addToStretches(read.stretches, line.parsed.figures, {0, line.lineNumber}, line.start,
-                             runBefore, false, line.heldUp.has_value());
+                             runBefore, false, line.heldUp);
     analysis::addToTiles(read.tiles, line.parsed.figures, line.start, runBefore, false,
                          line.heldUp.has_value());
   };

@@ -251,6 +251,50 @@ TEST(BlockedWriteNote, StatesAWaitOnlyAsTheProbeWritesIt) {
   }
 }
 
+// What the display states is read from the start note and the note of a change as the probe
+// writes them, the stated refresh through the one home of its form; any other note, or a refresh
+// not in that form, states nothing.
+TEST(StatementNote, GivesTheStatedRefreshAsTheProbeWritesIt) {
+  const auto stated = [](std::uint64_t periodNs) {
+    char text[timing::statedRefreshCapacity];
+    timing::formatStatedRefresh(periodNs, text);
+    return std::string(text);
+  };
+  const std::string prefix = timing::notePrefix;
+  const std::string start = prefix +
+                            "measuring the Wayland compositor at wayland-0, clock "
+                            "CLOCK_MONOTONIC; output DP-1 (2560x1440 at 143.998 Hz), ";
+  const std::string change =
+      prefix + timing::statementChangedNote + "CRTC 0x3c (output DP-2, " + "1920x1080), ";
+  using Expected = std::optional<analysis::Statement>;
+  const std::vector<std::pair<std::string, Expected>> cases = {
+      {start + stated(6944540) + ", flags vsync hw_clock", analysis::Statement{false, 6944540}},
+      {start + stated(16666666) + ", flags none\r", analysis::Statement{false, 16666666}},
+      {start + stated(0) + " (variable), flags none", analysis::Statement{false, std::nullopt}},
+      {change + stated(16666667), analysis::Statement{true, 16666667}},
+      {change + stated(1), analysis::Statement{true, 1}},
+      {change + stated(0), analysis::Statement{true, std::nullopt}},
+      {change + stated(18446744073709551000U), std::nullopt},
+      {change + "stated refresh 16666.67 us", std::nullopt},
+      {change + "stated refresh 16666 us", std::nullopt},
+      {change + "stated refresh -16666.667 us", std::nullopt},
+      {change + "stated refresh 16666.667 ms", std::nullopt},
+      {change + "stated refresh .667 us", std::nullopt},
+      {change + "no refresh stated", std::nullopt},
+      {prefix + "measuring the simulated 60 Hz display", std::nullopt},
+      {prefix + "composition passes resumed; " + stated(16666666), std::nullopt},
+      {std::string(timing::statementChangedNote) + stated(16666666), std::nullopt},
+  };
+  for (const auto& [note, expected] : cases) {
+    const Expected statement = analysis::statementIn(note);
+    ASSERT_EQ(statement.has_value(), expected.has_value()) << note;
+    if (statement) {
+      EXPECT_EQ(statement->change, expected->change) << note;
+      EXPECT_EQ(statement->periodNs, expected->periodNs) << note;
+    }
+  }
+}
+
 // Logs as Windows writes them: UTF-8 with or without a mark, UTF-16 of either byte order with
 // one. Wherever the input is cut into pieces, the lines are those of the UTF-8 log.
 TEST(Decoding, ReadsEachEncodingAsUtf8WhereverItIsCut) {

@@ -60,7 +60,9 @@ TEST_P(PacingOfALog, FindsEveryEventAtItsLine) {
   EXPECT_EQ(read.summary.flushInterval.total(), read.summary.passes - 1);
 
   ASSERT_EQ(pacing.refresh.kind, analysis::Refresh::Kind::fixed);
-  EXPECT_DOUBLE_EQ(pacing.refresh.frameMicroseconds, static_cast<double>(fixture::frame));
+  // Whole microseconds, as an X server's: the frame within the half a microsecond its range
+  // allows.
+  EXPECT_NEAR(pacing.refresh.frameMicroseconds, static_cast<double>(fixture::frame), 0.5);
   EXPECT_EQ(pacing.repeated.count, log.repeated.size());
   EXPECT_EQ(lineNumbers(pacing.repeated.firstLines), firstFew(log.repeated));
   EXPECT_EQ(pacing.skipped.count, log.skipped.size());
@@ -125,7 +127,7 @@ TEST_P(RefreshOfADisplay, IsFoundFromTheVsyncIntervalsAboveZero) {
   ASSERT_EQ(pacing.refresh.kind, c.kind);
   if (c.kind == analysis::Refresh::Kind::fixed) {
     EXPECT_NEAR(pacing.refresh.hz, c.hz, 0.005);
-    EXPECT_NEAR(pacing.refresh.frameMicroseconds, 1e6 / c.hz, 0.2);
+    EXPECT_NEAR(pacing.refresh.frameMicroseconds, 1e6 / c.hz, 0.7);
     ASSERT_TRUE(pacing.skippedJudged.threshold.has_value());
     EXPECT_EQ(pacing.skipped.count, c.skippedPerThousand * 100);
   } else {
@@ -283,7 +285,7 @@ TEST(Stretches, OfManyShortRunsKeepToTheirBudgetAndCountTheRest) {
     if (line.parsed.fault == analysis::LineFault::none) {
       passes += analysis::countsFromOrigin(line.start) ? 0U : 1U;
       analysis::addToStretches(stretches, line.parsed.figures, {0, line.lineNumber}, line.start, 0,
-                               false, line.heldUp.has_value());
+                               false, line.heldUp);
     }
   };
   analysis::readPiece(reader, fixture::manyRunsLog(2 * runs), onLine);

@@ -32,6 +32,9 @@
 
 namespace {
 
+// The page's thresholds on a 60 Hz log: 1.5 frames, a held-up pass beyond its wait by a frame more.
+const analysis::PageThresholds sixtyHertz{{25000, 41667, nullptr}, {25000, 41667, nullptr}};
+
 using analysis::LineFault;
 using fixture::firstLine;
 using fixture::int64Max;
@@ -67,14 +70,14 @@ TEST(Render, SummaryShowsTheFiguresTheEventsAndTheirLines) {
         "First line of a run (line 1) counts from the counter's origin",
         // Exact: every vsync interval is 16667 us here, and the display's frame, 16666.7 us,
         // is what truncation to whole microseconds left of it.
-        "Refresh rate: 60.00 Hz (a frame of 16667.0 us)\n",
+        "Refresh rate: 60.00 Hz (a frame of 16667.5 us)\n",
         "Run time: 0:00:10.1 (the flush intervals added up)\n",
         "repeated vertical blanks (vsync interval 0)            3  at lines 10, 20, 30\n",
         // Lines that would not fit in 80 columns beside the count go on a line of their own.
-        "skipped vertical blanks (vsync >= 25001 us)            2  3 blanks skipped\n"
+        "skipped vertical blanks (vsync >= 25002 us)            2  3 blanks skipped\n"
         "      at lines 40, 50\n",
         // More passes than their first lines name: their episodes, the longest first.
-        "late passes (flush interval >= 25001 us)               7\n"
+        "late passes (flush interval >= 25002 us)               7\n"
         "      in 3 episodes:\n"
         "        0:00:01.3 for 725 ms, 5 passes late, worst 25.0 ms, from line 80\n"
         "        0:00:00.6 for 33 ms, 1 pass late, worst 33.3 ms, from line 40\n"}) {
@@ -376,6 +379,55 @@ TEST(DiscardedFrames, AreCountedFromEveryNoteWholeAndInPieces) {
   EXPECT_EQ(readInTwo(lines, 201, readAgain), expected);
 }
 
+// Each run's stated refresh stands beside the measured one, and a change says its line and
+// how far into its run it came, in the text and the JSON, alike whole and cut before any line:
+// a change in a piece read apart is in the run the piece before left under way.
+TEST(StatedRefresh, IsShownForEachRunWithItsChangesWholeAndInPieces) {
+  const auto stated = [](std::uint64_t periodNs) {
+    char text[timing::statedRefreshCapacity];
+    timing::formatStatedRefresh(periodNs, text);
+    return std::string(text);
+  };
+  const std::string prefix = timing::notePrefix;
+  const std::string start =
+      prefix + timing::startNote + "the X server at :0 through Present, clock CLOCK_MONOTONIC; ";
+  std::vector<std::string> lines = {
+      start + "CRTC 0x3b (output DP-1, 640x480), " + stated(16666667) + "\n",
+      fixture::reportLine(57, 3806066723 + 57, 3806066723)};
+  for (int pass = 0; pass < 30; ++pass) {
+    lines.push_back(fixture::reportLine(100, 16667, 16667));
+  }
+  lines.push_back(prefix + timing::statementChangedNote + "CRTC 0x3c (output DP-2, 640x480), " +
+                  stated(20000000) + "\n");
+  for (int pass = 0; pass < 30; ++pass) {
+    lines.push_back(fixture::reportLine(100, 20000, 20000));
+  }
+  lines.push_back(start + "CRTC 0x3c (output DP-2, 640x480), " + stated(0) + "\n");
+  lines.push_back(fixture::reportLine(60, 4806066723 + 60, 4806066723));
+  for (int pass = 0; pass < 30; ++pass) {
+    lines.push_back(fixture::reportLine(100, 16667, 16667));
+  }
+  analysis::Summary whole;
+  const std::string expected = readWhole(lines, whole);
+  for (const char* shown :
+       {"Stated refresh, run 1 (line 1): 16666.667 us, 60.000 Hz; measured: 56.25 Hz.\n",
+        "The display's statement changed at line 33, 0:00:00.5 into run 1: CRTC 0x3c\n  (output "
+        "DP-2, 640x480), stated refresh 20000.000 us.\n",
+        "Stated refresh, run 2 (line 64): none; measured: 56.25 Hz.\n",
+        R"( "stated": [{"input": 0, "run": 1, "line": 1, "stated_refresh_us": 16666.667, )"
+        R"("changes": [{"line": 33, "time_in_run_s": 0.50001, "stated_refresh_us": 20000, )"
+        R"("text": "the display now states CRTC 0x3c (output DP-2, 640x480), stated refresh )"
+        R"(20000.000 us"}]},)"
+        "\n   "
+        R"({"input": 0, "run": 2, "line": 64, "stated_refresh_us": null, "changes": []}],)"}) {
+    EXPECT_NE(expected.find(shown), std::string::npos) << shown << "\nin\n" << expected;
+  }
+  for (std::size_t cut = 1; cut < lines.size(); ++cut) {
+    bool readAgain = false;
+    EXPECT_EQ(readInTwo(lines, cut, readAgain), expected) << "cut before line " << cut + 1;
+  }
+}
+
 TEST(PiecesOfALog, AddUpToWhatTheWholeLogGives) {
   const std::vector<std::string> lines = eventfulLog();
   analysis::Summary whole;
@@ -477,7 +529,7 @@ Paged feedLog(const std::string& log) {
   const auto onLine = [&](const analysis::RunLine& line) {
     if (line.parsed.fault == LineFault::none) {
       analysis::feedPage(paged.feed, line.parsed.figures, {0, line.lineNumber}, line.start, false,
-                         line.heldUp.has_value());
+                         line.heldUp);
     }
     paged.spool += paged.feed.pending;
     paged.feed.pending.clear();
@@ -490,7 +542,7 @@ Paged feedLog(const std::string& log) {
 // The page's data of a log whose spool is read back in pieces of `pieceSize` bytes.
 std::string pageOf(const Paged& paged, std::size_t pieceSize,
                    std::size_t budget = analysis::heldPassBudget) {
-  analysis::PageBuild build = analysis::startPage(paged.feed, {25000, 25000}, budget);
+  analysis::PageBuild build = analysis::startPage(paged.feed, sixtyHertz, budget);
   for (std::size_t at = 0; at < paged.spool.size(); at += pieceSize) {
     analysis::readSpool(build, std::string_view(paged.spool).substr(at, pieceSize));
   }
@@ -580,6 +632,29 @@ TEST(Page, HoldsTheLongestFlushIntervalsNeighbourhoodsPastItsBudget) {
   EXPECT_EQ(durations.size(), (199999 + analysis::finestColumn - 1) / analysis::finestColumn);
 }
 
+// A stall's neighbourhood is a second either side of its whole interval, not of its end alone,
+// so that the passes before it are held too.
+TEST(Page, HoldsTheSecondBeforeAStallAsWellAsTheOneAfter) {
+  std::string log;
+  for (int line = 0; line < 40001; ++line) {
+    log +=
+        fixture::reportLine(700, line == 20000 ? 2000000 : 16667, line == 20000 ? 2000000 : 16667);
+  }
+  const Paged paged = feedLog(log);
+  const nlohmann::json page = nlohmann::json::parse(pageOf(paged, analysis::spoolChunk, 1000));
+  ASSERT_EQ(page["all_held"], false);
+  const std::vector<std::uint64_t> ranges = varintsOf(page, "ranges");
+  // The stall is pass 19999 (the first line is its run's first, no pass); a second is 60 passes.
+  bool around = false;
+  std::uint64_t end = 0;
+  for (std::size_t i = 0; i + 2 < ranges.size(); i += 3) {
+    const std::uint64_t first = end + ranges[i];
+    end = first + ranges[i + 2];
+    around = around || (first + 59 <= 19999 && 19999 + 59 < end);
+  }
+  EXPECT_TRUE(around);
+}
+
 // A log fed in pieces, each to a feed of its own whose spool is a file of its own, and the feeds
 // added up, gives the page that one feed of every line gives: at any budget, the one at which
 // the passes are all held just so, and one byte under it, which the first pass of each piece
@@ -608,8 +683,7 @@ TEST(Page, FromFeedsOfPiecesAddedUpIsThePageOfOneFeed) {
       const auto onLine = [&](const analysis::RunLine& line) {
         if (line.parsed.fault == LineFault::none) {
           analysis::feedPage(part.feed, line.parsed.figures, {0, linesBefore + line.lineNumber},
-                             piece == 0 ? line.start : analysis::RunStart::no, false,
-                             line.heldUp.has_value());
+                             piece == 0 ? line.start : analysis::RunStart::no, false, line.heldUp);
         }
         part.spool += part.feed.pending;
         part.feed.pending.clear();
@@ -625,7 +699,7 @@ TEST(Page, FromFeedsOfPiecesAddedUpIsThePageOfOneFeed) {
     for (const std::size_t budget : {analysis::heldPassBudget, whole.feed.heldBytes,
                                      whole.feed.heldBytes - 1, std::size_t{1000}}) {
       SCOPED_TRACE(budget);
-      analysis::PageBuild build = analysis::startPage(feed, {25000, 25000}, budget);
+      analysis::PageBuild build = analysis::startPage(feed, sixtyHertz, budget);
       for (const std::string& spool : spools) {
         analysis::startSpoolFile(build);
         for (std::size_t from = 0; from < spool.size(); from += 777) {
@@ -739,7 +813,7 @@ TEST(HeldUp, ThePassAfterTheReportBlockedIsLeftOutOfEveryCountOfPacing) {
     EXPECT_EQ(svg.find("late passes: 1 ") == std::string::npos, noted) << svg;
     EXPECT_EQ(svg.find("passes that skipped a vertical blank: 1 ") == std::string::npos, noted);
     const std::string text = analysis::renderText(report);
-    EXPECT_EQ(text.find("late because the report was held up (flush interval >= 25001 us)        "
+    EXPECT_EQ(text.find("late because the report was held up (flush interval >= 25002 us)        "
                         "1\n      at line 23\n") != std::string::npos,
               noted)
         << text;

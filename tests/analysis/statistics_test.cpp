@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -243,9 +244,10 @@ TEST(Tally, PercentileIsTheEntryHoldingTheSortedCopysNearestRank) {
 }
 
 // Steps of 1, 2 and 5 times a power of ten: in whole numbers exact up to the greatest that 64
-// bits hold, where a double would round, and for an axis's span of any size.
+// bits hold, where a double would round, and none past it; and for an axis's span of any size.
 TEST(RoundStep, IsTheLeastOneTwoOrFiveTimesAPowerOfTenAtOrAbove) {
-  const std::vector<std::pair<std::uint64_t, std::uint64_t>> whole = {
+  const std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> whole = {
+      {0, 1},
       {1, 1},
       {2, 2},
       {3, 5},
@@ -257,6 +259,7 @@ TEST(RoundStep, IsTheLeastOneTwoOrFiveTimesAPowerOfTenAtOrAbove) {
       {51, 100},
       {999, 1000},
       {1001, 2000},
+      {(1ULL << 53) + 12345, 10000000000000000},
       {999999999999999999, 1000000000000000000},
       {1000000000000000000, 1000000000000000000},
       {1000000000000000001, 2000000000000000000},
@@ -264,6 +267,8 @@ TEST(RoundStep, IsTheLeastOneTwoOrFiveTimesAPowerOfTenAtOrAbove) {
       {5000000000000000000, 5000000000000000000},
       {5000000000000000001, 10000000000000000000U},
       {10000000000000000000U, 10000000000000000000U},
+      {10000000000000000001U, std::nullopt},
+      {std::numeric_limits<std::uint64_t>::max(), std::nullopt},
   };
   for (const auto& [raw, step] : whole) {
     EXPECT_EQ(analysis::roundStepAtLeast(raw), step) << raw;
@@ -275,6 +280,61 @@ TEST(RoundStep, IsTheLeastOneTwoOrFiveTimesAPowerOfTenAtOrAbove) {
   };
   for (const auto& [raw, step] : spans) {
     EXPECT_DOUBLE_EQ(analysis::roundStepAtLeast(raw), step) << raw;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Bins over any values, the 64-bit limits included: some bins, at most one more than wanted, each
+// value counted once, and each bin's first and last values in order and within the values'.
+struct BinsCase {
+  const char* what;
+  std::vector<std::int64_t> values;
+  std::uint64_t wanted;
+};
+
+TEST(RoundBins, CoverAnyValuesInAFewBins) {
+  constexpr std::int64_t past53Bits = (std::int64_t{1} << 53) + 12345;
+  const std::vector<BinsCase> cases = {
+      {"one value", {16667}, 20},
+      {"one value, one bin wanted", {16667}, 1},
+      {"the greatest value alone", {int64Max}, 20},
+      {"the least value alone", {int64Min + 1}, 20},
+      {"both limits", {int64Min + 1, int64Max}, 20},
+      {"both limits in one bin", {int64Min + 1, int64Max}, 1},
+      {"the whole of 64 bits", {int64Min, int64Max}, 60},
+      {"the whole of 64 bits in one bin", {int64Min, int64Max}, 1},
+      {"no bin wanted", {-5, 5}, 0},
+      {"past 53 bits", {16667, past53Bits, past53Bits + 1}, 20},
+      {"a frame and the greatest", {16667, 16667, 16668, int64Max}, 60},
+  };
+  for (const auto& [what, values, wanted] : cases) {
+    SCOPED_TRACE(what);
+    const analysis::ValueCounts counts = countsOf(values);
+    const analysis::Bins bins = analysis::roundBins(counts, wanted);
+    ASSERT_FALSE(bins.counts.empty());
+    EXPECT_LE(bins.counts.size(), std::max<std::uint64_t>(wanted, 2) + 1);
+    EXPECT_TRUE(analysis::roundStepAtLeast(bins.width) == bins.width) << bins.width;
+    std::uint64_t counted = bins.below + bins.above;
+    for (const std::uint64_t count : bins.counts) {
+      counted += count;
+    }
+    EXPECT_EQ(counted, values.size());
+    std::int64_t before = bins.low;
+    for (std::size_t bin = 0; bin < bins.counts.size(); ++bin) {
+      if (bins.counts[bin] == 0) {
+        continue;
+      }
+      const std::int64_t start = analysis::binStart(bins, bin);
+      const std::int64_t end = analysis::binEnd(bins, bin, counts.highest());
+      EXPECT_LE(before, start) << bin;
+      EXPECT_LE(start, end) << bin;
+      EXPECT_LE(end, counts.highest()) << bin;
+      EXPECT_DOUBLE_EQ(static_cast<double>(start), analysis::binEdge(bins, bin)) << bin;
+      before = end;
+    }
   }
 }
 

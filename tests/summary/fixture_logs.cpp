@@ -37,7 +37,8 @@ Log makeLog(const std::vector<Pass>& passes, const std::string& newline) {
         log.skippedBlanks += 2;
         break;
       case Pass::late:
-        log.text += reportLine(adjustment, frame + frame / 2 + 1, frame, newline);
+        // 1.5 frames and then some: the frame is measured to within half a microsecond.
+        log.text += reportLine(adjustment, frame + frame / 2 + 2, frame, newline);
         log.late.push_back(lineNumber);
         break;
       case Pass::almostLate:

@@ -7,7 +7,9 @@ BROWSER_FOLDER (where the browser-server fixture runs chromedriver); each class 
 browser session with a profile of its own there and ends it.
 """
 
+import bisect
 import http.server
+import itertools
 import json
 import os
 import shutil
@@ -237,14 +239,106 @@ class ShowsWhatTheLogHolds(PageTest):
     def test_next_and_previous_event_move_to_the_events_lines(self):
         late_lines = [where["line"] for where in self.document["events"]["late"]["lines"]]
         self.assertEqual(late_lines[:3], [501, 1501, 2501])
-        for button, line in [("late ▶", 501), ("late ▶", 1501), ("late ▶", 2501),
-                             ("◀ late", 1501)]:
+        # From the whole run's centre, 50 s, on.
+        for button, line in [("late ▶", 3501), ("late ▶", 4501), ("late ▶", 5501),
+                             ("◀ late", 4501)]:
             self.redrawn(self.button(button).click)
             self.assertEqual(self.text_of("status"), f"late pass: rare.txt, line {line}.")
             self.assertIn("events: late", self.hover_text(self.plot_width() / 2, 100))
 
+    def ends(self):
+        """Each line's pass's end in the page's time, by line number from 1: the first line is the
+        run's first, which is no pass, and ends at 0."""
+        ends = [None, 0]
+        for line in self.log.splitlines()[1:]:
+            ends.append(ends[-1] + int(line.split(",")[1].split()[-1]))
+        return ends
+
+    def view(self):
+        return self.browser.execute_script("return [window.vblankPage.view.t0, window.vblankPage.view.t1]")
+
+    def test_worst_passes_and_longest_episodes_are_links_to_them(self):
+        ends = self.ends()
+        worst = self.document["worst_passes"]
+        links = self.browser.find_elements(By.CSS_SELECTOR, "#moments a")
+        self.assertEqual(len(links), len(worst) + 6)
+        for at in [0, 2, len(worst) - 1]:
+            line = worst[at]["line"]
+            with self.subTest(line=line):
+                self.redrawn(links[at].click)
+                self.assertEqual(self.text_of("status"), f"Worst pass: rare.txt, line {line}.")
+                # The pass and 30 neighbours either side.
+                t0, t1 = self.view()
+                self.assertLessEqual(t0, ends[line - 30])
+                self.assertGreaterEqual(t1, ends[line + 30])
+                self.assertLess(t1 - t0, 2e6)
+                self.assertIn(f"rare.txt, line {line}", self.hover_text(self.plot_width() / 2, 100))
+        # The longest episodes: the late passes, each one long, the earliest first.
+        episode = self.document["events"]["late"]["episodes"][1]
+        self.redrawn(links[len(worst) + 1].click)
+        self.assertTrue(self.text_of("status").startswith("Episode: late at 0:25.0, 1 pass over 26.00 ms, "
+                                                          f"from rare.txt, line {episode['first_line']['line']}"))
+        t0, t1 = self.view()
+        line = episode["first_line"]["line"]
+        self.assertLessEqual(t0, ends[line - 30])
+        self.assertGreaterEqual(t1, ends[line + 30])
+
+    def test_next_and_previous_event_count_from_the_views_centre(self):
+        ends = self.ends()
+        late = [where["line"] for where in self.document["events"]["late"]["lines"]]
+        # After going to one event and moving the view on, the step counts from the view.
+        self.redrawn(self.button("◀ late").click)
+        self.assertEqual(self.text_of("status"), f"late pass: rare.txt, line {late[2]}.")
+        for t0, t1 in [(60e6, 62e6), (20e6, 90e6), (ends[late[2]] + 1, ends[late[2]] + 3e6)]:
+            centre = (t0 + t1) / 2
+            after = next(line for line in late if ends[line - 1] > centre)
+            before = [line for line in late if ends[line] < centre][-1]
+            for button, line in [("late ▶", after), ("◀ late", before)]:
+                with self.subTest(centre=centre, button=button):
+                    self.redrawn(lambda: self.browser.execute_script(
+                        "window.vblankPage.setView(arguments[0], arguments[1])", t0, t1))
+                    self.redrawn(self.button(button).click)
+                    self.assertEqual(self.text_of("status"), f"late pass: rare.txt, line {line}.")
+
+    def test_each_late_pass_is_marked_alike_in_the_strip(self):
+        late = self.document["events"]["late"]["count"]
+        # The whole run, in pixel columns of a few passes, and the passes around the second late
+        # pass, drawn as themselves.
+        second = self.document["events"]["late"]["lines"][1]["line"]
+        for view in [None, second]:
+            if view:
+                field = self.browser.find_element(By.ID, "line")
+                field.clear()
+                self.redrawn(lambda: field.send_keys(str(second), Keys.ENTER))
+            notes = self.browser.execute_script("return window.vblankPage.noteRows()")[0]["y"]
+            marks = self.browser.execute_script(
+                "const canvas = document.getElementById('chart');"
+                "const ratio = canvas.width / canvas.clientWidth;"
+                "const rows = Math.round(12 * ratio);"
+                "const top = Math.round((arguments[0] - 6 - 3 * 12) * ratio);"
+                "const pixels = canvas.getContext('2d').getImageData(0, top, canvas.width,"
+                "  rows).data;"
+                "const red = (x, y) => { const i = 4 * (y * canvas.width + x);"
+                "  return Math.abs(pixels[i] - 214) + Math.abs(pixels[i + 1] - 39) +"
+                "    Math.abs(pixels[i + 2] - 40) < 40; };"
+                "const marks = []; let from = -1;"
+                "for (let x = 0; x <= canvas.width; x++) {"
+                "  const inMark = x < canvas.width && red(x, Math.floor(rows / 2));"
+                "  if (inMark && from < 0) from = x;"
+                "  if (!inMark && from >= 0) {"
+                "    let tall = 0; const middle = (from + x) >> 1;"
+                "    for (let y = 0; y < rows; y++) tall += red(middle, y) ? 1 : 0;"
+                "    marks.push({ wide: (x - from) / ratio, tall: tall / ratio }); from = -1; } }"
+                "return marks;", notes)
+            with self.subTest(view=view):
+                self.assertEqual(len(marks), late if view is None else 1, marks)
+                for mark in marks:
+                    self.assertGreaterEqual(mark["wide"], 2)
+                    self.assertGreaterEqual(mark["tall"], 10)
+
     def test_the_ranges_figures_are_the_summary_of_that_range(self):
-        # From and to at passes' very ends, which both take in.
+        # From the very end of one pass, so that the range begins with the next, to the very end
+        # of another, which it takes in: the passes wholly within it, as --from and --to take.
         ends = [0]
         for line in self.log.splitlines()[1:]:
             ends.append(ends[-1] + int(line.split(",")[1].split()[-1]))
@@ -256,6 +350,7 @@ class ShowsWhatTheLogHolds(PageTest):
                        "-")
         self.assertEqual(part.returncode, 0, part.stderr)
         flush = json.loads(part.stdout)["figures"]["flush_interval_us"]
+        fps = json.loads(part.stdout)["fps"]
         late = json.loads(part.stdout)["events"]["late"]["count"]
         self.assertGreater(late, 0)
         histograms = self.browser.execute_script("return window.vblankPage.bins()")
@@ -263,7 +358,9 @@ class ShowsWhatTheLogHolds(PageTest):
             counted = sum(b["count"] for b in histogram[0]["bins"])
             self.assertEqual(counted + histogram[0]["below"] + histogram[0]["above"],
                              flush["count"])
-        self.assertIn(f"{flush['count']} passes; flush interval p50 {flush['p50']:,} us, "
+        self.assertIn(f"{flush['count']} passes; frame rate {fps['average']:.2f} fps, 1 % low "
+                      f"{fps['low_1pct']:.2f}, 0.1 % low {fps['low_0_1pct']:.2f}; "
+                      f"flush interval p50 {flush['p50']:,} us, "
                       f"p99 {flush['p99']:,} us, greatest {flush['max']:,} us; late {late}, ",
                       self.text_of("range"))
         # Its CSV holds the rows --csv writes for those passes.
@@ -274,9 +371,135 @@ class ShowsWhatTheLogHolds(PageTest):
             "arguments[0].click();", self.button("CSV"))
         whole = summary(self.folder, "rare.txt", "--csv", "-").stdout.splitlines(keepends=True)
         low, high = (int(bound.rstrip("s").replace(".", "")) for bound in bounds)
-        rows = [row for row in whole[1:]
-                if low <= int(row.split(",")[-1].replace(".", "")) <= high]
+        ended = [0] + [int(row.split(",")[-1].replace(".", "")) for row in whole[1:]]
+        rows = [row for row, begun, end in zip(whole[1:], ended, ended[1:])
+                if low <= begun and end <= high]
         self.assertEqual(downloaded, whole[0] + "".join(rows))
+
+
+def stalled_log(passes):
+    """A 60 Hz run of `passes` passes, jittered by up to 0.2 ms, with a 2 s stall three tenths
+    of the way in, a 500 ms one at six tenths, and a 33 ms miss every 1000th pass: its text
+    and each pass's flush and vsync intervals."""
+    flushes, vsyncs = [], []
+    for i in range(passes):
+        flush, vsync = 16667 + (i * 7919 % 401) - 200, 16667
+        if i == passes * 3 // 10:
+            flush, vsync = 2000000, 2000004
+        elif i == passes * 6 // 10:
+            flush, vsync = 500000, 500008
+        elif i % 1000 == 500:
+            flush, vsync = 33334, 33334
+        flushes.append(flush)
+        vsyncs.append(vsync)
+    text = "".join(f"Adjustment is: {(i * 31) % 97 - 48}, dwm flush interval: {f}, "
+                   f"vsync interval {v}\n" for i, (f, v) in enumerate(zip(flushes, vsyncs)))
+    return text, flushes, vsyncs
+
+
+class ScalesKeepFramesAndStallsInSight(PageTest):
+    """A 10^6-pass log of 4.6 hours, at the whole view and zoomed to an hour, ten minutes and
+    ten seconds around its 2 s stall: what the page's tracks show of it, read from its axes."""
+
+    FRAME = 16667
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        text, cls.flushes, cls.vsyncs = stalled_log(10**6)
+        with open(os.path.join(cls.folder, "stalls.txt"), "w", encoding="utf-8") as log:
+            log.write(text)
+        cls.ends = list(itertools.accumulate(cls.flushes))
+        stall = cls.ends[3 * 10**5]
+        whole = (0, cls.ends[-1])
+        cls.views = {"whole": whole, "1 h": (stall - 1.8e9, stall + 1.8e9),
+                     "10 min": (stall - 3e8, stall + 3e8), "10 s": (stall - 5e6, stall + 5e6)}
+
+    def setUp(self):
+        self.document = self.page_of("stalls.txt")
+
+    def show(self, view, scale):
+        def shown():
+            self.browser.execute_script(
+                "const choice = document.getElementById('scale'); choice.value = arguments[2];"
+                "choice.dispatchEvent(new Event('change'));"
+                "window.vblankPage.setView(arguments[0], arguments[1]);", *view, scale)
+        self.redrawn(shown)
+
+    def in_view(self, view, values):
+        start = bisect.bisect_left(self.ends, view[0])
+        end = bisect.bisect_right(self.ends, view[1])
+        return values[start:end]
+
+    def test_the_threshold_frames_and_stalls_are_in_sight_at_every_zoom(self):
+        for scale in ["frames", "linear", "log"]:
+            for name, view in self.views.items():
+                self.show(view, scale)
+                tracks = self.browser.execute_script("return window.vblankPage.axes()")
+                for at, track in enumerate(tracks[:2]):
+                    with self.subTest(scale=scale, view=name, track=track["title"]):
+                        values = self.in_view(view, [self.flushes, self.vsyncs][track["figure"]])
+                        self.assertEqual(track["kind"], scale)
+                        if max(values) >= track["threshold"]:
+                            self.assertLessEqual(track["bottom"], track["threshold"])
+                            self.assertLessEqual(track["threshold"], track["high"])
+                        labels = [label["text"] for label in track["labels"]]
+                        for stall, text in [(2000000, "2.0 s"), (500000, "500 ms")]:
+                            if any(stall <= value < stall + 10 for value in values):
+                                self.assertTrue(any(label.endswith(text) for label in labels),
+                                                labels)
+                        # A value off the scale is labelled as such; one on it is not.
+                        for label in track["labels"]:
+                            self.assertEqual(label["text"].startswith("↑"),
+                                             int(label["value"]) > track["high"], label)
+                        if scale != "frames":
+                            continue
+                        # The frames in view take a fifth of the height or more, and whole
+                        # frames are gridlines up to the knee.
+                        usual = sorted(value for value in values if value < 3 * self.FRAME)
+                        p99 = usual[max(0, -(-len(usual) * 99 // 100) - 1)]
+                        height = self.browser.execute_script(
+                            "return window.vblankPage.heightsOf(arguments[0], [arguments[1]])[0]",
+                            at, p99)
+                        self.assertGreaterEqual(height, track["height"] / 5)
+                        if max(values) > 2 * self.FRAME:
+                            self.assertIsNotNone(track["knee"])
+                            self.assertGreaterEqual(track["knee"], 2 * self.FRAME)
+
+
+class StaysExactAtAnySize(PageTest):
+    """Figures past 2^53 and at the 64-bit limits, which a double does not hold."""
+
+    def test_figures_past_2_to_the_53_are_the_summarys_and_no_view_freezes(self):
+        def line(flush, vsync):
+            return f"Adjustment is: 3, dwm flush interval: {flush}, vsync interval {vsync}\n"
+        steady = line(16667, 16667) * 100
+        logs = {"vsync 2^53 + 12345": steady + line(16667, 2**53 + 12345) + steady,
+                "flush 2^63 - 1": steady + line(2**63 - 1, 16667) + steady,
+                "ten of vsync 2^53": steady + line(16667, 2**53) * 10 + steady}
+        for name, text in logs.items():
+            with self.subTest(name):
+                self.write("extreme.txt", text)
+                document = self.page_of("extreme.txt")
+                self.assertLess(self.browser.execute_script("return window.vblankPage.openedMs"),
+                                2000)
+                flush = document["figures"]["flush_interval_us"]
+                events = document["events"]
+                fps = document["fps"]
+                self.assertIn(f"{flush['count']} passes; frame rate {fps['average']:.2f} fps, "
+                              f"1 % low {fps['low_1pct']:.2f}, 0.1 % low {fps['low_0_1pct']:.2f}; "
+                              f"flush interval p50 {flush['p50']:,} us, "
+                              f"p99 {flush['p99']:,} us, greatest {flush['max']:,} us; "
+                              f"late {events['late']['count']}, "
+                              f"skipped {events['skipped']['count']}, ", self.text_of("range"))
+                # A view of the extreme pass alone, and of a millisecond, which no pass lies
+                # wholly within, are drawn too.
+                for half, said in [(5e5, " passes; "), (500, "no pass lies wholly within the range.")]:
+                    self.redrawn(lambda: self.browser.execute_script(
+                        "const run = window.vblankPage.runs()[0];"
+                        "const end = run.held.end[100];"
+                        "window.vblankPage.setView(end - arguments[0], end + arguments[0]);", half))
+                    self.assertIn(said, self.text_of("range"))
 
 
 class MarksTheProbesNotes(PageTest):
@@ -305,6 +528,18 @@ class MarksTheProbesNotes(PageTest):
         tip = self.hover_text(self.plot_width() / 2, 100)
         self.assertIn("notes.txt, line 503", tip)
         self.assertIn("events: after the report was held up", tip)
+
+    def test_the_notes_past_those_the_summary_lists_are_counted(self):
+        lines = make_log("rare", 3000).splitlines(keepends=True)
+        for at in range(2900, 0, -10):
+            lines.insert(at, "vblank-probe: composition passes resumed\n")
+        self.write("many-notes.txt", "".join(lines))
+        document = self.page_of("many-notes.txt")
+        self.assertEqual(len(document["notes"]), 100)
+        rows = self.browser.execute_script("return window.vblankPage.noteRows()")
+        self.assertEqual(len(rows[0]["ticks"]), 100)
+        self.assertIn("The probe's notes: the first 100 of 290 notes are marked, as many as the "
+                      "summary lists.", self.text_of("resolution"))
 
 
 class MarksTheFirstOfManyRuns(PageTest):
@@ -357,8 +592,9 @@ class MarksTheFirstOfManyRuns(PageTest):
                 "the first 4,096 runs, up to line 8193.")
 
     def test_a_pass_past_the_marked_runs_and_the_csv_of_a_range_across_them(self):
-        # The passes from 4090 to 4100: the last six of marked runs, then five of runs unmarked.
-        bounds = [self.ends[self.MARKED - 6], self.ends[self.MARKED + 4]]
+        # The passes from 4090 to 4100, from the end of the one before: the last six of marked
+        # runs, then five of runs unmarked.
+        bounds = [self.ends[self.MARKED - 7], self.ends[self.MARKED + 4]]
         self.redrawn(lambda: self.browser.execute_script(
             "window.vblankPage.setView(arguments[0], arguments[1])", *bounds))
         self.assertEqual(self.text_of("resolution").split(";")[0], "each pass drawn as itself")
@@ -381,13 +617,43 @@ class MarksTheFirstOfManyRuns(PageTest):
 
 
 class DrawsTwoRunsCompared(PageTest):
-    def test_both_runs_are_drawn_on_one_time_axis(self):
-        self.write("before.txt", make_log("long", 3000))
-        self.write("after.txt", make_log("rare", 3000))
-        self.page_of("--compare", "before.txt", "after.txt")
+    def test_the_comparisons_verdicts_and_each_runs_worst_passes_are_the_summarys(self):
+        # Long enough for the noise of each run to be found: 30 blocks of 6 s.
+        self.write("before.txt", make_log("long", 12000))
+        self.write("after.txt", make_log("rare", 12000))
+        document = self.page_of("--compare", "before.txt", "after.txt")
         header = self.header()
         self.assertEqual(header[""], ["A (before)", "B (after)"])
         self.assertEqual(header["inputs"], ["before.txt", "after.txt"])
+        # The limits judge B, and stand under it.
+        self.assertEqual(header["limits"], ["", "passed"])
+        # The comparison's figures, noise intervals and verdicts are the summary's.
+        rows = [[cell.text for cell in row.find_elements(By.CSS_SELECTOR, "td")]
+                for row in self.browser.find_elements(By.CSS_SELECTOR, "#comparison tr")[1:]]
+        figures = document["change"]["figures"]
+        self.assertEqual(len(rows), len(figures))
+        verdicts = {"better": "better", "worse": "worse", "within_noise": "within noise"}
+        judged = 0
+        for row, figure in zip(rows, figures.values()):
+            with self.subTest(row[0]):
+                digits = 2 if not row[0].endswith("(us)") else (
+                    0 if all(float(value).is_integer() for value in [figure["before"], figure["after"]]) else 1)
+                self.assertEqual(row[1:3], [f"{figure['before']:.{digits}f}", f"{figure['after']:.{digits}f}"])
+                if figure["verdict"] is None:
+                    self.assertEqual(row[4], "–")
+                    self.assertTrue(row[5].startswith("cannot be judged"))
+                    continue
+                self.assertEqual([float(end) for end in row[4].split(" to ")],
+                                 [round(end, digits) for end in figure["interval"]])
+                self.assertEqual(row[5], verdicts[figure["verdict"]])
+                judged += 1
+        self.assertGreater(judged, 0)
+        self.assertTrue(self.text_of("comparison").endswith(
+            f"{document['change']['figures_judged']} figures judged together."))
+        # Each run's worst passes, under its letter.
+        moments = self.text_of("moments")
+        self.assertIn("A: worst passes: ", moments)
+        self.assertIn("B: worst passes: ", moments)
         counts = self.browser.execute_script(
             "const canvas = document.getElementById('chart');"
             "const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;"
@@ -399,6 +665,46 @@ class DrawsTwoRunsCompared(PageTest):
         self.assertGreater(counts[0], 500)
         self.assertGreater(counts[1], 500)
         self.assertEqual(len(self.browser.execute_script("return window.vblankPage.bins()")[0]), 2)
+
+    def test_both_runs_are_drawn_on_one_time_axis_each_in_its_own_tracks(self):
+        # Runs of different lengths: B goes on after A ends.
+        self.write("before.txt", make_log("long", 3000))
+        self.write("after.txt", make_log("rare", 7000))
+        self.page_of("--compare", "before.txt", "after.txt")
+        header = self.header()
+        self.assertEqual(header[""], ["A (before)", "B (after)"])
+        self.assertEqual(header["inputs"], ["before.txt", "after.txt"])
+        self.assertEqual(len(self.browser.execute_script("return window.vblankPage.bins()")[0]), 2)
+        for view in [None, (20e6, 30e6), (40e6, 40.5e6)]:
+            if view:
+                self.redrawn(lambda: self.browser.execute_script(
+                    "window.vblankPage.setView(arguments[0], arguments[1])", *view))
+            tracks = self.browser.execute_script("return window.vblankPage.axes()")
+            self.assertEqual([(track["figure"], track["run"]) for track in tracks],
+                             [(figure, run) for figure in range(3) for run in range(2)])
+            # Each run's colour fills its own flush track, at every zoom.
+            for track in tracks[:2]:
+                with self.subTest(view=view, run=track["run"]):
+                    counts = self.browser.execute_script(
+                        "const canvas = document.getElementById('chart');"
+                        "const ratio = canvas.width / canvas.clientWidth;"
+                        "const top = Math.round(arguments[1] * ratio);"
+                        "const pixels = canvas.getContext('2d').getImageData(0, top, canvas.width,"
+                        "  Math.round(arguments[2] * ratio)).data;"
+                        # A pixel of a run's colour, or of it blended with the background
+                        # (a thin line's edge): on the segment between them, at least a third
+                        # of the way to the colour.
+                        "const colours = arguments[0]; const counts = colours.map(() => 0);"
+                        "const ground = [250, 250, 250];"
+                        "for (let i = 0; i < pixels.length; i += 4) colours.forEach((c, k) => {"
+                        "  const share = (pixels[i + 1] - ground[1]) / (c[1] - ground[1]);"
+                        "  const off = [0, 1, 2].reduce((sum, at) => sum + Math.abs(pixels[i + at]"
+                        "    - (ground[at] + share * (c[at] - ground[at]))), 0);"
+                        "  if (share > 0.33 && share <= 1.05 && off < 25) counts[k]++; });"
+                        "return counts;", RUN_COLOURS, track["top"], track["height"])
+                    if view is None or view[0] < 50e6:
+                        self.assertGreater(counts[track["run"]], 300)
+                    self.assertEqual(counts[1 - track["run"]], 0)
 
 
 if __name__ == "__main__":

@@ -102,7 +102,7 @@ TEST(SummaryTool, SummarisesACrlfLogAndNamesItsFaultyLines) {
   const ToolRun run = runSummary({"run.txt"}, folder);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "595 report lines from run.txt\n")) << run.out;
-  EXPECT_TRUE(contains(run.out, "Refresh rate: 60.00 Hz (a frame of 16667.0 us)\n"));
+  EXPECT_TRUE(contains(run.out, "Refresh rate: 60.00 Hz (a frame of 16667.5 us)\n"));
   EXPECT_TRUE(contains(run.out, "  at line 10\n")) << run.out;
   EXPECT_TRUE(contains(run.out, "2  3 blanks skipped\n      at lines 40, 50\n")) << run.out;
   EXPECT_TRUE(contains(run.out, "2  at lines 40, 60\n")) << run.out;
@@ -1055,14 +1055,14 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
                                 R"([{"name": "run.txt", "report_lines": 601, "bad_lines": 0,
                                      "runs": 1, "under_way": false, "notes": 0,
                                      "measured": null, "discarded_frames": 0}])"));
-  EXPECT_EQ(json["frame_us"], 16667.0);
+  EXPECT_NEAR(json["frame_us"].get<double>(), 16667.5, 0.01);
   EXPECT_EQ(json["refresh_varies"], false);
   EXPECT_NEAR(json["refresh_hz"].get<double>(), 1e6 / 16667, 1e-9);
   // 598 passes of a frame, one late pass of 1.5 frames and one skip of two frames.
-  const double seconds = (598 * 16667.0 + 25001 + 33334) / 1e6;
+  const double seconds = (598 * 16667.0 + 25002 + 33334) / 1e6;
   EXPECT_NEAR(json["duration_s"].get<double>(), seconds, 1e-9);
   EXPECT_NEAR(json["fps"]["average"].get<double>(), 600 / seconds, 1e-9);
-  EXPECT_NEAR(json["fps"]["low_1pct"].get<double>(), 6e6 / (33334 + 25001 + 4 * 16667), 1e-9);
+  EXPECT_NEAR(json["fps"]["low_1pct"].get<double>(), 6e6 / (33334 + 25002 + 4 * 16667), 1e-9);
   EXPECT_NEAR(json["fps"]["low_0_1pct"].get<double>(), 1e6 / 33334, 1e-9);
   // The lows are the slowest passes' frame rate; the p99 and p99.9 flush intervals' rate is apart.
   EXPECT_NEAR(json["fps"]["at_p99_flush"].get<double>(), 1e6 / 16667, 1e-9);
@@ -1092,7 +1092,7 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
   EXPECT_EQ(json["events"]["skipped"],
             (nlohmann::json{
                 {"count", 2},
-                {"threshold_us", 25001},
+                {"threshold_us", 25002},
                 {"blanks", 3},
                 {"lines", nlohmann::json::array({at(40), at(50)})},
                 {"episodes", {episode(38 * 16667 / 1e6, (33334 + 10 * 16667) / 1e6, 40, 2, 50001)}},
@@ -1103,7 +1103,7 @@ TEST(SummaryTool, WritesJsonThatAgreesWithTheText) {
 
   // The text shows the same figures.
   const ToolRun text = runSummary({"run.txt"}, folder);
-  EXPECT_TRUE(contains(text.out, "Refresh rate: 60.00 Hz (a frame of 16667.0 us)"));
+  EXPECT_TRUE(contains(text.out, "Refresh rate: 60.00 Hz (a frame of 16667.5 us)"));
   EXPECT_TRUE(contains(text.out, "0:00:10.0 ")) << text.out;
 }
 
@@ -1170,7 +1170,7 @@ TEST(SummaryTool, TellsEpisodesAndTheWorstPasses) {
     return std::regex_replace(text, std::regex(R"(\s+)"), " ");
   };
   EXPECT_TRUE(contains(words(half.out),
-                       "late passes (flush interval >= 25001 us) 9000 in 1 episode: 0:05:00.0 for "
+                       "late passes (flush interval >= 25002 us) 9000 in 1 episode: 0:05:00.0 for "
                        "5.0 min, 9000 passes late, worst 33.3 ms, from line 18002 "))
       << half.out;
   const auto json = nlohmann::json::parse(report::readFile((folder / "half.json").string()));
@@ -1517,6 +1517,54 @@ INSTANTIATE_TEST_SUITE_P(
                      {"max-late"}}),
     [](const auto& info) { return info.param.name; });
 
+// A held-up pass is judged alike in every output: the 5 s pass after a note stating 51 ms is late
+// in the text, in its stretch, on the picture's columns and in the page's data, and the pass of
+// 60 ms after another such note is not, anywhere.
+TEST(SummaryTool, JudgesAHeldUpPassAlikeInEveryOutput) {
+  const fs::path folder = child::scratchFolder("summary-held-up-alike");
+  writeFile(folder / "held.txt",
+            steadyAround(heldUpPasses(1, "51", 60000) + passesOf(repeated(200, {16667, 16667})) +
+                         heldUpPasses(1, "51", 5000000)));
+  const ToolRun run = runSummary({"held.txt", "--stretch", "run", "--json", "held.json", "--svg",
+                                  "held.svg", "--html", "held.html"},
+                                 folder);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex("late passes \\(flush interval >= 25002 us\\) +1  at line 405\n")))
+      << run.out;
+  // The one stretch's row: 602 passes, 1 late, 1 skipped, none repeated.
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\n   1  0:00:00 +602 .* 1 +1 +0\n")))
+      << run.out;
+  const auto json = nlohmann::json::parse(report::readFile((folder / "held.json").string()));
+  EXPECT_EQ(json["events"]["late"]["count"], 1);
+  EXPECT_EQ(json["events"]["held_up"]["count"], 1);
+  EXPECT_EQ(json["stretches"][0]["late"], 1);
+  EXPECT_EQ(json["stretches"][0]["skipped"], 1);
+  // The columns' marks add up to the same, and name the pass.
+  const std::string svg = report::readFile((folder / "held.svg").string());
+  std::uint64_t marked = 0;
+  const std::regex lateColumn("late passes: ([0-9]+)( \\([^)]*\\), the first at line ([0-9]+))?");
+  for (auto at = std::sregex_iterator(svg.begin(), svg.end(), lateColumn);
+       at != std::sregex_iterator(); ++at) {
+    marked += std::stoull((*at)[1].str());
+    if ((*at)[3].matched) {
+      EXPECT_EQ((*at)[3].str(), "405");
+    }
+  }
+  EXPECT_EQ(marked, 1U);
+  // The page's data: both passes held up, the second still late and skipped (1 | 2), the first
+  // neither.
+  const std::string html = report::readFile((folder / "held.html").string());
+  std::smatch events;
+  ASSERT_TRUE(std::regex_search(html, events, std::regex("\"held_up_events\": \"([^\"]*)\"")));
+  EXPECT_EQ(events[1].str(), "AAM=");
+  // The live status line, from a pipe, ends with the same counts.
+  const ToolRun live =
+      runShell(std::string("cat held.txt | ") + VBLANK_SUMMARY_PATH + " --live", folder);
+  ASSERT_EQ(live.status, 0) << live.err;
+  EXPECT_TRUE(std::regex_search(live.err, std::regex("skipped 1  late 1\n$"))) << live.err;
+}
+
 // A gate for CI: the input ends after so much data, as Ctrl+C on a stream would end it.
 TEST(SummaryTool, StopsAfterTheDataItWasAskedFor) {
   const fs::path folder = child::scratchFolder("summary-stop");
@@ -1696,8 +1744,9 @@ TEST(SummaryTool, TakesAPartOfEachRun) {
     std::int64_t runMicroseconds = 0;
     while (std::getline(lines, line)) {
       const std::size_t flushAt = line.find("interval: ") + 10;
+      const std::int64_t passBegins = runMicroseconds;
       runMicroseconds += std::stoll(line.substr(flushAt));
-      if (runMicroseconds >= 2000000 && runMicroseconds <= 5000000) {
+      if (passBegins >= 2000000 && runMicroseconds <= 5000000) {
         cut[run] += line + "\n";
       }
     }
@@ -1722,6 +1771,17 @@ TEST(SummaryTool, TakesAPartOfEachRun) {
   }
   EXPECT_EQ(taken["events"]["late"]["count"], 0);
   EXPECT_EQ(runSummary({"run.txt", "--max-late", "0"}, folder).status, 3) << "the warm-up is late";
+  // A part holds the passes wholly within it, so it is never longer than asked, however its
+  // bounds fall between passes; each of the two runs gives one part.
+  for (const auto& [from, to, seconds] :
+       {std::tuple{"2s", "5s", 3.0}, {"2.005s", "2.1s", 0.095}, {"1.99s", "4.011s", 2.021}}) {
+    const ToolRun bounded =
+        runSummary({"run.txt", "--from", from, "--to", to, "--json", "bounded.json"}, folder);
+    ASSERT_EQ(bounded.status, 0) << bounded.err;
+    const auto json = nlohmann::json::parse(report::readFile((folder / "bounded.json").string()));
+    EXPECT_LE(json["duration_s"].get<double>(), 2 * seconds) << from << " to " << to;
+    EXPECT_GT(json["duration_s"].get<double>(), 2 * (seconds - 0.034)) << from << " to " << to;
+  }
 
   for (const auto& [arguments, status, message] :
        {std::tuple{std::vector<std::string>{"run.txt", "--from", "5s", "--to", "5s"}, 2,

@@ -7,8 +7,11 @@ const {
   upperBound, lowerBound, inMarkedRun, lineOf, lineName, runStartOf, passStart, heldIn, passEvents,
   isJudged,
 } = require('./locate.js');
-const { ms, msTick, usText, clock, niceStep, clockStep } = require('./scale.js');
-const { columnStats } = require('./tally.js');
+const { ms, usText, clock, ticksOf, clockStep } = require('./scale.js');
+const { atPermille, columnStats, exactStats } = require('./tally.js');
+const {
+  scaleKinds, axisOf, shortTime, isLabelledStall,
+} = require('./axis.js');
 const { setUpCanvas } = require('./dom.js');
 
 const runColours = ['#1f77b4', '#ff7f0e'];
@@ -34,6 +37,24 @@ const tracks = [
 const plotLeft = 70;
 const rowHeight = 12;
 const gap = 14;
+// A track's share of its height for each run compared; the stalls labelled on a track, and how
+// far apart, in pixels.
+const comparedShare = 0.62;
+const mostStallLabels = 6;
+const stallLabelGap = 60;
+// An event's mark in its row: the whole row's height over its pass or column, and never narrower
+// than `leastMark` pixels, alone in its column or one of many.
+const leastMark = 2;
+function markEvent(context, x0, x1, rowTop) {
+  const [left, markWidth] = markSpan(x0, x1);
+  context.fillRect(plotLeft + left, rowTop, markWidth, rowHeight - 1);
+}
+// Where a mark of a pass or column from `x0` to `x1` is: whole pixels, centred on it, at least
+// `leastMark` wide, so that no mark is blurred fainter than another.
+function markSpan(x0, x1) {
+  const markWidth = Math.max(Math.round(x1 - x0), leastMark);
+  return [Math.round((x0 + x1) / 2 - markWidth / 2), markWidth];
+}
 
 // The columns of a run to draw over `width` pixels of the range `view`: its passes themselves,
 // pixel columns made of them, or the finest columns given whose count in the range fits the
@@ -64,6 +85,7 @@ function layoutOf(run, width, view) {
       const pixel = Math.floor(xOf(passes.end[first]));
       let end = first + 1;
       while (end < held.to && Math.floor(xOf(passes.end[end])) === pixel) end++;
+      const heldFrom = first;
       const stats = new Float64Array(statsPerColumn);
       for (let figure = 0; figure < 3; figure++) {
         stats.set(columnStats(sortedCopy(passes.values[figure], first, end)), figure * 5);
@@ -78,6 +100,7 @@ function layoutOf(run, width, view) {
       columns.push({
         x0: Math.min(xOf(passStart(run, first)), pixel), x1: pixel + 1, stats, events, firsts,
         first: passes.pass[first], count: end - first,
+        exactStat: (at) => exactStats(run, Math.floor(at / 5), heldFrom, end)[at % 5],
       });
       first = end;
     }
@@ -99,6 +122,7 @@ function layoutOf(run, width, view) {
       events: level.events.subarray(column * 3, column * 3 + 3),
       firsts: level.firsts.subarray(column * 3, column * 3 + 3),
       first: column * level.size, count: Math.min(level.size, run.passes - column * level.size),
+      exactStat: (at) => level.exactStats.at(column * statsPerColumn + at),
     });
   }
   return { kind: 'columns', columns, xOf, resolution: level.size };
@@ -109,116 +133,217 @@ function chartOf(page, { chart, overview, resolution }) {
   const { runs, compare, whole, view } = page;
   // A row for each event, and one for the probe's notes, for each run.
   const stripRows = (eventNames.length + 1) * runs.length;
-  const chartHeight = tracks.reduce((height, track) => height + track.height + gap, 0) + stripRows * rowHeight + 46;
+  // With --compare, each track is drawn for each run, one above the other.
+  const trackHeight = (track) => Math.round(track.height * (compare ? comparedShare : 1));
+  const chartHeight = tracks.reduce((height, track) => height + (trackHeight(track) + gap) * runs.length, 0) + stripRows * rowHeight + 46;
   let layouts = [];
   let noteRows = [];
+  let axes = [];
+  // A run's frame, as the summary found it (or 2/3 of its late threshold), and on a varying
+  // refresh the range of its frames.
+  const framesOf = (run) => {
+    const summary = compare ? [page.data.summary.before, page.data.summary.after][run.index] : page.data.summary;
+    const frame = summary.frame_us ?? (run.thresholds[0] !== null ? run.thresholds[0] / 1.5 : null);
+    const range = summary.refresh_varies && summary.refresh_range_hz ? summary.refresh_range_hz.map((hz) => 1e6 / hz).reverse() : null;
+    return { frame: frame ?? (range ? (range[0] + range[1]) / 2 : null), range };
+  };
 
-  function rangeOf(figure) {
-    let low = Infinity; let high = -Infinity;
-    layouts.forEach(({ run, layout }) => {
-      if (layout.kind === 'passes') {
-        for (let heldAt = layout.from; heldAt < layout.to; heldAt++) {
-          low = Math.min(low, run.held.values[figure][heldAt]);
-          high = Math.max(high, run.held.values[figure][heldAt]);
-        }
-      } else {
-        for (const column of layout.columns) {
-          low = Math.min(low, column.stats[figure * 5 + 1]);
-          high = Math.max(high, column.stats[figure * 5 + 3]);
-        }
+  // The values in view of a figure: the least and the greatest, the spread (the columns' p1 to
+  // p99, or the passes' least to greatest), the p99 (of columns' p99s) and the p50 (of their
+  // p50s).
+  function seenOf(figure, { run, layout }) {
+    let lowest = Infinity; let highest = -Infinity; let low = Infinity; let high = -Infinity;
+    const highs = []; const middles = [];
+    if (layout.kind === 'passes') {
+      const values = run.held.values[figure];
+      for (let heldAt = layout.from; heldAt < layout.to; heldAt++) {
+        lowest = Math.min(lowest, values[heldAt]);
+        highest = Math.max(highest, values[heldAt]);
+        highs.push(values[heldAt]);
       }
-      const threshold = figure < 2 ? run.thresholds[figure] : null;
-      if (threshold !== null && high >= threshold * 0.8) high = Math.max(high, threshold);
-    });
-    if (!Number.isFinite(low)) return [0, 1];
-    const pad = Math.max((high - low) * 0.08, Math.abs(high) * 0.02, 1);
-    return [low - pad, high + pad];
+      low = lowest; high = highest;
+      middles.push(...highs);
+    } else {
+      const stat = figure * 5;
+      for (const { stats } of layout.columns) {
+        lowest = Math.min(lowest, stats[stat]);
+        low = Math.min(low, stats[stat + 1]);
+        high = Math.max(high, stats[stat + 3]);
+        highest = Math.max(highest, stats[stat + 4]);
+        highs.push(stats[stat + 3]);
+        middles.push(stats[stat + 2]);
+      }
+    }
+    const at = (values, permille) => (values.length > 0 ? atPermille(Float64Array.from(values).sort(), permille) : -Infinity);
+    return { lowest, highest, low, high, typical: at(highs, 990), middle: at(middles, 500) };
   }
 
-  function drawTrack(context, top, track) {
+  // The passes or columns in view whose greatest value is above `from`, the greatest first, each
+  // with its exact value to be had.
+  function stallsOf(figure, { run, layout }, from) {
+    const stalls = [];
+    if (layout.kind === 'passes') {
+      for (let heldAt = layout.from; heldAt < layout.to; heldAt++) {
+        const value = run.held.values[figure][heldAt];
+        if (value > from) {
+          stalls.push({ value, exactOf: () => run.held.exact[figure].at(heldAt), x: (layout.xOf(passStart(run, heldAt)) + layout.xOf(run.held.end[heldAt])) / 2 });
+        }
+      }
+    } else {
+      for (const column of layout.columns) {
+        if (column.stats[figure * 5 + 4] > from) {
+          stalls.push({ value: column.stats[figure * 5 + 4], exactOf: () => column.exactStat(figure * 5 + 4), x: (column.x0 + column.x1) / 2 });
+        }
+      }
+    }
+    return stalls.sort((a, b) => b.value - a.value);
+  }
+
+  function drawTrack(context, top, track, shown, height, title) {
     const { width } = page;
-    const [low, high] = rangeOf(track.figure);
-    const height = track.height;
-    const yOf = (value) => top + height - ((Math.min(Math.max(value, low), high) - low) / (high - low)) * height;
+    const { run, layout } = shown;
+    const figure = track.figure;
+    const frames = framesOf(run);
+    const threshold = figure < 2 ? run.thresholds[figure] : null;
+    // The adjustment is no interval: it is drawn over its spread, whatever the scale.
+    const kind = figure < 2 ? page.scale : 'spread';
+    // Compared runs share each track's axis, to be read against each other.
+    const seen = layouts.map((each) => seenOf(figure, each)).reduce((all, one) => ({
+      lowest: Math.min(all.lowest, one.lowest), highest: Math.max(all.highest, one.highest),
+      low: Math.min(all.low, one.low), high: Math.max(all.high, one.high), typical: Math.max(all.typical, one.typical),
+      middle: Math.max(all.middle, one.middle),
+    }));
+    const axis = axisOf(kind, seen, figure < 2 ? frames.frame : null, threshold, height);
+    const yOf = (value) => top + height - axis.fraction(value) * height;
     context.fillStyle = '#fafafa'; context.fillRect(plotLeft, top, width, height);
-    context.strokeStyle = '#ddd'; context.fillStyle = '#555'; context.textAlign = 'right'; context.textBaseline = 'middle';
-    const step = niceStep(high - low, height / 28);
-    for (let value = Math.ceil(low / step) * step; value <= high; value += step) {
-      context.beginPath(); context.moveTo(plotLeft, yOf(value)); context.lineTo(plotLeft + width, yOf(value)); context.stroke();
-      context.fillText(msTick(value, step), plotLeft - 4, yOf(value));
+    if (axis.knee !== null) {
+      // The log part above the knee, shaded, and the break marked on the axis.
+      const knee = yOf(axis.knee);
+      context.fillStyle = '#eef0f4'; context.fillRect(plotLeft, top, width, knee - top);
+      context.strokeStyle = '#555'; context.lineWidth = 1;
+      context.beginPath(); context.moveTo(plotLeft - 5, knee + 2); context.lineTo(plotLeft + 5, knee - 2);
+      context.moveTo(plotLeft - 5, knee + 5); context.lineTo(plotLeft + 5, knee + 1); context.stroke();
+      context.fillStyle = '#666'; context.textAlign = 'right'; context.textBaseline = 'bottom'; context.font = '10px system-ui, sans-serif';
+      context.fillText(`log scale above ${shortTime(axis.knee)}`, plotLeft + width - 4, knee - 1);
+      context.font = '11px system-ui, sans-serif';
+    }
+    if (figure < 2 && frames.range && kind !== 'linear') {
+      // Where the refresh varies, the band of its frames.
+      const [shortest, longest] = frames.range;
+      context.fillStyle = 'rgba(44, 160, 44, 0.12)';
+      context.fillRect(plotLeft, yOf(longest), width, Math.max(yOf(shortest) - yOf(longest), 1));
+    }
+    context.textAlign = 'right'; context.textBaseline = 'middle';
+    for (const tick of axis.ticks) {
+      context.strokeStyle = tick.frame ? '#c8c8c8' : '#e2e2e2';
+      context.beginPath(); context.moveTo(plotLeft, yOf(tick.value)); context.lineTo(plotLeft + width, yOf(tick.value)); context.stroke();
+      if (tick.label !== null) { context.fillStyle = '#555'; context.fillText(tick.label, plotLeft - 4, yOf(tick.value)); }
     }
     context.save();
     context.beginPath(); context.rect(plotLeft, top, width, height); context.clip();
-    for (const { run, layout } of layouts) {
-      const [fill, line] = colourOf(compare, run, track.figure);
-      if (layout.kind === 'passes') {
-        const held = run.held;
-        context.strokeStyle = line; context.lineWidth = 1.5; context.beginPath();
-        for (let heldAt = layout.from; heldAt < layout.to; heldAt++) {
-          const x1 = plotLeft + layout.xOf(held.end[heldAt]);
-          const x0 = plotLeft + layout.xOf(passStart(run, heldAt));
-          const y = yOf(held.values[track.figure][heldAt]);
-          if (heldAt === layout.from) context.moveTo(x0, y); else context.lineTo(x0, y);
-          context.lineTo(x1, y);
+    const [fill, line] = colourOf(compare, run, figure);
+    if (layout.kind === 'passes') {
+      const held = run.held;
+      context.strokeStyle = line; context.lineWidth = 1.5; context.beginPath();
+      for (let heldAt = layout.from; heldAt < layout.to; heldAt++) {
+        const x1 = plotLeft + layout.xOf(held.end[heldAt]);
+        const x0 = plotLeft + layout.xOf(passStart(run, heldAt));
+        const y = yOf(held.values[figure][heldAt]);
+        if (heldAt === layout.from) context.moveTo(x0, y); else context.lineTo(x0, y);
+        context.lineTo(x1, y);
+      }
+      context.stroke();
+      for (let heldAt = layout.from; heldAt < layout.to; heldAt++) {
+        const x1 = plotLeft + layout.xOf(held.end[heldAt]);
+        const x0 = plotLeft + layout.xOf(passStart(run, heldAt));
+        const events = passEvents(run, heldAt);
+        context.fillStyle = events[0] ? eventColours[0] : events[1] ? eventColours[1] : events[2] ? eventColours[2] : line;
+        if (x1 - x0 >= 6 || events.some(Boolean)) {
+          context.beginPath(); context.arc((x0 + x1) / 2, yOf(held.values[figure][heldAt]), 2.5, 0, 7); context.fill();
         }
-        context.stroke();
-        for (let heldAt = layout.from; heldAt < layout.to; heldAt++) {
-          const x1 = plotLeft + layout.xOf(held.end[heldAt]);
-          const x0 = plotLeft + layout.xOf(passStart(run, heldAt));
-          const events = passEvents(run, heldAt);
-          context.fillStyle = events[0] ? eventColours[0] : events[1] ? eventColours[1] : events[2] ? eventColours[2] : line;
-          if (x1 - x0 >= 6 || events.some(Boolean)) {
-            context.beginPath(); context.arc((x0 + x1) / 2, yOf(held.values[track.figure][heldAt]), 2.5, 0, 7); context.fill();
-          }
-          if (page.selected && page.selected.run === run && held.pass[heldAt] === page.selected.pass) {
-            context.strokeStyle = '#000'; context.lineWidth = 1; context.setLineDash([3, 3]);
-            context.beginPath(); context.moveTo((x0 + x1) / 2, top); context.lineTo((x0 + x1) / 2, top + height); context.stroke();
-            context.setLineDash([]);
-          }
-        }
-      } else {
-        const stat = track.figure * 5;
-        context.globalAlpha = 0.18; context.fillStyle = fill;
-        for (const column of layout.columns) {
-          context.fillRect(plotLeft + column.x0, yOf(column.stats[stat + 4]), column.x1 - column.x0,
-            yOf(column.stats[stat]) - yOf(column.stats[stat + 4]));
-        }
-        context.globalAlpha = 0.45;
-        for (const column of layout.columns) {
-          context.fillRect(plotLeft + column.x0, yOf(column.stats[stat + 3]), column.x1 - column.x0,
-            yOf(column.stats[stat + 1]) - yOf(column.stats[stat + 3]));
-        }
-        context.globalAlpha = 1; context.strokeStyle = line; context.lineWidth = 1.2; context.beginPath();
-        layout.columns.forEach((column, i) => {
-          const median = yOf(column.stats[stat + 2]);
-          if (i === 0) context.moveTo(plotLeft + column.x0, median); else context.lineTo(plotLeft + column.x0, median);
-          context.lineTo(plotLeft + column.x1, median);
-        });
-        context.stroke();
-        // What the range leaves above its top is marked there.
-        context.fillStyle = eventColours[0];
-        for (const column of layout.columns) {
-          if (column.stats[stat + 4] > high) {
-            const centre = plotLeft + (column.x0 + column.x1) / 2;
-            context.beginPath(); context.moveTo(centre - 4, top + 7); context.lineTo(centre, top); context.lineTo(centre + 4, top + 7); context.fill();
-          }
+        if (page.selected && page.selected.run === run && held.pass[heldAt] === page.selected.pass) {
+          context.strokeStyle = '#000'; context.lineWidth = 1; context.setLineDash([3, 3]);
+          context.beginPath(); context.moveTo((x0 + x1) / 2, top); context.lineTo((x0 + x1) / 2, top + height); context.stroke();
+          context.setLineDash([]);
         }
       }
-      const threshold = track.figure < 2 ? run.thresholds[track.figure] : null;
-      if (threshold !== null && threshold <= high) {
-        context.strokeStyle = eventColours[track.figure]; context.setLineDash([5, 4]); context.lineWidth = 1;
-        context.beginPath(); context.moveTo(plotLeft, yOf(threshold)); context.lineTo(plotLeft + width, yOf(threshold)); context.stroke();
-        context.setLineDash([]);
-        context.textAlign = 'left'; context.textBaseline = 'bottom'; context.fillStyle = eventColours[track.figure];
-        context.fillText(`${eventNames[track.figure]} from ${ms(threshold)}`, plotLeft + 4, yOf(threshold) - 1);
-      } else if (threshold !== null) {
-        context.textAlign = 'right'; context.textBaseline = 'top'; context.fillStyle = eventColours[track.figure];
-        context.fillText(`${eventNames[track.figure]} from ${ms(threshold)}, above the range`, plotLeft + width - 4, top + 2);
+    } else {
+      const stat = figure * 5;
+      context.globalAlpha = 0.18; context.fillStyle = fill;
+      for (const column of layout.columns) {
+        context.fillRect(plotLeft + column.x0, yOf(column.stats[stat + 4]), column.x1 - column.x0,
+          yOf(column.stats[stat]) - yOf(column.stats[stat + 4]));
+      }
+      context.globalAlpha = 0.45;
+      for (const column of layout.columns) {
+        context.fillRect(plotLeft + column.x0, yOf(column.stats[stat + 3]), column.x1 - column.x0,
+          yOf(column.stats[stat + 1]) - yOf(column.stats[stat + 3]));
+      }
+      context.globalAlpha = 1; context.strokeStyle = line; context.lineWidth = 1.2; context.beginPath();
+      layout.columns.forEach((column, i) => {
+        const median = yOf(column.stats[stat + 2]);
+        if (i === 0) context.moveTo(plotLeft + column.x0, median); else context.lineTo(plotLeft + column.x0, median);
+        context.lineTo(plotLeft + column.x1, median);
+      });
+      context.stroke();
+      // A column's late or skipped passes, marked just above its greatest value by the strip's
+      // rule, however few of its passes they are.
+      if (figure < 2) {
+        context.fillStyle = eventColours[figure];
+        for (const column of layout.columns) {
+          if (column.events[figure] > 0) {
+            const [left, markWidth] = markSpan(column.x0, column.x1);
+            context.fillRect(plotLeft + left, yOf(column.stats[stat + 4]) - 4, markWidth, 3);
+          }
+        }
       }
     }
+    // What the scale leaves above its top is marked there.
+    const stalls = stallsOf(figure, shown, Math.min(axis.stallFrom, axis.top));
+    context.fillStyle = eventColours[0];
+    for (const stall of stalls) {
+      if (axis.offScale(stall.value)) {
+        const centre = plotLeft + stall.x;
+        context.beginPath(); context.moveTo(centre - 4, top + 7); context.lineTo(centre, top); context.lineTo(centre + 4, top + 7); context.fill();
+      }
+    }
+    if (threshold !== null && threshold <= axis.top) {
+      context.strokeStyle = eventColours[figure]; context.setLineDash([5, 4]); context.lineWidth = 1;
+      context.beginPath(); context.moveTo(plotLeft, yOf(threshold)); context.lineTo(plotLeft + width, yOf(threshold)); context.stroke();
+      context.setLineDash([]);
+      context.textAlign = 'left'; context.textBaseline = 'bottom'; context.fillStyle = eventColours[figure];
+      context.fillText(`${eventNames[figure]} from ${ms(threshold)}`, plotLeft + 4, yOf(threshold) - 1);
+    } else if (threshold !== null) {
+      context.textAlign = 'left'; context.textBaseline = 'top'; context.fillStyle = eventColours[figure];
+      context.fillText(`${eventNames[figure]} from ${ms(threshold)}, above the range`, plotLeft + 4, top + 2);
+    }
+    // The longest stalls, labelled with their values, the greatest first wherever they fall.
+    const labels = [];
+    context.font = 'bold 11px system-ui, sans-serif'; context.textBaseline = 'top';
+    for (const stall of stalls) {
+      if (labels.length === mostStallLabels || !isLabelledStall(axis, stall.value)) break;
+      if (labels.some((label) => Math.abs(label.x - stall.x) < stallLabelGap)) continue;
+      const offScale = axis.offScale(stall.value);
+      const exact = stall.exactOf();
+      const text = `${offScale ? '↑ ' : ''}${shortTime(exact)}`;
+      const textWidth = context.measureText(text).width;
+      const atRight = stall.x + 6 + textWidth <= width;
+      context.textAlign = atRight ? 'left' : 'right';
+      const y = Math.max(Math.min(yOf(stall.value), top + height - 12), top + 1);
+      context.fillStyle = 'rgba(250, 250, 250, 0.85)';
+      context.fillRect(plotLeft + stall.x + (atRight ? 5 : -6 - textWidth), y, textWidth + 2, 12);
+      context.fillStyle = '#111';
+      context.fillText(text, plotLeft + stall.x + (atRight ? 6 : -6), y);
+      labels.push({ value: String(exact), text, x: stall.x, offScale });
+    }
+    context.font = '11px system-ui, sans-serif';
     context.restore();
     context.fillStyle = '#222'; context.textAlign = 'left'; context.textBaseline = 'bottom';
-    context.fillText(track.title, plotLeft, top - 1);
+    context.fillText(title, plotLeft, top - 1);
+    axes.push({
+      title, figure, run: run.index, top, height, kind: axis.kind, bottom: axis.bottom, knee: axis.knee,
+      high: axis.top, threshold, labels, fraction: axis.fraction,
+    });
     return top + height + gap;
   }
 
@@ -238,15 +363,12 @@ function chartOf(page, { chart, overview, resolution }) {
             if (passEvents(run, heldAt)[event]) {
               const x1 = layout.xOf(run.held.end[heldAt]);
               const x0 = layout.xOf(passStart(run, heldAt));
-              context.fillRect(plotLeft + x0, rowTop, Math.max(x1 - x0, 1), rowHeight - 1);
+              markEvent(context, x0, x1, rowTop);
             }
           }
         } else {
           for (const column of layout.columns) {
-            if (column.events[event] > 0) {
-              const bar = Math.max(1, (column.events[event] / column.count) * (rowHeight - 1));
-              context.fillRect(plotLeft + column.x0, rowTop + rowHeight - 1 - bar, Math.max(column.x1 - column.x0, 1), bar);
-            }
+            if (column.events[event] > 0) markEvent(context, column.x0, column.x1, rowTop);
           }
         }
       }
@@ -272,9 +394,11 @@ function chartOf(page, { chart, overview, resolution }) {
     const { width } = page;
     context.font = '11px system-ui, sans-serif';
     const span = view.t1 - view.t0;
-    const step = clockStep(span, width / 90);
+    // Labels apart by their own width at least: a run's end can be 2.5 billion hours in.
+    const widest = context.measureText(clock(view.t1, span < 1e6 ? 1e3 : 1e6)).width;
+    const step = clockStep(span, width / Math.max(90, widest + 24));
     context.strokeStyle = '#ccc'; context.fillStyle = '#333'; context.textAlign = 'center'; context.textBaseline = 'top';
-    for (let t = Math.ceil(view.t0 / step) * step; t <= view.t1; t += step) {
+    for (const t of ticksOf(view.t0, view.t1, step)) {
       const pixel = plotLeft + ((t - view.t0) / span) * width;
       context.beginPath(); context.moveTo(pixel, bottom); context.lineTo(pixel, bottom + 4); context.stroke();
       context.fillText(clock(t, step), pixel, bottom + 6);
@@ -307,13 +431,27 @@ function chartOf(page, { chart, overview, resolution }) {
     }
   }
 
+  // What the notes' row leaves out: the summary lists its first notes only, and the page marks
+  // those whose line it holds.
+  function notesLeftOut(run) {
+    const summary = compare ? [page.data.summary.before, page.data.summary.after][run.index] : page.data.summary;
+    const inAll = summary.inputs.reduce((total, input) => total + input.notes, 0);
+    const listed = summary.notes.length;
+    const count = (value) => value.toLocaleString('en-US');
+    const unplaced = listed - run.notes.length;
+    const parts = [];
+    if (inAll > listed) parts.push(`the first ${count(listed)} of ${count(inAll)} notes are marked, as many as the summary lists`);
+    if (unplaced > 0) parts.push(`${count(unplaced)} of them are not, in runs whose lines the page does not hold`);
+    return parts.length > 0 ? ` The probe's notes: ${parts.join('; ')}.` : '';
+  }
+
   function describeResolution() {
     return layouts.map(({ run, layout }) => {
       const raw = page.data.runs[run.index];
       const held = run.allHeld ? 'every pass is in this page' : `the page holds the passes within ${raw.near_us / 1e6} s of the ${raw.longest} longest flush intervals, and elsewhere columns of ${run.column} passes`;
       const shown = layout.kind === 'passes' ? 'each pass drawn as itself'
         : layout.resolution === 'pixel' ? 'a column a pixel' : `columns of ${layout.resolution} passes`;
-      return `${runPrefix(compare, run)}${shown}; ${held}.`;
+      return `${runPrefix(compare, run)}${shown}; ${held}.${notesLeftOut(run)}`;
     }).join(' ');
   }
 
@@ -322,10 +460,36 @@ function chartOf(page, { chart, overview, resolution }) {
     const context = setUpCanvas(chart, plotLeft + page.width + 10, chartHeight);
     layouts = runs.map((run) => ({ run, layout: layoutOf(run, page.width, view) }));
     let top = 16;
-    for (const track of tracks) top = drawTrack(context, top, track);
+    axes = [];
+    for (const track of tracks) {
+      for (const shown of layouts) {
+        top = drawTrack(context, top, track, shown, trackHeight(track), `${runPrefix(compare, shown.run)}${track.title}`);
+      }
+    }
     const bottom = drawStrip(context, top - gap + 6);
     drawTimeAxis(context, 16, bottom);
     resolution.textContent = describeResolution();
+  }
+
+  // The overview's columns of a run's flush interval over `width` pixels of the whole run, as
+  // the chart's are, made once for each width: time spaced evenly at every length of run.
+  const overviewMade = new Map();
+  function overviewColumns(run, width) {
+    const key = `${run.index} ${width}`;
+    if (!overviewMade.has(key)) {
+      const layout = layoutOf(run, width, whole);
+      const columns = layout.kind === 'columns' ? layout.columns.map(({ x0, x1, stats, events }) => ({ x0, x1, stats: stats.subarray(0, 5), events }))
+        : [];
+      for (let heldAt = layout.from; layout.kind === 'passes' && heldAt < layout.to; heldAt++) {
+        const value = run.held.values[0][heldAt];
+        columns.push({
+          x0: layout.xOf(passStart(run, heldAt)), x1: layout.xOf(run.held.end[heldAt]), stats: [value, value, value, value, value],
+          events: passEvents(run, heldAt).map(Number),
+        });
+      }
+      overviewMade.set(key, columns);
+    }
+    return overviewMade.get(key);
   }
 
   function drawOverview() {
@@ -333,40 +497,39 @@ function chartOf(page, { chart, overview, resolution }) {
     const height = 60;
     const context = setUpCanvas(overview, plotLeft + width + 10, height + 4);
     context.fillStyle = '#f6f6f6'; context.fillRect(plotLeft, 0, width, height);
+    // Each run in a band of its own.
+    const band = height / runs.length;
     for (const run of runs) {
-      const level = run.levels[run.levels.length - 1];
-      const columnStart = run.columnStart;
-      const finestCount = run.levels[0].count;
-      const stat = (column, which) => level.stats[column * statsPerColumn + which];
+      const columns = overviewColumns(run, width);
       let high = 0;
-      for (let column = 0; column < level.count; column++) high = Math.max(high, stat(column, 3));
+      for (const column of columns) high = Math.max(high, column.stats[3]);
       if (run.thresholds[0] !== null) high = Math.max(high, run.thresholds[0]);
       high *= 1.1;
-      const xOf = (t) => plotLeft + ((t - whole.t0) / (whole.t1 - whole.t0)) * width;
-      const yOf = (value) => height - (Math.min(Math.max(value, 0), high) / high) * height;
-      const columnX0 = (column) => xOf(columnStart[column * level.span]);
-      const columnX1 = (column) => xOf(columnStart[Math.min((column + 1) * level.span, finestCount)]);
+      const bottom = band * (run.index + 1);
+      const yOf = (value) => bottom - (Math.min(Math.max(value, 0), high) / high) * (band - 2);
       const [fill, line] = colourOf(compare, run, 0);
       context.fillStyle = fill; context.globalAlpha = 0.35;
-      for (let column = 0; column < level.count; column++) {
-        const x0 = columnX0(column); const x1 = columnX1(column);
-        const top = yOf(stat(column, 4));
-        context.fillRect(x0, top, Math.max(x1 - x0, 1), Math.max(yOf(stat(column, 0)) - top, 1));
+      for (const { x0, x1, stats } of columns) {
+        const top = yOf(stats[4]);
+        context.fillRect(plotLeft + x0, top, Math.max(x1 - x0, 1), Math.max(yOf(stats[0]) - top, 1));
       }
       context.globalAlpha = 1; context.strokeStyle = line; context.lineWidth = 1; context.beginPath();
-      for (let column = 0; column < level.count; column++) {
-        const x0 = columnX0(column); const x1 = columnX1(column);
-        const median = yOf(stat(column, 2));
-        if (column === 0) context.moveTo(x0, median); else context.lineTo(x0, median);
-        context.lineTo(x1, median);
-      }
+      columns.forEach(({ x0, x1, stats }, i) => {
+        const median = yOf(stats[2]);
+        if (i === 0) context.moveTo(plotLeft + x0, median); else context.lineTo(plotLeft + x0, median);
+        context.lineTo(plotLeft + x1, median);
+      });
       context.stroke();
       context.fillStyle = eventColours[0];
-      for (let column = 0; column < level.count; column++) {
-        if (level.events[column * 3] > 0) {
-          const x0 = columnX0(column); const x1 = columnX1(column);
-          context.fillRect(x0, height - 3, Math.max(x1 - x0, 1), 3);
+      for (const { x0, x1, events } of columns) {
+        if (events[0] > 0) {
+          const [left, markWidth] = markSpan(x0, x1);
+          context.fillRect(plotLeft + left, bottom - 3, markWidth, 3);
         }
+      }
+      if (compare) {
+        context.fillStyle = '#333'; context.textAlign = 'left'; context.textBaseline = 'top';
+        context.fillText('AB'[run.index], plotLeft + 2, bottom - band + 1);
       }
     }
     const brushX0 = plotLeft + ((view.t0 - whole.t0) / (whole.t1 - whole.t0)) * width;
@@ -389,20 +552,18 @@ function chartOf(page, { chart, overview, resolution }) {
       `${runPrefix(compare, run)}${passPlace(run, pass)}`,
       inMarkedRun(run, pass) ? `run ${start + 1}, at ${clock(held.end[heldAt] - runStart, 1)} in the run`
         : `a run after run ${run.starts.length.toLocaleString('en-US')}, which the page does not mark`,
-      `flush interval ${usText(held.values[0][heldAt])}`,
-      `vsync interval ${usText(held.values[1][heldAt])}`,
-      `adjustment ${usText(held.values[2][heldAt])}`,
+      ...figureNames.map((name, figure) => `${name} ${usText(held.exact[figure].at(heldAt))}`),
       events.length > 0 ? `events: ${events.join(', ')}` : 'no event',
     ];
   }
   function describeColumn(run, column) {
+    const stat = (figure, which) => column.exactStat(figure * 5 + which);
     const first = lineOf(run, column.first);
     const last = lineOf(run, column.first + column.count - 1);
     const lines = [
       `${runPrefix(compare, run)}${column.count} passes, ${lineName(run, first)} to ${lineName(run, last)}`];
     figureNames.forEach((name, figure) => {
-      const stats = column.stats.subarray(figure * 5, figure * 5 + 5);
-      lines.push(`${name}: p50 ${usText(stats[2])}, p99 ${usText(stats[3])}, least ${usText(stats[0])}, greatest ${usText(stats[4])}`);
+      lines.push(`${name}: p50 ${usText(stat(figure, 2))}, p99 ${usText(stat(figure, 3))}, least ${usText(stat(figure, 0))}, greatest ${usText(stat(figure, 4))}`);
     });
     eventNames.forEach((name, event) => {
       lines.push(!isJudged(run, event) ? `${name}: cannot be judged`
@@ -432,10 +593,32 @@ function chartOf(page, { chart, overview, resolution }) {
     return near.map((note) => `${lineName(run, note)}: ${note.text}`).join('\n');
   }
 
-  return { drawChart, drawOverview, hoverText, notesText, noteRows: () => noteRows };
+  // For the page's tests: each track's axis, the stalls labelled on it, and the heights, from
+  // its bottom, of values on it.
+  const axesShown = () => axes.map(({ fraction, ...shown }) => shown);
+  const heightsOf = (trackAt, values) => values.map((value) => axes[trackAt].fraction(value) * axes[trackAt].height);
+  return { drawChart, drawOverview, hoverText, notesText, noteRows: () => noteRows, axes: axesShown, heightsOf };
+}
+
+// The choice of the tracks' scale: by frames, with stalls compressed, linear or log.
+function scaleChoiceOf(page, draw) {
+  const label = document.createElement('label');
+  label.textContent = 'scale ';
+  const choice = document.createElement('select');
+  choice.id = 'scale';
+  const names = { frames: 'frames, stalls compressed', linear: 'linear', log: 'log' };
+  for (const kind of scaleKinds) {
+    const option = document.createElement('option');
+    option.value = kind; option.textContent = names[kind];
+    choice.append(option);
+  }
+  choice.value = page.scale;
+  choice.addEventListener('change', () => { page.scale = choice.value; draw(); });
+  label.append(choice);
+  return label;
 }
 
 module.exports = {
-  runColours, trackColours, eventColours, colourOf, runPrefix, passPlace, plotLeft, rowHeight, layoutOf,
+  scaleChoiceOf, runColours, trackColours, eventColours, colourOf, runPrefix, passPlace, plotLeft, rowHeight, layoutOf,
   chartOf,
 };

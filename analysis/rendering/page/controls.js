@@ -3,8 +3,8 @@
 // CSV, and panning, zooming and brushing with the pointer and the keys.
 const { eventNames } = require('./decode.js');
 const {
-  lineHeld, inMarkedRun, lineName, passOfLine, passStart, heldIndex, passTime, heldIn, findEvent,
-  csvRow,
+  neighbourPasses, lineHeld, inMarkedRun, lineName, passOfLine, passStart, passTime, heldWithin,
+  findEvent, eventFrom, csvRow,
 } = require('./locate.js');
 const { parseTime } = require('./scale.js');
 const { element } = require('./dom.js');
@@ -33,8 +33,11 @@ function controlsOf(page, { status, chart, overview, tip }, draw, chartDrawn) {
     if (at.heldAt >= 0) {
       const held = run.held;
       const mid = (passStart(run, at.heldAt) + held.end[at.heldAt]) / 2;
-      const first = Math.max(at.heldAt - 30, 0);
-      const last = Math.min(at.heldAt + 30, held.end.length - 1);
+      // Its neighbours among the passes held with it, not those of a neighbourhood far off.
+      const range = held.ranges.find(({ at: from, count }) => from <= at.heldAt && at.heldAt < from + count)
+        || { at: 0, count: held.end.length };
+      const first = Math.max(at.heldAt - neighbourPasses, range.at);
+      const last = Math.min(at.heldAt + neighbourPasses, range.at + range.count - 1);
       const half = Math.max(mid - held.end[first], held.end[last] - mid, leastSpan / 2);
       setView(mid - half, mid + half);
     } else {
@@ -64,15 +67,10 @@ function controlsOf(page, { status, chart, overview, tip }, draw, chartDrawn) {
     goToPass(run, pass, 'Line: ');
   }
 
+  // From the view's centre, wherever the view was moved to since.
   function stepEvent(event, forward) {
     const run = navigationRun();
-    let from;
-    if (page.selected && page.selected.run === run) {
-      from = run.allHeld ? heldIndex(run, page.selected.pass) : page.selected.pass;
-    } else {
-      from = -1;
-    }
-    const found = findEvent(run, event, from, forward);
+    const found = findEvent(run, event, eventFrom(run, (view.t0 + view.t1) / 2, forward), forward);
     if (found < 0) {
       status.textContent = `No ${forward ? 'later' : 'earlier'} ${eventNames[event]} pass.`;
       return;
@@ -86,7 +84,7 @@ function controlsOf(page, { status, chart, overview, tip }, draw, chartDrawn) {
     const lines = [data.csv_header];
     let unnumbered = 0;
     for (const run of runs) {
-      const held = heldIn(run, view.t0, view.t1);
+      const held = heldWithin(run, view.t0, view.t1);
       for (let heldAt = held.from; heldAt < held.to; heldAt++) {
         if (inMarkedRun(run, run.held.pass[heldAt])) lines.push(csvRow(run, heldAt)); else unnumbered++;
       }
@@ -204,7 +202,7 @@ function controlsOf(page, { status, chart, overview, tip }, draw, chartDrawn) {
     if (moves[event.key]) { event.preventDefault(); moves[event.key](); }
   });
 
-  return { bar, setView };
+  return { bar, setView, goToPass };
 }
 
 module.exports = { controlsOf };

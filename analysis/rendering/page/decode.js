@@ -1,12 +1,11 @@
 'use strict';
-// Reading the page's data, as analysis/page.cpp writes it: base64 blobs of varints of seven
-// bits a byte, the lowest first, and figures as zigzagged changes from the one before, taken
-// modulo 2^64.
+// Reading the page's data, as analysis/rendering/page_data.cpp writes it: base64 blobs of
+// varints of seven bits a byte, the lowest first, and figures as zigzagged changes from the one
+// before, taken modulo 2^64, each exact (a Number, or a BigInt past 2^53).
+const { settled, plus, exactArray } = require('./exact.js');
 
-const two63 = 2 ** 63;
-const two64 = 2 ** 64;
-// A sum of changes brought back into the signed 64-bit range, as the C++ side's wrap-around.
-const wrapped = (value) => (value >= two63 ? value - two64 : value < -two63 ? value + two64 : value);
+// The most bytes of a varint (7 bits each, 49 in all) whose value a double always holds.
+const exactBytes = 7;
 
 function bytesOf(base64) {
   const text = atob(base64);
@@ -21,6 +20,7 @@ function varintReader(base64) {
   const reader = {
     more: () => at < bytes.length,
     nextUnsigned() {
+      const first = at;
       let value = 0;
       let scale = 1;
       let byte;
@@ -29,11 +29,15 @@ function varintReader(base64) {
         value += (byte & 127) * scale;
         scale *= 128;
       } while (byte & 128);
-      return value;
+      if (at - first <= exactBytes) return value;
+      let big = 0n;
+      for (let i = at - 1; i >= first; i--) big = (big << 7n) | BigInt(bytes[i] & 127);
+      return settled(BigInt.asUintN(64, big));
     },
     nextSigned() {
       const zigzagged = reader.nextUnsigned();
-      return zigzagged % 2 === 0 ? zigzagged / 2 : -(zigzagged + 1) / 2;
+      if (typeof zigzagged === 'number') return zigzagged % 2 === 0 ? zigzagged / 2 : -(zigzagged + 1) / 2;
+      return settled((zigzagged >> 1n) ^ -(zigzagged & 1n));
     },
   };
   return reader;
@@ -55,8 +59,9 @@ function decodeRun(raw, index) {
   for (let reader = varintReader(raw.runs), origins = 0; reader.more();) {
     const start = {
       pass: reader.nextUnsigned(), kind: reader.nextUnsigned(), input: reader.nextUnsigned(),
-      line: reader.nextUnsigned(), adjustment: reader.nextSigned(), time: reader.nextUnsigned(),
+      line: reader.nextUnsigned(), adjustment: reader.nextSigned(), exactTime: reader.nextUnsigned(),
     };
+    start.time = Number(start.exactTime);
     origins += start.kind === 1 ? 1 : 0;
     run.starts.push({ ...start, origins });
   }
@@ -76,10 +81,12 @@ function decodeRun(raw, index) {
     run.segments.line.push(reader.nextUnsigned());
   }
   const heldCount = raw.held_passes;
+  // Each figure and end as a double, to draw by, and exact (`exact[figure].at(heldAt)`).
+  const exact = [exactArray(heldCount), exactArray(heldCount), exactArray(heldCount)];
+  const exactEnd = exactArray(heldCount);
   const held = {
-    pass: new Float64Array(heldCount), end: new Float64Array(heldCount), values: [
-      new Float64Array(heldCount), new Float64Array(heldCount), new Float64Array(heldCount)],
-    ranges: [],
+    pass: new Float64Array(heldCount), end: exactEnd.near, values: exact.map((figure) => figure.near),
+    exact, exactEnd, ranges: [],
   };
   const figures = varintReader(raw.figures);
   let heldAt = 0;
@@ -87,33 +94,39 @@ function decodeRun(raw, index) {
     const first = lastEnd + reader.nextUnsigned();
     let time = reader.nextUnsigned();
     const count = reader.nextUnsigned();
-    held.ranges.push({ first, at: heldAt, count, start: time });
+    held.ranges.push({ first, at: heldAt, count, start: Number(time) });
     let flush = 0; let vsync = 0; let adjustment = 0;
     for (let i = 0; i < count; i++, heldAt++) {
-      flush = wrapped(flush + figures.nextSigned());
-      vsync = wrapped(vsync + figures.nextSigned());
-      adjustment = wrapped(adjustment + figures.nextSigned());
-      time += Math.max(flush, 0);
+      flush = plus(flush, figures.nextSigned());
+      vsync = plus(vsync, figures.nextSigned());
+      adjustment = plus(adjustment, figures.nextSigned());
+      if (flush > 0) time = plus(time, flush, false);
       held.pass[heldAt] = first + i;
-      held.end[heldAt] = time;
-      held.values[0][heldAt] = flush;
-      held.values[1][heldAt] = vsync;
-      held.values[2][heldAt] = adjustment;
+      exactEnd.set(heldAt, time);
+      exact[0].set(heldAt, flush);
+      exact[1].set(heldAt, vsync);
+      exact[2].set(heldAt, adjustment);
     }
     lastEnd = first + count;
   }
   run.held = held;
-  // The passes right after the report was held up: late because of the reader, not the compositor.
-  run.heldUp = new Set();
-  for (let reader = varintReader(raw.held_up), pass = 0; reader.more();) {
+  // The passes right after the report was held up, and the events each still counts as once its
+  // note's wait is set apart (1 late, 2 skipped), which the summary judged.
+  run.heldUp = new Map();
+  for (let reader = varintReader(raw.held_up), events = varintReader(raw.held_up_events), pass = 0;
+    reader.more();) {
     pass += reader.nextUnsigned();
-    run.heldUp.add(pass);
+    run.heldUp.set(pass, events.nextUnsigned());
   }
   const durations = [];
   for (const reader = varintReader(raw.durations); reader.more();) durations.push(reader.nextUnsigned());
+  // The columns' starts as doubles, rounded from their exact sums as the passes' ends are, so
+  // that a pass's end is never past its column's.
   run.columnStart = new Float64Array(durations.length + 1);
+  let columnEnd = 0;
   durations.forEach((duration, column) => {
-    run.columnStart[column + 1] = run.columnStart[column] + duration;
+    columnEnd = plus(columnEnd, duration, false);
+    run.columnStart[column + 1] = Number(columnEnd);
   });
   run.elapsed = run.columnStart[durations.length];
   run.levels = [];
@@ -121,14 +134,15 @@ function decodeRun(raw, index) {
   for (let level = 0; level < raw.levels; level++) {
     const count = reader.nextUnsigned();
     const size = raw.column * 2 ** level;
-    const stats = new Float64Array(count * statsPerColumn);
+    const exactStats = exactArray(count * statsPerColumn);
+    const stats = exactStats.near;
     const events = new Float64Array(count * 3);
     const firsts = new Float64Array(count * 3).fill(-1);
     const last = new Array(statsPerColumn).fill(0);
     for (let column = 0; column < count; column++) {
       for (let stat = 0; stat < statsPerColumn; stat++) {
-        last[stat] = wrapped(last[stat] + reader.nextSigned());
-        stats[column * statsPerColumn + stat] = last[stat];
+        last[stat] = plus(last[stat], reader.nextSigned());
+        exactStats.set(column * statsPerColumn + stat, last[stat]);
       }
       for (let event = 0; event < 3; event++) events[column * 3 + event] = reader.nextUnsigned();
       for (let event = 0; event < 3; event++) {
@@ -137,7 +151,7 @@ function decodeRun(raw, index) {
         }
       }
     }
-    run.levels.push({ size, count, stats, events, firsts, span: 2 ** level });
+    run.levels.push({ size, count, stats, exactStats, events, firsts, span: 2 ** level });
   }
   return run;
 }

@@ -1,6 +1,7 @@
 'use strict';
 // Where things are in a decoded run: the lines, runs, times and events of passes, and the
 // passes of a line or a time.
+const { elapsedSince, secondsText } = require('./exact.js');
 
 function upperBound(array, value, from = 0, to = array.length) {
   while (from < to) {
@@ -72,6 +73,9 @@ function runStartOf(run, pass) {
   return from - 1;
 }
 
+// How many passes either side a pass or an episode gone to is shown with, where they are held.
+const neighbourPasses = 30;
+
 // Where a held pass's flush interval began: a pass spans it, up to its end.
 function passStart(run, heldAt) { return run.held.end[heldAt] - Math.max(run.held.values[0][heldAt], 0); }
 // A pass's index into `run.held`, or -1 where the page does not hold it.
@@ -114,14 +118,24 @@ function heldIn(run, t0, t1) {
   return { from, to, all: false };
 }
 
+// The held passes wholly within the range, as --from and --to take a part: those of `heldIn`
+// but a first one that began before it.
+function heldWithin(run, t0, t1) {
+  const held = heldIn(run, t0, t1);
+  // Only the first pass that ends in the range can have begun before it; a run's first pass
+  // begins at 0.
+  if (t0 > 0 && held.from < held.to && passStart(run, held.from) < t0) held.from += 1;
+  return held;
+}
+
 // Whether a held pass is late, skipped and repeated.
 function passEvents(run, heldAt) {
   const [late, skipped] = run.thresholds;
   const flush = run.held.values[0][heldAt];
   const vsync = run.held.values[1][heldAt];
-  const heldUp = run.heldUp.has(run.held.pass[heldAt]);
-  return [late !== null && flush >= late && !heldUp, skipped !== null && vsync >= skipped && !heldUp,
-    vsync === 0];
+  const heldUp = run.heldUp.get(run.held.pass[heldAt]);
+  if (heldUp !== undefined) return [(heldUp & 1) !== 0, (heldUp & 2) !== 0, vsync === 0];
+  return [late !== null && flush >= late, skipped !== null && vsync >= skipped, vsync === 0];
 }
 function isJudged(run, event) { return event === 2 || run.thresholds[event] !== null; }
 
@@ -156,6 +170,37 @@ function findEvent(run, event, from, forward) {
   return -1;
 }
 
+// Where `findEvent` starts to look for the event before or after time `t` (forward: the first
+// pass that begins after it; else the last that ends before it), so that stepping from a view
+// counts from its centre. Where the page holds the passes about `t`, their own times decide;
+// elsewhere the column about `t`, whose passes' times the page does not hold, is passed over.
+function eventFrom(run, t, forward) {
+  const held = run.held;
+  const heldCount = held.pass.length;
+  // The first held pass that begins after `t`, and the first that ends at or after it.
+  const startsAfter = firstWhere(heldCount, (heldAt) => passStart(run, heldAt) > t);
+  const endsFrom = lowerBound(held.end, t);
+  if (run.allHeld) return forward ? startsAfter - 1 : endsFrom;
+  const range = held.ranges.find(({ at, count, start }) => count > 0 && start <= t && held.end[at + count - 1] >= t);
+  if (range) {
+    const first = held.pass[range.at];
+    const last = held.pass[range.at + range.count - 1];
+    return forward ? (startsAfter < range.at + range.count ? held.pass[startsAfter] - 1 : last)
+      : (endsFrom > range.at ? held.pass[endsFrom - 1] + 1 : first);
+  }
+  const column = Math.min(Math.max(upperBound(run.columnStart, t) - 1, 0), run.levels[0].count - 1);
+  return forward ? Math.min((column + 1) * run.column, run.passes) - 1 : column * run.column;
+}
+// The least index below `count` for which `holds`, true from there on, is true; else `count`.
+function firstWhere(count, holds) {
+  let from = 0; let to = count;
+  while (from < to) {
+    const mid = (from + to) >>> 1;
+    if (holds(mid)) to = mid; else from = mid + 1;
+  }
+  return from;
+}
+
 // A held pass as a row of the summary's --csv: its number counts the runs' first lines too,
 // and its time is since its run began.
 function csvRow(run, heldAt) {
@@ -163,13 +208,13 @@ function csvRow(run, heldAt) {
   const pass = held.pass[heldAt];
   const start = runStartOf(run, pass);
   const origins = start >= 0 ? run.starts[start].origins : 0;
-  const runStart = start >= 0 ? run.starts[start].time : 0;
-  const us = held.end[heldAt] - runStart;
-  return `${pass + 1 + origins},${held.values[2][heldAt]},${held.values[0][heldAt]},${held.values[1][heldAt]},${start + 1},${Math.floor(us / 1e6)}.${String(us % 1e6).padStart(6, '0')}\n`;
+  const runStart = start >= 0 ? run.starts[start].exactTime : 0;
+  const [flush, vsync, adjustment] = held.exact.map((figure) => figure.at(heldAt));
+  return `${pass + 1 + origins},${adjustment},${flush},${vsync},${start + 1},${secondsText(elapsedSince(held.exactEnd.at(heldAt), runStart))}\n`;
 }
 
 module.exports = {
-  upperBound, lowerBound, lineHeld, inMarkedRun, lineOf, passAfter, passOfLine, lineName,
-  runStartOf, passStart, heldIndex, columnOfPass, passTime, noteTime, heldIn, passEvents, isJudged,
-  findEvent, csvRow,
+  upperBound, lowerBound, neighbourPasses, lineHeld, inMarkedRun, lineOf, passAfter, passOfLine,
+  lineName, runStartOf, passStart, heldIndex, columnOfPass, passTime, noteTime, heldIn, passEvents,
+  isJudged, findEvent, eventFrom, csvRow, heldWithin,
 };

@@ -6,9 +6,11 @@
 const { decodeRun } = require('./decode.js');
 const { noteTime } = require('./locate.js');
 const { element } = require('./dom.js');
-const { plotLeft, rowHeight, chartOf } = require('./chart.js');
+const { plotLeft, rowHeight, chartOf, scaleChoiceOf } = require('./chart.js');
 const { header, panelsOf } = require('./panels.js');
 const { controlsOf } = require('./controls.js');
+const { momentsOf } = require('./moments.js');
+const { comparisonOf } = require('./comparison.js');
 
 const data = JSON.parse(document.getElementById('data').textContent);
 const started = performance.now();
@@ -25,10 +27,11 @@ runs.forEach((run) => {
 const whole = { t0: 0, t1: Math.max(1, ...runs.map((run) => run.elapsed)) };
 const page = {
   data, runs, compare: data.compare, whole, view: { t0: whole.t0, t1: whole.t1 }, width: 800,
-  selected: null,
+  selected: null, scale: 'frames',
 };
 
 header(data, runs);
+if (data.compare) document.body.append(comparisonOf(data));
 const identified = (tag, id) => { const made = element(tag); made.id = id; return made; };
 const elements = {
   status: identified('div', 'status'),
@@ -55,14 +58,16 @@ function draw() {
   panels.drawSide();
 }
 const controls = controlsOf(page, elements, draw, chart);
-document.body.append(controls.bar, elements.status, elements.chart, elements.overview,
-  elements.resolution, side, elements.range, elements.tip);
+controls.bar.append(scaleChoiceOf(page, draw));
+document.body.append(momentsOf(page, controls, elements.status), controls.bar, elements.status,
+  elements.chart, elements.overview, elements.resolution, side, elements.range, elements.tip);
 
 window.vblankPage = {
   lastDrawMs: 0, sideDrawn: 0, view: page.view, setView: controls.setView,
   bins: () => [elements.flushHistogram.bins, elements.vsyncHistogram.bins],
   // Where the notes' rows are in the chart, and their ticks in view.
   noteRows: () => chart.noteRows().map(({ rowTop, ticks }) => ({ y: rowTop + rowHeight / 2, ticks })),
+  axes: chart.axes, heightsOf: chart.heightsOf, runs: () => runs,
 };
 
 const fit = () => {

@@ -3,8 +3,11 @@
 // curve, histograms and figures.
 const { eventNames } = require('./decode.js');
 const { isJudged, lineName } = require('./locate.js');
-const { ms, msTick, usText, clock, niceStep } = require('./scale.js');
-const { atPermille, rangeFigures } = require('./tally.js');
+const {
+  ms, msTick, usText, clock, niceStep, ticksOf, percentText,
+} = require('./scale.js');
+const { atPermille, exactPermille, rangeFigures } = require('./tally.js');
+const { rangeRates, ratesText } = require('./rates.js');
 const { element, setUpCanvas } = require('./dom.js');
 const { runColours, trackColours, runPrefix } = require('./chart.js');
 
@@ -53,8 +56,10 @@ function header(data, runs) {
   const last = documents[documents.length - 1];
   const verdicts = last.limits.exceeded.map((limit) => (limit.value === null
     ? `--${limit.limit} cannot be judged: ${limit.unjudged}` : `--${limit.limit}: ${limit.value}, at most ${limit.allowed}`));
-  row('limits', [last.limits.passed ? 'passed' : `failed: ${verdicts.join('; ')}`],
-    [last.limits.passed ? 'passed' : 'failed']);
+  // The limits judge the last run, B where two are compared: they stand under it.
+  const underB = compare ? [''] : [];
+  row('limits', [...underB, last.limits.passed ? 'passed' : `failed: ${verdicts.join('; ')}`],
+    [...underB, last.limits.passed ? 'passed' : 'failed']);
   document.body.append(grid);
 }
 
@@ -87,7 +92,7 @@ function panelsOf(page, { exceedance, flushHistogram, vsyncHistogram, range }) {
     context.strokeStyle = '#ddd'; context.fillStyle = '#555'; context.textAlign = 'right'; context.textBaseline = 'middle';
     for (let decade = 0; decade <= decades; decade++) {
       context.beginPath(); context.moveTo(panelLeft, yOf(10 ** -decade)); context.lineTo(panelWidth - 10, yOf(10 ** -decade)); context.stroke();
-      context.fillText(decade === 0 ? '100 %' : decade <= 2 ? `${10 ** (2 - decade)} %` : `1e-${decade}`, panelLeft - 4, yOf(10 ** -decade));
+      context.fillText(percentText(10 ** -decade), panelLeft - 4, yOf(10 ** -decade));
     }
     context.textAlign = 'center'; context.textBaseline = 'top';
     const ticks = [];
@@ -95,7 +100,7 @@ function panelsOf(page, { exceedance, flushHistogram, vsyncHistogram, range }) {
       for (let power = 10 ** Math.ceil(Math.log10(low)); power <= high; power *= 10) ticks.push(power);
     } else {
       const step = niceStep(high - low, 5);
-      for (let value = Math.ceil(low / step) * step; value <= high; value += step) ticks.push(value);
+      ticks.push(...ticksOf(low, high, step));
     }
     for (const value of ticks) context.fillText(msTick(value, logX ? value : niceStep(high - low, 5)), xOf(value), panelHeight - panelBottom + 4);
     context.fillText(`flush interval, ms${logX ? ', log scale' : ''}`, panelLeft + (panelWidth - panelLeft) / 2, panelHeight - 14);
@@ -144,32 +149,58 @@ function panelsOf(page, { exceedance, flushHistogram, vsyncHistogram, range }) {
     canvas.bins = all.map(({ counts, below, above }) => ({
       below, above, bins: counts.map((binCount, i) => ({ from: first + i * binWidth, to: first + (i + 1) * binWidth - 1, count: binCount })),
     }));
-    const flat = all.flatMap((ofRun) => ofRun.counts);
+    // Compared runs of different lengths are drawn as shares of their passes, side by side in
+    // each bin; one run in passes.
+    const heightOf = (binCount, runAt) => (compare ? binCount / usable[runAt].count : binCount);
+    const flat = all.flatMap((ofRun, runAt) => ofRun.counts.map((binCount) => heightOf(binCount, runAt)));
     const tallest = Math.max(...flat);
-    const shortest = Math.min(...flat.filter((binCount) => binCount > 0));
+    const shortest = Math.min(...flat.filter((value) => value > 0));
     const log = shortest < tallest / data.log_scale_ratio;
-    const scaled = (binCount) => (binCount === 0 ? 0 : log ? Math.log10(binCount) + 0.3 : binCount);
+    // On a log scale the bars stand on the decade below the shortest.
+    const base = 10 ** Math.floor(Math.log10(shortest));
+    const scaled = (value) => (value <= 0 ? 0 : log ? Math.log10(value / base) + 0.3 : value);
     const top = scaled(tallest);
     const xOf = (value) => panelLeft + ((value - first) / (count * binWidth)) * (panelWidth - panelLeft - 10);
-    const yOf = (binCount) => panelHeight - panelBottom - (scaled(binCount) / top) * (panelHeight - panelBottom - 24);
+    const yOf = (value) => panelHeight - panelBottom - (scaled(value) / top) * (panelHeight - panelBottom - 24);
     all.forEach(({ counts }, runAt) => {
       context.fillStyle = compare ? runColours[usable[runAt].run.index] : trackColours[figure][0];
-      context.globalAlpha = compare ? 0.55 : 0.9;
+      context.globalAlpha = 0.9;
       counts.forEach((binCount, i) => {
         if (binCount > 0) {
-          context.fillRect(xOf(first + i * binWidth) + 0.5, yOf(binCount),
-            Math.max(xOf(first + (i + 1) * binWidth) - xOf(first + i * binWidth) - 1, 1), panelHeight - panelBottom - yOf(binCount));
+          const x0 = xOf(first + i * binWidth) + 0.5;
+          const barWidth = Math.max((xOf(first + (i + 1) * binWidth) - xOf(first + i * binWidth) - 1) / all.length, 1);
+          const value = heightOf(binCount, runAt);
+          context.fillRect(x0 + runAt * barWidth, yOf(value), barWidth, panelHeight - panelBottom - yOf(value));
         }
       });
     });
     context.globalAlpha = 1; context.fillStyle = '#555'; context.textAlign = 'center'; context.textBaseline = 'top';
-    const step = Math.max(niceStep(count * binWidth, 5), binWidth);
-    for (let value = Math.ceil(first / step) * step; value <= first + count * binWidth; value += step) {
-      context.fillText(msTick(value, step), xOf(value), panelHeight - panelBottom + 4);
+    const labelTop = panelHeight - panelBottom + 4;
+    if (count === 1) {
+      // One bin is labelled whole, under its middle.
+      const text = binWidth === 1 ? `${msTick(first, 1)} ms, every pass` : `${msTick(first, binWidth)} to ${msTick(first + binWidth - 1, 1)} ms`;
+      context.fillText(text, xOf(first + binWidth / 2), labelTop);
+    } else {
+      const step = Math.max(niceStep(count * binWidth, 5), binWidth);
+      for (const value of ticksOf(first, first + count * binWidth, step)) {
+        const text = msTick(value, step);
+        // Kept within the panel, the last tick's right edge included.
+        const half = context.measureText(text).width / 2;
+        context.fillText(text, Math.min(Math.max(xOf(value), panelLeft + half), panelWidth - 1 - half), labelTop);
+      }
     }
-    context.fillText(`ms; ${log ? 'passes, log scale' : 'passes'}`, panelLeft + (panelWidth - panelLeft) / 2, panelHeight - 14);
+    const unit = compare ? 'share of passes' : 'passes';
+    context.fillText(`ms; ${unit}${log ? ', log scale' : ''}`, panelLeft + (panelWidth - panelLeft) / 2, panelHeight - 14);
     context.textAlign = 'right'; context.textBaseline = 'middle';
-    context.fillText(String(tallest), panelLeft - 4, yOf(tallest));
+    const heightText = (value) => (compare ? percentText(value) : value.toLocaleString('en-US'));
+    if (log) {
+      // Every decade the bars span, labelled.
+      for (let decade = base, labelled = 0; decade <= tallest && labelled < 24; decade *= 10, labelled++) {
+        context.fillText(heightText(decade), panelLeft - 4, yOf(decade));
+      }
+    } else {
+      for (const value of ticksOf(0, tallest, niceStep(tallest, 4))) context.fillText(heightText(value), panelLeft - 4, yOf(value));
+    }
     const outside = all.map(({ below, above }, runAt) => `${runPrefix(compare, usable[runAt].run)}${below} below, ${above} above`).join('; ');
     context.textAlign = 'right'; context.textBaseline = 'top';
     context.fillText(outside, panelWidth - 10, 0);
@@ -183,10 +214,9 @@ function panelsOf(page, { exceedance, flushHistogram, vsyncHistogram, range }) {
         lines.push(`${name}the range holds passes that the page leaves out: zoom into a neighbourhood of a long flush interval for its passes.`);
         continue;
       }
-      if (ofRun.count === 0) { lines.push(`${name}no pass ends in the range.`); continue; }
-      const flush = ofRun.sorted[0];
+      if (ofRun.count === 0) { lines.push(`${name}no pass lies wholly within the range.`); continue; }
       const events = eventNames.map((event, i) => (!isJudged(ofRun.run, i) ? `${event} cannot be judged` : `${event} ${ofRun.events[i]}`));
-      lines.push(`${name}${ofRun.count} passes; flush interval p50 ${usText(atPermille(flush, 500))}, p99 ${usText(atPermille(flush, 990))}, greatest ${usText(flush[ofRun.count - 1])}; ${events.join(', ')}.`);
+      lines.push(`${name}${ofRun.count} passes; ${ratesText(rangeRates(ofRun.run, view.t0, view.t1, ofRun.sorted[0]))}; flush interval p50 ${usText(exactPermille(ofRun, 0, 500))}, p99 ${usText(exactPermille(ofRun, 0, 990))}, greatest ${usText(ofRun.exactAt[0](ofRun.count - 1))}; ${events.join(', ')}.`);
     }
     range.textContent = lines.join('\n');
   }

@@ -1,9 +1,17 @@
 'use strict';
 // Numbers for people, and the steps of a scale's ticks. Every figure is in whole microseconds.
 
-const ms = (us) => (Math.abs(us) >= 1e7 ? `${(us / 1e6).toFixed(2)} s` : `${(us / 1000).toFixed(Math.abs(us) >= 1e5 ? 1 : 2)} ms`);
-// A tick's value in ms, with as many decimals as its step needs.
-const msTick = (us, step) => (us / 1000).toFixed(Math.min(3, Math.max(0, Math.ceil(-Math.log10(step / 1000) - 1e-9))));
+const ms = (exactUs) => { const us = Number(exactUs); return (Math.abs(us) >= 1e7 ? `${(us / 1e6).toFixed(2)} s` : `${(us / 1000).toFixed(Math.abs(us) >= 1e5 ? 1 : 2)} ms`); };
+// A tick's value in ms, with as many decimals as its step needs; past 10^7 ms (near the 64-bit
+// limits), in three digits and a power of ten, to fit beside an axis.
+const msTick = (us, step) => (Math.abs(us) >= 1e10 ? (us / 1000).toExponential(2)
+  : (us / 1000).toFixed(Math.min(3, Math.max(0, Math.ceil(-Math.log10(step / 1000) - 1e-9)))));
+// A share as a percentage, with the decimals its size needs: "100 %", "1 %", "0.001 %".
+function percentText(share) {
+  const percent = share * 100;
+  const decimals = percent >= 1 ? 0 : Math.min(Math.ceil(-Math.log10(percent) - 1e-9), 20);
+  return `${percent.toFixed(decimals)} %`;
+}
 const usText = (us) => `${us.toLocaleString('en-US')} us`;
 // A time as h:mm:ss, or m:ss, with the decimals of seconds that `step` needs.
 function clock(us, step = 1e6) {
@@ -25,6 +33,21 @@ function niceStep(span, most) {
   for (const multiple of [1, 2, 5, 10]) if (multiple * power >= least) return multiple * power;
   return 10 * power;
 }
+// The most ticks an axis draws. Near 2^63 a double's steps are 2048 us apart, so a step finer
+// than that could be added forever without moving: no axis counts past this bound.
+const mostTicks = 200;
+// The multiples of `step` from `low` up to `high`, distinct, at most `mostTicks` of them.
+function ticksOf(low, high, step) {
+  const first = Math.ceil(low / step);
+  const last = Math.floor(high / step);
+  const ticks = [];
+  if (!Number.isFinite(first) || !Number.isFinite(last)) return ticks;
+  for (let i = 0; i < mostTicks && first + i <= last; i++) {
+    const tick = (first + i) * step;
+    if (ticks.length === 0 || tick > ticks[ticks.length - 1]) ticks.push(tick);
+  }
+  return ticks;
+}
 // A clock's steps: 1-2-5 up to seconds, then whole parts of minutes, hours and days.
 const clockSteps = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1e3, 2e3, 5e3, 1e4, 2e4, 5e4, 1e5, 2e5,
   5e5, 1e6, 2e6, 5e6, 1e7, 1.5e7, 3e7, 6e7, 1.2e8, 3e8, 6e8, 9e8, 1.8e9, 3.6e9, 7.2e9, 1.08e10,
@@ -44,4 +67,6 @@ function parseTime(text) {
   return Math.round(parts.reduce((total, part) => total * 60 + part, 0) * 1e6);
 }
 
-module.exports = { ms, msTick, usText, clock, niceStep, clockSteps, clockStep, parseTime };
+module.exports = {
+  ms, msTick, percentText, usText, clock, niceStep, mostTicks, ticksOf, clockSteps, clockStep, parseTime,
+};
