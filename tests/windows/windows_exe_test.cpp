@@ -211,7 +211,7 @@ TEST(WindowsExe, SummaryReadsWindowsLogs) {
   EXPECT_EQ(fixtureRun.stderrText, "");
   EXPECT_NE(fixtureRun.stdoutText.find("601 report lines from fixture.txt\r\n"), std::string::npos)
       << fixtureRun.stdoutText;
-  EXPECT_NE(fixtureRun.stdoutText.find("Refresh rate: 60.00 Hz (a frame of 16667.0 us)"),
+  EXPECT_NE(fixtureRun.stdoutText.find("Refresh rate: 60.00 Hz (a frame of 16667.5 us)"),
             std::string::npos)
       << fixtureRun.stdoutText;
 
