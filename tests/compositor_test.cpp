@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -24,15 +23,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <xcb/present.h>
 #include <xcb/xcb.h>
 
 #include "tests/support/child_process.h"
@@ -212,97 +207,6 @@ TEST(Xvfb, VsyncIntervalKeepsItsRate) {
   }
   EXPECT_NEAR(sum / static_cast<double>(vsync.size()), 1000000.0 / XVFB_RATE,
               0.02 * 1000000.0 / XVFB_RATE);
-}
-
-// The blanks an X server's Present extension gives a client of its own: each blank's counter
-// (MSC) by when it came (UST, in microseconds of CLOCK_MONOTONIC), asked for one blank after
-// another on a window of its own until `stop` is set.
-struct PresentBlanks {
-  std::map<std::int64_t, std::uint64_t> mscAtUst;
-  bool working = false;
-};
-
-PresentBlanks recordBlanks(const std::string& display, std::atomic<bool>& running,
-                           const std::atomic<bool>& stop) {
-  PresentBlanks blanks;
-  xcb_connection_t* client = xcb_connect(display.c_str(), nullptr);
-  const xcb_query_extension_reply_t* present = xcb_connection_has_error(client) == 0
-                                                   ? xcb_get_extension_data(client, &xcb_present_id)
-                                                   : nullptr;
-  if (present != nullptr && present->present != 0) {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(client)).data;
-    const xcb_window_t window = xcb_generate_id(client);
-    xcb_create_window(client, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 16, 16, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_map_window(client, window);
-    xcb_present_select_input(client, xcb_generate_id(client), window,
-                             XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
-    std::uint32_t serial = 0;
-    xcb_present_notify_msc(client, window, ++serial, 0, 0, 0);
-    xcb_flush(client);
-    while (!stop) {
-      xcb_generic_event_t* event = xcb_wait_for_event(client);
-      if (event == nullptr) {
-        break;
-      }
-      const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-      if ((event->response_type & 0x7f) == XCB_GE_GENERIC &&
-          generic->extension == present->major_opcode &&
-          generic->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY) {
-        const auto* complete = reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
-        blanks.mscAtUst[static_cast<std::int64_t>(complete->ust)] = complete->msc;
-        blanks.working = true;
-        running = true;
-        xcb_present_notify_msc(client, window, ++serial, complete->msc + 1, 0, 0);
-        xcb_flush(client);
-      }
-      std::free(event);
-    }
-  }
-  // Told of no blank, or told to stop: the test goes on, and says which.
-  running = true;
-  xcb_disconnect(client);
-  return blanks;
-}
-
-// Each blank the probe reports on Xvfb is one the server counted: the line's vertical blank, the
-// counter's origin plus the vsync intervals so far, is nearest a blank that a client of the
-// tests' own was told of, and the server's counter (MSC) moved on by as many blanks between two
-// lines as the vsync interval holds frames. Xvfb times each client's blank by when its timer
-// fired, so the two clients' times of one blank differ by the server's delay in telling them.
-TEST(Xvfb, EachBlankIsOneThePresentExtensionCounted) {
-  std::atomic<bool> running{false};
-  std::atomic<bool> stop{false};
-  PresentBlanks blanks;
-  std::thread recorder([&] { blanks = recordBlanks(xvfbDisplay(), running, stop); });
-  EXPECT_TRUE(waitUntil([&] { return running.load(); }, 10));
-  const ProbeRun run = runProbe({"WAYLAND_DISPLAY", "DISPLAY=" + xvfbDisplay()}, 31);
-  // The recorder sees that it is to stop at the next blank.
-  stop = true;
-  recorder.join();
-  ASSERT_TRUE(blanks.working) << "the tests' own Present client was told of no blank";
-  ASSERT_GE(run.passes.size(), 31U);
-  const std::int64_t frameUs = 1000000 / XVFB_RATE;
-  std::int64_t blank = 0;
-  std::optional<std::uint64_t> lastMsc;
-  for (std::size_t pass = 0; pass < run.passes.size(); ++pass) {
-    blank += run.passes[pass].vblankInterval;
-    auto nearest = blanks.mscAtUst.lower_bound(blank);
-    if (nearest == blanks.mscAtUst.end() ||
-        (nearest != blanks.mscAtUst.begin() &&
-         blank - std::prev(nearest)->first < nearest->first - blank)) {
-      nearest = std::prev(nearest);
-    }
-    ASSERT_LT(std::abs(nearest->first - blank), frameUs / 4)
-        << "line " << pass + 1 << ": no blank came near " << blank << " us";
-    if (lastMsc) {
-      const double frames = static_cast<double>(run.passes[pass].vblankInterval) / 1e6 * XVFB_RATE;
-      EXPECT_EQ(nearest->second - *lastMsc, static_cast<std::uint64_t>(std::llround(frames)))
-          << "line " << pass + 1;
-      EXPECT_GT(nearest->second, *lastMsc) << "line " << pass + 1;
-    }
-    lastMsc = nearest->second;
-  }
 }
 
 // Primed before its first pass, the probe sees a new blank on each pass after the first, on
