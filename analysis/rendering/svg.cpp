@@ -841,14 +841,15 @@ void appendHeadline(std::string& svg, const Findings& findings) {
     append(line, "{}{:.0f} to {:.0f} Hz", line.empty() ? "" : "  \xC2\xB7  ", refresh.lowestHz,
            refresh.highestHz);
   }
+  // In the strip's words, short enough that the row keeps within the picture's width.
   const auto counted = [](const Judged& judged, std::uint64_t count) {
-    return judged.threshold ? number(count) : std::string("cannot be judged");
+    return judged.threshold ? number(count) : std::string("not judged");
   };
   append(line, "  \xC2\xB7  late {}, skipped {}, repeated {}",
          counted(pacing.lateJudged, pacing.late.count),
          counted(pacing.skippedJudged, pacing.skipped.count), pacing.repeated.count);
   if (heldUpPasses(findings) > 0) {
-    append(line, ", {} after the report was held up", heldUpPasses(findings));
+    append(line, ", {} held up", heldUpPasses(findings));
   }
   append(line, "  \xC2\xB7  {}", durationText(rate.seconds * 1e6));
   append(svg, "<text x='80' y='38'>{}</text>\n", line);
