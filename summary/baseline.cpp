@@ -71,7 +71,11 @@ void eventOf(const nlohmann::json& json, analysis::PacingEvent& event, analysis:
   }
   event.count = json.at("count").get<std::uint64_t>();
   if (judged != nullptr) {
-    judged->threshold = json.at("threshold_us").get<std::int64_t>();
+    const nlohmann::json& threshold = json.at("threshold_us");
+    if (!threshold.is_null()) {
+      judged->threshold = threshold.get<std::int64_t>();
+    }
+    judged->byStretch = json.value("by_stretch", false);
   }
 }
 
@@ -87,7 +91,8 @@ analysis::Tally tallyOf(const nlohmann::json& flat) {
 const char* reasonOf(const std::string& said) {
   for (const char* reason :
        {analysis::noIntervalRead, analysis::noBlankMoved, analysis::refreshVaries,
-        analysis::beyond64Bits, analysis::noFlushAboveZero, analysis::everyPassHeldUp}) {
+        analysis::beyond64Bits, analysis::tooManyLateToPlace, analysis::everyPassHeldUp,
+        analysis::readerBehind}) {
     if (said == reason) {
       return reason;
     }

@@ -98,12 +98,13 @@ int summaryMain(const std::vector<std::string>& arguments) {
     return messages::inputFailure;
   }
   // With --compare, the run before and the run after; the limits are the run after's.
-  analysis::Report report =
-      analysis::reportOf(read.sinks.back().summary, read.inputs, settings.limits);
+  analysis::Report report = analysis::reportOf(read.sinks.back().summary, read.inputs,
+                                               settings.limits, &read.sinks.back().stretches);
   analysis::addStretches(report.findings, read.sinks.back().stretches);
   analysis::keepTiles(report.findings, read.sinks.back().tiles);
   if (settings.compare) {
-    report.before = analysis::findFindings(read.sinks.front().summary);
+    report.before =
+        analysis::findFindings(read.sinks.front().summary, {}, &read.sinks.front().stretches);
     analysis::addStretches(*report.before, read.sinks.front().stretches);
     analysis::keepTiles(*report.before, read.sinks.front().tiles);
   } else if (before) {

@@ -209,8 +209,8 @@ Read readInputs(const options::Settings& settings, outputs::File& csv,
   read.sinks.resize(settings.compare ? settings.files.size() : 1);
   for (analysis::Sink& sink : read.sinks) {
     sink.summary.timeline.drawn = settings.outputs[options::svgOutput].has_value();
-    sink.stretches.kept = settings.outputs[options::jsonOutput] ||
-                          settings.outputs[options::stretchesOutput] || !settings.stretch.empty();
+    // Every output: the refresh is decided stretch by stretch.
+    sink.stretches.kept = true;
     sink.stretches.lengthMicroseconds = settings.stretchMicroseconds;
     sink.tiles.kept = settings.comparing() || settings.outputs[options::jsonOutput].has_value();
     sink.page.kept = settings.outputs[options::htmlOutput].has_value();

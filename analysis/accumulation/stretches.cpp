@@ -203,4 +203,23 @@ void addStretches(Stretches& stretches, Stretches later) {
   countEntries(stretches);
 }
 
+std::optional<std::size_t> stretchOf(const Stretches& stretches, const PassPlace& pass) {
+  const auto byRun = [](const Stretch& stretch, std::uint64_t run) { return stretch.run < run; };
+  const auto first =
+      std::lower_bound(stretches.list.begin(), stretches.list.end(), pass.run, byRun);
+  if (first == stretches.list.end() || first->run != pass.run) {
+    return std::nullopt;
+  }
+  const auto end = std::lower_bound(first, stretches.list.end(), pass.run + 1, byRun);
+  const std::int64_t length = first->lengthMicroseconds;
+  const std::int64_t index =
+      length > 0 ? std::max<std::int64_t>(pass.startMicroseconds, 0) / length : 0;
+  // The last of its run's stretches that began by then: a clock that went back leaves its passes
+  // in the stretch they came to.
+  const auto after =
+      std::upper_bound(first, end, index,
+                       [](std::int64_t at, const Stretch& stretch) { return at < stretch.index; });
+  return static_cast<std::size_t>((after == first ? first : after - 1) - stretches.list.begin());
+}
+
 }  // namespace analysis

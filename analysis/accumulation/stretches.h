@@ -62,6 +62,10 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
                     RunStart start, std::int64_t runBefore, bool partStarts,
                     std::optional<std::int64_t> heldUp = std::nullopt);
 
+// The stretch in `stretches.list` that a pass counted in a run's stretches fell in; none where it
+// fell in none kept.
+std::optional<std::size_t> stretchOf(const Stretches& stretches, const PassPlace& pass);
+
 // Adds the stretches of `later`, whose lines came after those of `stretches`, as if each line had
 // been added in turn: where `later` goes on in the run the lines before were in, that run's
 // stretches are made alike in length and the stretch where the two meet is one. Past the budget

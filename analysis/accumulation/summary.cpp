@@ -63,7 +63,9 @@ std::size_t bytesHeld(const Summary& summary) {
          summary.jitter.bytesHeld() + summary.vblankInterval.bytesHeld() +
          bytesHeld(summary.heldUpFlush) + bytesHeld(summary.heldUpVblank) +
          (summary.firstFlushLines.kept.size() + summary.firstVblankLines.kept.size()) * entryBytes +
-         summary.timeline.buckets.capacity() * sizeof(TimelineBucket);
+         summary.timeline.buckets.capacity() * sizeof(TimelineBucket) +
+         (summary.localLate.passes.capacity() + summary.localLate.pending.capacity()) *
+             sizeof(PassPlace);
 }
 
 void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset) {
@@ -102,6 +104,7 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
   addLongPasses(summary.longPasses, later.longPasses, shift);
   addWorstPasses(summary.worstFlush, later.worstFlush, shift);
   addEpisodes(summary.repeatedEpisodes, later.repeatedEpisodes, shift);
+  addLocalLate(summary.localLate, later.localLate, shift, later.runs > 0);
   summary.runMicroseconds = later.runs > 0
                                 ? later.runMicroseconds
                                 : saturatingAdd(summary.runMicroseconds, later.runMicroseconds);
@@ -117,6 +120,7 @@ void startPart(Summary& summary, LineRef where, std::int64_t runMicroseconds) {
   summary.runMicroseconds = runMicroseconds;
   noteEvent(summary.partStarts, where);
   summary.lastFlush.reset();
+  startLocalRun(summary.localLate);
   if (summary.timeline.runStarts.size() < runMarkLimit) {
     summary.timeline.runStarts.push_back({inSeconds(summary.timeline.elapsed), where});
   }
@@ -136,6 +140,7 @@ void addRarePass(Summary& summary, const timing::PassFigures& figures, LineRef w
   }
   if (start != RunStart::no) {
     summary.lastFlush.reset();
+    startLocalRun(summary.localLate);
   }
   if (countsFromOrigin(start)) {
     if (summary.originLines.size() < shownLines) {
@@ -157,6 +162,10 @@ void addRarePass(Summary& summary, const timing::PassFigures& figures, LineRef w
   addInterval(summary.vblankInterval, summary.firstVblankLines, summary.heldUpVblank,
               figures.vblankInterval, where, heldUp);
   noteLongPass(summary, figures, where, heldUp);
+  if (!heldUp && figures.flushInterval >= 0 &&
+      !judgedQuickly(summary.localLate, figures.flushInterval)) {
+    judgeLocallyApart(summary.localLate, placeOfPass(summary, figures, where, heldUp));
+  }
   if (figures.vblankInterval == 0) {
     noteEvent(summary.repeatedLines, where);
     addToEpisodes(summary.repeatedEpisodes, placeOfPass(summary, figures, where, heldUp),

@@ -9,6 +9,7 @@
 
 #include "analysis/accumulation/episodes.h"
 #include "analysis/accumulation/first_lines.h"
+#include "analysis/accumulation/local_late.h"
 #include "analysis/accumulation/long_passes.h"
 #include "analysis/accumulation/timeline.h"
 #include "analysis/input/line_ref.h"
@@ -72,6 +73,7 @@ struct Summary {
   LongPasses longPasses;
   WorstPasses worstFlush;
   Episodes repeatedEpisodes;  // of a vsync interval of 0, which needs no threshold
+  LocalLate localLate;        // the passes late against those before them
 };
 
 // Starts a part of a run taken from past the run's first line (--from): a run of its own here,
@@ -142,6 +144,9 @@ inline void addPass(Summary& summary, const timing::PassFigures& figures, LineRe
   summary.vblankInterval.add(vblank);
   noteLine(summary.firstVblankLines, vblank, where);
   noteLongPass(summary, figures, where, std::nullopt);
+  if (!judgedQuickly(summary.localLate, flush)) {
+    judgeLocallyApart(summary.localLate, placeOfPass(summary, figures, where, std::nullopt));
+  }
   addToTimeline(summary.timeline, figures, where, std::nullopt);
 }
 

@@ -96,7 +96,7 @@ std::optional<std::int64_t> shownPercentile(const FigureStatistics& figure, unsi
   return std::nullopt;
 }
 
-Findings findFindings(const Summary& summary, const Limits& limits) {
+Findings findFindings(const Summary& summary, const Limits& limits, const Stretches* stretches) {
   Findings findings;
   findings.summary = &summary;
   findings.figures = {statisticsOf("adjustment", "adjustment_us", summary.adjustment),
@@ -109,7 +109,7 @@ Findings findFindings(const Summary& summary, const Limits& limits) {
     findings.jitter = Jitter{summary.jitter.total(), moments(summary.jitter).mean,
                              percentile(summary.jitter, 990), summary.jitter.isExact()};
   }
-  findings.pacing = findPacing(summary);
+  findings.pacing = findPacing(summary, stretches);
   findings.worst = summary.worstFlush.longest;
   findings.limits = judgedLimits(findings, limits);
   return findings;
@@ -127,8 +127,7 @@ std::vector<LimitVerdict> failedLimits(const Findings& findings) {
 void addStretches(Findings& findings, const Stretches& stretches) {
   findings.stretchesKept = stretches.kept;
   findings.stretchSeconds = static_cast<double>(stretches.lengthMicroseconds) / 1e6;
-  findings.stretches =
-      findStretches(stretches, findings.pacing.lateJudged, findings.pacing.skippedJudged);
+  findings.stretches = findStretches(stretches, findings.pacing);
   findings.stretchesLeftOut = stretches.leftOut;
   std::uint64_t runsHeld = 0;
   for (std::size_t i = 0; i < stretches.list.size(); ++i) {
@@ -155,8 +154,9 @@ std::optional<Note> measuredBy(const LineCounts& counts) {
   return std::nullopt;
 }
 
-Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits) {
-  return {findFindings(summary, limits),
+Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits,
+                const Stretches* stretches) {
+  return {findFindings(summary, limits, stretches),
           std::nullopt,
           std::nullopt,
           std::move(inputs),

@@ -88,7 +88,10 @@ void addStretches(Findings& findings, const Stretches& stretches);
 // Keeps the tiles of `tiles` in `findings`.
 void keepTiles(Findings& findings, const Tiles& tiles);
 
-Findings findFindings(const Summary& summary, const Limits& limits = {});
+// The findings of `summary`, judged by `limits`, its pacing stretch by stretch where `stretches`
+// are given and kept.
+Findings findFindings(const Summary& summary, const Limits& limits = {},
+                      const Stretches* stretches = nullptr);
 
 inline const FigureStatistics& adjustmentOf(const Findings& findings) {
   return findings.figures[0];
@@ -131,6 +134,7 @@ struct Report {
 std::optional<Note> measuredBy(const LineCounts& counts);
 
 // The report of one summary of `inputs`, judged by `limits`.
-Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits = {});
+Report reportOf(const Summary& summary, std::vector<Input> inputs, const Limits& limits = {},
+                const Stretches* stretches = nullptr);
 
 }  // namespace analysis

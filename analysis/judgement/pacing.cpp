@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "analysis/numerics/checked_math.h"
 
@@ -54,6 +55,192 @@ std::optional<EpisodeList> episodesFrom(const LongPasses& passes, const Judged& 
   return listEpisodes(episodes);
 }
 
+// The value that stands for a tally's entry: a bin's middle where binned.
+std::int64_t standingFor(const Tallied& entry, bool binned) {
+  return binned ? saturatingAdd(entry.value, (binWidth(entry.value) - 1) / 2) : entry.value;
+}
+
+// A stretch's own refresh, from its vsync intervals less those of its passes held up.
+Refresh refreshOf(const Stretch& stretch, bool binned, ValueCounts& paced) {
+  for (const Tallied& entry : tallyWithout(stretch.tallies.vblank, stretch.tallies.heldUpVblank)) {
+    paced.add(standingFor(entry, binned), entry.count);
+  }
+  return findRefresh(paced, stretchFixedShare);
+}
+
+// Thresholds of 1.5 frames of `frame` us, and a frame's slack past them for a held-up pass.
+Judged byFramesOf(double frame) {
+  Judged judged;
+  judged.threshold = oneAndAHalf(frame);
+  if (judged.threshold) {
+    judged.heldUpFrom =
+        saturatingAdd(*judged.threshold, saturatingTruncate(std::ceil(std::max(frame, 0.0))));
+  }
+  return judged;
+}
+
+// The blanks the skipped intervals of a stretch judged by `skipped` passed over.
+std::uint64_t skippedBlanksOf(const Stretch& stretch, bool binned, const Judged& skipped,
+                              double frame) {
+  std::uint64_t blanks = 0;
+  const auto add = [&](std::int64_t value, std::uint64_t count) {
+    blanks = saturatingAdd(blanks, saturatingMultiply(count, wholeFrames(value, frame) - 1));
+  };
+  const IntervalTallies& tallies = stretch.tallies;
+  for (const Tallied& entry : tallyWithout(tallies.vblank, tallies.heldUpVblank)) {
+    if (standingFor(entry, binned) >= *skipped.threshold) {
+      add(standingFor(entry, binned), entry.count);
+    }
+  }
+  for (const Tallied& entry : tallies.heldUpVblankBeyondWait) {
+    if (standingFor(entry, binned) >= skipped.heldUpFrom) {
+      add(saturatingAdd(standingFor(entry, binned), -saturatingTruncate(frame)), entry.count);
+    }
+  }
+  return blanks;
+}
+
+// An event's first lines and episodes from its passes, in the order of the log.
+void placeEvent(PacingEvent& event, std::vector<PassPlace> passes,
+                std::int64_t PassPlace::*interval) {
+  std::sort(passes.begin(), passes.end(),
+            [](const PassPlace& a, const PassPlace& b) { return a.ordinal < b.ordinal; });
+  Episodes episodes;
+  for (const PassPlace& pass : passes) {
+    if (event.firstLines.size() < keptLines) {
+      event.firstLines.push_back(pass.where);
+    }
+    addToEpisodes(episodes, pass, pass.*interval);
+  }
+  event.episodes = listEpisodes(episodes);
+}
+
+// Judges each stretch on its own where any one's refresh varies, or the log's does: by frames of
+// the refresh that the stretches whose own is fixed share, or each of its own where they share
+// none; the others' late passes against the passes before them, their skipped blanks not at all.
+void judgeByStretch(Pacing& pacing, const Summary& summary, const Stretches& stretches,
+                    bool withLines) {
+  const bool binned = stretches.binned;
+  std::vector<StretchJudgement> judged(stretches.list.size());
+  ValueCounts sharedIntervals;
+  bool anyVaries = pacing.refresh.kind != Refresh::Kind::fixed;
+  for (std::size_t i = 0; i < judged.size(); ++i) {
+    ValueCounts paced;
+    judged[i].refresh = refreshOf(stretches.list[i], binned, paced);
+    judged[i].byFrames = judged[i].refresh.kind == Refresh::Kind::fixed;
+    if (judged[i].byFrames) {
+      sharedIntervals.add(paced);
+    }
+    anyVaries = anyVaries || !judged[i].byFrames;
+  }
+  if (!anyVaries) {
+    return;
+  }
+  const Refresh shared = findRefresh(sharedIntervals);
+  const bool oneFrame = shared.kind == Refresh::Kind::fixed;
+  std::optional<std::int64_t> leastLate;
+  Pacing found;
+  found.late.linesKnown = found.skipped.linesKnown = found.heldUp.linesKnown = true;
+  for (std::size_t i = 0; i < judged.size(); ++i) {
+    StretchJudgement& stretch = judged[i];
+    const double frame = oneFrame ? shared.frameMicroseconds : stretch.refresh.frameMicroseconds;
+    if (stretch.byFrames) {
+      stretch.late = byFramesOf(frame);
+      stretch.byFrames = stretch.late.threshold.has_value();
+    }
+    if (!stretch.byFrames) {
+      stretch.late = {};
+      continue;
+    }
+    stretch.skipped = stretch.late;
+    ++found.stretchesByFrames;
+    const IntervalTallies& tallies = stretches.list[i].tallies;
+    found.late.count += countedAsEvents(stretch.late, tallies.flush, tallies.heldUpFlush,
+                                        tallies.heldUpFlushBeyondWait, {}, binned)
+                            .count;
+    found.heldUp.count +=
+        reaching(tallies.heldUpFlush, {}, binned, *stretch.late.threshold).count -
+        reaching(tallies.heldUpFlushBeyondWait, {}, binned, stretch.late.heldUpFrom).count;
+    found.skipped.count += countedAsEvents(stretch.skipped, tallies.vblank, tallies.heldUpVblank,
+                                           tallies.heldUpVblankBeyondWait, {}, binned)
+                               .count;
+    found.skippedBlanks = saturatingAdd(
+        found.skippedBlanks, skippedBlanksOf(stretches.list[i], binned, stretch.skipped, frame));
+    leastLate = std::min(leastLate.value_or(*stretch.late.threshold), *stretch.late.threshold);
+  }
+  const std::uint64_t lateByFrames = found.late.count;
+  const LocalLate& local = summary.localLate;
+  std::vector<PassPlace> late;
+  for (const PassPlace& pass : local.passes) {
+    const std::optional<std::size_t> in = stretchOf(stretches, pass);
+    if (!in || !judged[*in].byFrames) {
+      ++found.late.count;
+      if (in) {
+        ++judged[*in].lateAgainstNeighbours;
+      }
+      late.push_back(pass);
+    }
+  }
+  if (withLines) {
+    // The passes late by frames, from the longest kept: all of them where as many are kept as the
+    // stretches' tallies count.
+    std::vector<PassPlace> skipped;
+    std::vector<PassPlace> heldUp;
+    std::int64_t from = leastLate.value_or(std::numeric_limits<std::int64_t>::max());
+    if (summary.longPasses.lostAny) {
+      from = std::max(from, saturatingAdd(summary.longPasses.lostUpTo, 1));
+    }
+    const std::size_t againstNeighbours = late.size();
+    for (const PassPlace& pass :
+         longPassesFrom(summary.longPasses, from).value_or(std::vector<PassPlace>{})) {
+      const std::optional<std::size_t> in = stretchOf(stretches, pass);
+      if (!in || !judged[*in].byFrames) {
+        continue;
+      }
+      const Judged& byFrames = judged[*in].late;
+      if (countsAsEvent(byFrames, pass.flush, heldUpWait(pass))) {
+        late.push_back(pass);
+      } else if (heldUpWait(pass) && pass.flush >= *byFrames.threshold) {
+        heldUp.push_back(pass);
+      }
+      if (countsAsEvent(byFrames, pass.vblank, heldUpWait(pass))) {
+        skipped.push_back(pass);
+      }
+    }
+    const bool lateKnown = late.size() - againstNeighbours == lateByFrames;
+    const bool skippedKnown = skipped.size() == found.skipped.count;
+    const bool heldUpKnown = heldUp.size() == found.heldUp.count;
+    placeEvent(found.late, std::move(late), &PassPlace::flush);
+    placeEvent(found.skipped, std::move(skipped), &PassPlace::vblank);
+    placeEvent(found.heldUp, std::move(heldUp), &PassPlace::flush);
+    for (const auto& [event, known] :
+         {std::pair{&found.late, lateKnown}, std::pair{&found.skipped, skippedKnown},
+          std::pair{&found.heldUp, heldUpKnown}}) {
+      if (!known) {
+        event->linesKnown = false;
+        event->firstLines.clear();
+        event->episodes.reset();
+      }
+    }
+  }
+  pacing.late = found.late;
+  pacing.heldUp = found.heldUp;
+  Judged common = oneFrame ? byFramesOf(shared.frameMicroseconds) : Judged{};
+  common.byStretch = true;
+  pacing.lateJudged = common;
+  if (!local.passesKnown) {
+    pacing.lateJudged = {std::nullopt, 0, tooManyLateToPlace, false};
+  }
+  pacing.skippedJudged = {std::nullopt, 0, refreshVaries, false};
+  if (found.stretchesByFrames > 0) {
+    pacing.skipped = found.skipped;
+    pacing.skippedBlanks = found.skippedBlanks;
+    pacing.skippedJudged = common;
+  }
+  pacing.stretchesByFrames = found.stretchesByFrames;
+  pacing.stretches = std::move(judged);
+}
+
 }  // namespace
 
 Reaching countedAsEvents(const Judged& judged, const Tally& all, const Tally& heldUp,
@@ -73,7 +260,7 @@ bool isTheRule(const Episode& episode, double runSeconds) {
   return static_cast<double>(lengthMicroseconds(episode)) >= ruleShare * runSeconds * 1e6;
 }
 
-Pacing findPacing(const Summary& summary, bool withLines) {
+Pacing findPacing(const Summary& summary, const Stretches* stretches, bool withLines) {
   Pacing pacing;
   const ValueCounts& vblank = summary.vblankInterval;
   pacing.intervals = vblank.total() > 0;
@@ -106,15 +293,10 @@ Pacing findPacing(const Summary& summary, bool withLines) {
       pacing.skippedJudged.unjudged = pacing.skippedJudged.threshold ? nullptr : beyond64Bits;
       pacing.lateJudged = pacing.skippedJudged;
       break;
-    case Refresh::Kind::varies: {
+    case Refresh::Kind::varies:
       pacing.skippedJudged.unjudged = refreshVaries;
-      const std::int64_t medianFlush = percentile(summary.flushInterval, 500);
-      if (medianFlush > 0) {
-        pacing.lateJudged.threshold = oneAndAHalf(static_cast<double>(medianFlush));
-      }
-      pacing.lateJudged.unjudged = pacing.lateJudged.threshold ? nullptr : noFlushAboveZero;
+      pacing.lateJudged.byStretch = true;
       break;
-    }
   }
   // Held up this often, the reader's waits and the compositor's cannot be told apart.
   if (summary.heldUpFlush.values.total() > vblank.total() / heldUpShareLimit) {
@@ -143,9 +325,26 @@ Pacing findPacing(const Summary& summary, bool withLines) {
       event.firstLines.resize(std::min(event.firstLines.size(), keptLines));
     }
   };
-  const double frame = pacing.refresh.kind == Refresh::Kind::fixed
-                           ? pacing.refresh.frameMicroseconds
-                           : static_cast<double>(percentile(pacedFlushOf(summary), 500));
+  if (stretches != nullptr && stretches->kept) {
+    judgeByStretch(pacing, summary, *stretches, withLines);
+    if (!pacing.stretches.empty()) {
+      return pacing;
+    }
+  }
+  if (pacing.lateJudged.byStretch) {
+    // The log as one stretch whose refresh varies.
+    const LocalLate& local = summary.localLate;
+    if (!local.passesKnown) {
+      pacing.lateJudged = {std::nullopt, 0, tooManyLateToPlace, false};
+      return pacing;
+    }
+    pacing.late.count = local.count;
+    if (withLines) {
+      placeEvent(pacing.late, local.passes, &PassPlace::flush);
+    }
+    return pacing;
+  }
+  const double frame = pacing.refresh.frameMicroseconds;
   const std::int64_t slack = saturatingTruncate(std::ceil(std::max(frame, 0.0)));
   for (Judged* judged : {&pacing.lateJudged, &pacing.skippedJudged}) {
     if (judged->threshold) {

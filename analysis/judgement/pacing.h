@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/accumulation/episodes.h"
+#include "analysis/accumulation/stretches.h"
 #include "analysis/accumulation/summary.h"
 #include "analysis/accumulation/timeline.h"
 #include "analysis/input/line_ref.h"
@@ -36,7 +37,14 @@ struct Judged {
   // stated reaches this: the threshold and a frame's slack, for where in its frame the wait ended.
   std::int64_t heldUpFrom = 0;
   const char* unjudged = nullptr;
+  // Judged stretch by stretch, some stretches' refresh varying: late passes there against the
+  // passes before them (see `localLateFrom`), skipped blanks there not at all. `threshold` is
+  // then the other stretches', where one holds for them all.
+  bool byStretch = false;
 };
+
+// Whether a count of events was judged: by one threshold, or stretch by stretch.
+inline bool isJudged(const Judged& judged) { return judged.threshold || judged.byStretch; }
 
 // Whether a pass counts by `judged`, which has a threshold: every output asks this, of a pass or
 // of the tallies below. `heldUp` is the wait its note stated, where it came right after the report
@@ -58,6 +66,16 @@ Reaching countedAsEvents(const Judged& judged, const Tally& all, const Tally& he
                          const Tally& heldUpBeyondWait, const std::vector<LineValue>& records,
                          bool binned);
 
+// How one stretch of a run was judged: by frames of its refresh, where fixed, else its late passes
+// against the passes before them and its skipped blanks not at all.
+struct StretchJudgement {
+  Refresh refresh;  // its own
+  bool byFrames = true;
+  Judged late;                              // by frames: its thresholds; else none
+  Judged skipped;                           // likewise
+  std::uint64_t lateAgainstNeighbours = 0;  // not by frames: its passes late so
+};
+
 struct Pacing {
   bool intervals = false;  // any pass-to-pass interval was read
   Refresh refresh;         // the display's, from the vsync intervals
@@ -67,12 +85,17 @@ struct Pacing {
   PacingEvent skipped;     // a vertical-blank interval at or above its threshold, not after the
                            // report was held up
   std::uint64_t skippedBlanks = 0;  // the blanks those intervals passed over
-  Judged lateJudged;  // from 1.5 frames, or 1.5 median flush intervals where it varies
+  Judged lateJudged;  // from 1.5 frames; where the refresh varies, against the passes before
   PacingEvent late;   // a flush interval at or above its threshold, not explained by a note that
                       // the report was held up
   bool readerBehind = false;  // over 1 % of the passes were held up: none is judged
   PacingEvent heldUp;  // the passes right after the report was held up, at or above it, that the
                        // wait their note stated explains
+  // Where any stretch's refresh varies: how each kept stretch was judged, in their order; empty
+  // where the log was judged as a whole. Passes in no stretch kept are judged against the passes
+  // before them.
+  std::vector<StretchJudgement> stretches;
+  std::uint64_t stretchesByFrames = 0;
 };
 
 // Why a count could not be judged, for a person.
@@ -80,9 +103,10 @@ inline constexpr const char* noIntervalRead = "no pass-to-pass interval was read
 inline constexpr const char* noBlankMoved = "no vertical blank moved";
 inline constexpr const char* refreshVaries = "the refresh rate varies";
 inline constexpr const char* beyond64Bits = "1.5 frames is beyond 64 bits";
-inline constexpr const char* noFlushAboveZero = "the median flush interval is not above 0";
 inline constexpr const char* everyPassHeldUp = "every pass came right after the report was held up";
 inline constexpr const char* readerBehind = "the reader could not keep up";
+inline constexpr const char* tooManyLateToPlace =
+    "more passes were late against the passes before them than can be placed";
 
 // Held up more often than once in this many passes (over 1 %), a run's pacing cannot be told from
 // its reader's.
@@ -103,8 +127,10 @@ struct FrameRate {
 };
 FrameRate findFrameRate(const Summary& summary);
 
-// The pacing events of the log so far. Without `withLines`, only their counts: quick enough
-// for a status line each second of data, however varied the log.
-Pacing findPacing(const Summary& summary, bool withLines = true);
+// The pacing events of the log so far, each of `stretches` judged on its own where any one's
+// refresh varies; without stretches, the log as one. Without `withLines`, only their counts:
+// quick enough for a status line each second of data, however varied the log.
+Pacing findPacing(const Summary& summary, const Stretches* stretches = nullptr,
+                  bool withLines = true);
 
 }  // namespace analysis

@@ -16,8 +16,7 @@ std::int64_t standing(const Tallied& entry, bool binned) {
 
 }  // namespace
 
-std::vector<StretchFigures> findStretches(const Stretches& stretches, const Judged& late,
-                                          const Judged& skipped) {
+std::vector<StretchFigures> findStretches(const Stretches& stretches, const Pacing& pacing) {
   std::vector<StretchFigures> found;
   const bool binned = stretches.binned;
   for (std::size_t i = 0; i < stretches.list.size(); ++i) {
@@ -66,6 +65,18 @@ std::vector<StretchFigures> findStretches(const Stretches& stretches, const Judg
       figures.jitter = stretch.changeSum / static_cast<double>(stretch.changes);
     }
     const IntervalTallies& tallies = stretch.tallies;
+    const bool byStretch = i < pacing.stretches.size();
+    const Judged& late = byStretch ? pacing.stretches[i].late : pacing.lateJudged;
+    const Judged& skipped = byStretch ? pacing.stretches[i].skipped : pacing.skippedJudged;
+    if (byStretch) {
+      figures.refresh = pacing.stretches[i].refresh.kind;
+      figures.byFrames = pacing.stretches[i].byFrames;
+      if (!figures.byFrames && isJudged(pacing.lateJudged)) {
+        figures.late = pacing.stretches[i].lateAgainstNeighbours;
+      }
+    } else if (pacing.lateJudged.byStretch) {
+      figures.byFrames = false;
+    }
     if (late.threshold) {
       figures.late = countedAsEvents(late, tallies.flush, tallies.heldUpFlush,
                                      tallies.heldUpFlushBeyondWait, {}, binned)

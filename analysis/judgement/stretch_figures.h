@@ -29,11 +29,15 @@ struct StretchFigures {
   std::optional<std::uint64_t> skipped;  // likewise, both
   std::uint64_t repeated = 0;
   bool exact = true;
+  // How its late passes were judged: by frames, or, where its refresh varies in a log judged
+  // stretch by stretch, against the passes before them.
+  bool byFrames = true;
+  Refresh::Kind refresh = Refresh::Kind::unknown;  // where judged stretch by stretch
 };
 
-// Each stretch's figures, its late and skipped passes judged by the whole log's thresholds, the
-// held-up passes as far as their notes' waits explain them, as every output judges them.
-std::vector<StretchFigures> findStretches(const Stretches& stretches, const Judged& late,
-                                          const Judged& skipped);
+// Each stretch's figures, its late and skipped passes judged as `pacing` judged them: by the
+// whole log's thresholds or stretch by stretch, the held-up passes as far as their notes' waits
+// explain them, as every output judges them.
+std::vector<StretchFigures> findStretches(const Stretches& stretches, const Pacing& pacing);
 
 }  // namespace analysis

@@ -10,6 +10,11 @@ std::string fixedRefreshHz(const Refresh& refresh) {
   return decimalWithin(refresh.leastHz, refresh.hz);
 }
 
+std::string againstNeighboursText() {
+  return fmt::format("at least {:g} times the median of the {} passes before it and {} ms over it",
+                     localFactor, localPasses, static_cast<double>(localMargin) / 1000);
+}
+
 std::string inputsTitle(const std::vector<std::string>& names) {
   std::string title;
   for (const std::string& name : names) {

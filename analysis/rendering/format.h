@@ -45,6 +45,9 @@ std::vector<ComparedRow> comparedRows(const Findings& a, const Findings& b,
 // that shows it to a person.
 std::string fixedRefreshHz(const Refresh& refresh);
 
+// The rule a pass is late by where the refresh varies, for a person.
+std::string againstNeighboursText();
+
 // Where a pass was, for a person: "line 40, 0:00:00.7 into run 1" ("into its run" in a log of
 // one run of `runs`).
 std::string placeText(const PassPlace& place, const std::vector<std::string>& names,

@@ -82,6 +82,15 @@ std::string episodes(const PacingEvent& found, double runSeconds) {
   return text + "], \"episodes_left_out\": " + number(found.episodes->leftOut);
 }
 
+template <typename Value>
+std::string orNull(const std::optional<Value>& value) {
+  if constexpr (std::is_floating_point_v<Value>) {
+    return realOrNull(value);
+  } else {
+    return value ? number(*value) : "null";
+  }
+}
+
 std::string event(const PacingEvent& found, const std::string& more = "",
                   const std::string& after = "") {
   return "{\"count\": " + number(found.count) + more + ", \"lines\": " + lines(found.firstLines) +
@@ -91,10 +100,13 @@ std::string event(const PacingEvent& found, const std::string& more = "",
 // An event that could not be judged has a count of null, and why.
 std::string judgedEvent(const Judged& judged, const PacingEvent& found,
                         const std::string& more = "", const std::string& after = "") {
-  if (!judged.threshold) {
+  if (!isJudged(judged)) {
     return "{\"count\": null, \"unjudged\": " + jsonString(judged.unjudged) + "}";
   }
-  return event(found, ", \"threshold_us\": " + number(*judged.threshold) + more, after);
+  return event(found,
+               ", \"threshold_us\": " + orNull(judged.threshold) +
+                   (judged.byStretch ? std::string(", \"by_stretch\": true") : "") + more,
+               after);
 }
 
 std::string refreshOf(const Refresh& refresh) {
@@ -114,13 +126,17 @@ std::string refreshOf(const Refresh& refresh) {
   return "\"refresh_hz\": null, \"frame_us\": null, \"refresh_varies\": null";
 }
 
-template <typename Value>
-std::string orNull(const std::optional<Value>& value) {
-  if constexpr (std::is_floating_point_v<Value>) {
-    return realOrNull(value);
-  } else {
-    return value ? number(*value) : "null";
+// A stretch's own refresh, where the log was judged stretch by stretch.
+std::string refreshKindOf(Refresh::Kind kind) {
+  switch (kind) {
+    case Refresh::Kind::fixed:
+      return "\"fixed\"";
+    case Refresh::Kind::varies:
+      return "\"varies\"";
+    case Refresh::Kind::unknown:
+      break;
   }
+  return "null";
 }
 
 std::string stretchesOf(const Findings& findings) {
@@ -131,13 +147,14 @@ std::string stretchesOf(const Findings& findings) {
            "{}{{\"run\": {}, \"start_s\": {}, \"length_s\": {}, \"first_line\": {{\"input\": {}, "
            "\"line\": {}}}, \"passes\": {}, \"duration_s\": {}, \"fps\": {}, \"low_1pct_fps\": {}, "
            "\"p99_flush_us\": {}, \"jitter_us\": {}, \"late\": {}, \"skipped\": {}, "
-           "\"repeated\": {}, \"exact\": {}}}",
+           "\"repeated\": {}, \"exact\": {}, \"refresh\": {}, \"late_judged_by\": \"{}\"}}",
            i == 0 ? "" : ",\n  ", stretch.run, real(stretch.startSeconds),
            stretch.lengthSeconds > 0 ? real(stretch.lengthSeconds) : "null",
            stretch.firstLine.input, stretch.firstLine.line, stretch.passes, real(stretch.seconds),
            orNull(stretch.fps), orNull(stretch.low1Percent), orNull(stretch.p99Flush),
            orNull(stretch.jitter), orNull(stretch.late), orNull(stretch.skipped), stretch.repeated,
-           stretch.exact);
+           stretch.exact, refreshKindOf(stretch.refresh),
+           stretch.byFrames ? "frames" : "passes_before");
   }
   return json + "],\n \"stretches_left_out\": " + number(findings.stretchesLeftOut) +
          ",\n \"stretch_runs_left_out\": " + number(findings.stretchRunsLeftOut) + ",\n";
@@ -263,7 +280,13 @@ std::string document(const Findings& findings, const std::vector<const Input*>& 
                       ", \"blanks\": " + number(pacing.skippedBlanks),
                       episodes(pacing.skipped, rate.seconds)) +
           ",\n            \"late\": " +
-          judgedEvent(pacing.lateJudged, pacing.late, "", episodes(pacing.late, rate.seconds)) +
+          judgedEvent(pacing.lateJudged, pacing.late,
+                      pacing.lateJudged.byStretch
+                          ? fmt::format(", \"passes_before_rule\": {{\"passes\": {}, "
+                                        "\"times_median\": {}, \"over_median_us\": {}}}",
+                                        localPasses, real(localFactor), localMargin)
+                          : std::string(),
+                      episodes(pacing.late, rate.seconds)) +
           ",\n            \"held_up\": " + judgedEvent(pacing.lateJudged, pacing.heldUp) +
           ",\n            \"backwards\": " + event(pacing.backwards) + "},\n";
   if (findings.stretchesKept) {

@@ -34,7 +34,7 @@ std::string takeStatusLine(LiveWindow& window, const Summary& summary, std::size
   };
   const bool quick = few(summary.flushInterval) && few(summary.vblankInterval);
   if (quick || summary.passes >= window.soFarPasses + window.soFarPasses / 64 + 1) {
-    window.soFar = findPacing(summary, false);
+    window.soFar = findPacing(summary, nullptr, false);
     window.soFarPasses = summary.passes;
   }
   const double seconds = static_cast<double>(window.microseconds) / 1e6;

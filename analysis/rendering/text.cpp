@@ -301,31 +301,88 @@ void appendRates(std::string& text, const Findings& findings) {
       break;
     case Refresh::Kind::varies:
       text += wrapped("Refresh rate: varies, " + decimal(refresh.lowestHz, 2) + " to " +
-                          decimal(refresh.highestHz, 2) +
-                          " Hz (p1 to p99 of the vsync intervals); late passes are judged by the "
-                          "median flush interval.",
+                          decimal(refresh.highestHz, 2) + " Hz (p1 to p99 of the vsync intervals)",
                       2);
       break;
   }
 }
 
-// A count of events, or why it cannot be judged.
+// How the stretches were judged where the refresh varies in any: which were judged by frames, and
+// where the others are.
+void appendJudgedByStretch(std::string& text, const Findings& findings,
+                           const std::vector<std::string>& names) {
+  const Pacing& pacing = findings.pacing;
+  if (!pacing.lateJudged.byStretch) {
+    return;
+  }
+  const std::string rule =
+      "late passes are those " + againstNeighboursText() + ", and skipped blanks are not judged";
+  if (pacing.stretches.empty()) {
+    text += wrapped("Where the refresh varies, " + rule + ".", 2);
+    return;
+  }
+  // The stretches whose refresh varies, those that follow one another in a run as one.
+  std::vector<std::pair<const StretchFigures*, const StretchFigures*>> ranges;
+  for (const StretchFigures& stretch : findings.stretches) {
+    if (stretch.byFrames) {
+      continue;
+    }
+    if (!ranges.empty() && ranges.back().second->run == stretch.run &&
+        &stretch == ranges.back().second + 1) {
+      ranges.back().second = &stretch;
+    } else {
+      ranges.push_back({&stretch, &stretch});
+    }
+  }
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < ranges.size() && i < shownLines; ++i) {
+    const auto& [first, last] = ranges[i];
+    const double ends = last->startSeconds + last->lengthSeconds;
+    shown.push_back(fmt::format(
+        "{} to {}{} (from {})", clockTime(first->startSeconds), clockTime(ends),
+        findings.summary->runs > 1 ? fmt::format(" of run {}", first->run) : std::string(),
+        lineList({first->firstLine}, names)));
+  }
+  if (ranges.size() > shownLines) {
+    shown.push_back(fmt::format("and {} more", ranges.size() - shownLines));
+  }
+  const std::size_t varying = pacing.stretches.size() - pacing.stretchesByFrames;
+  text += wrapped(
+      fmt::format("Judged stretch by stretch ({}): the refresh is fixed in {} of {} stretches, "
+                  "judged by its frames; where it varies, {}{}{}.",
+                  findings.stretchSeconds > 0
+                      ? durationText(findings.stretchSeconds * 1e6) + " each"
+                      : "a run each",
+                  pacing.stretchesByFrames, pacing.stretches.size(), rule, varying > 0 ? ": " : "",
+                  fmt::join(shown, ", ")),
+      2);
+}
+
+// A count of events, or why it cannot be judged; `late` for late passes, which a stretch whose
+// refresh varies judges against the passes before them.
 void appendJudged(std::string& text, const std::string& what, const Judged& judged,
                   const std::string& measure, const PacingEvent& event,
                   const std::vector<std::string>& names, const std::string& more = "",
-                  const std::string& episodes = "") {
-  if (!judged.threshold) {
+                  const std::string& episodes = "", bool late = false) {
+  if (!isJudged(judged)) {
     text += wrapped(what + ": cannot be judged: " + judged.unjudged, 4, 2);
     return;
   }
-  appendEvent(text, what + " (" + measure + " >= " + number(*judged.threshold) + " us)", event,
-              names, more, episodes);
+  std::string by = judged.threshold ? measure + " >= " + number(*judged.threshold) + " us"
+                                    : std::string("1.5 frames");
+  if (judged.byStretch) {
+    by = !late                   ? by + " where the refresh is fixed"
+         : judged.heldUpFrom > 0 ? by + ", or against those before"
+                                 : "against the passes before";
+  }
+  appendEvent(text, what + " (" + by + ")", event, names, more, episodes);
 }
 
 void appendPacing(std::string& text, const Findings& findings,
                   const std::vector<std::string>& names) {
   const Pacing& pacing = findings.pacing;
   appendRates(text, findings);
+  appendJudgedByStretch(text, findings, names);
   if (!pacing.intervals) {
     return;
   }
@@ -337,7 +394,7 @@ void appendPacing(std::string& text, const Findings& findings,
                names, counted(pacing.skippedBlanks, "blank", "blanks") + " skipped",
                episodesText(pacing.skipped, "skipping blanks", names, findings));
   appendJudged(text, "late passes", pacing.lateJudged, "flush interval", pacing.late, names, "",
-               episodesText(pacing.late, "late", names, findings));
+               episodesText(pacing.late, "late", names, findings), true);
   if (heldUpPasses(findings) > 0) {
     appendJudged(text, "late because the report was held up", pacing.lateJudged, "flush interval",
                  pacing.heldUp, names);

@@ -14,7 +14,7 @@ std::int64_t positiveAtRank(const ValueCounts& counts, std::uint64_t positives,
 
 }  // namespace
 
-Refresh findRefresh(const ValueCounts& vblank) {
+Refresh findRefresh(const ValueCounts& vblank, double share) {
   Refresh refresh;
   const std::uint64_t positives = vblank.total() == 0 ? 0 : vblank.countAtLeast(1);
   if (positives == 0) {
@@ -37,7 +37,7 @@ Refresh findRefresh(const ValueCounts& vblank) {
       microseconds += static_cast<double>(value) * static_cast<double>(count);
     }
   });
-  if (static_cast<double>(kept) >= fixedShare * static_cast<double>(positives)) {
+  if (static_cast<double>(kept) >= share * static_cast<double>(positives)) {
     refresh.kind = Refresh::Kind::fixed;
     refresh.hz = 1e6 * frames / microseconds;
     refresh.leastHz = 1e6 * frames / (microseconds + static_cast<double>(kept));

@@ -23,6 +23,9 @@ namespace analysis {
 inline constexpr unsigned framePermille = 50;
 inline constexpr double frameTolerance = 0.25;
 inline constexpr double fixedShare = 0.9;
+// A stretch of a run is judged by frames only where nearly all its intervals keep to them: one
+// that a varying refresh takes part of would otherwise count that part's long frames late.
+inline constexpr double stretchFixedShare = 0.98;
 
 struct Refresh {
   enum class Kind {
@@ -38,7 +41,7 @@ struct Refresh {
   double highestHz = 0;          // varies: p99 of 10^6 / v
 };
 
-Refresh findRefresh(const ValueCounts& vblank);
+Refresh findRefresh(const ValueCounts& vblank, double share = fixedShare);
 
 // The midpoint of the range a fixed refresh rate lies in.
 inline double midpointHz(const Refresh& refresh) { return (refresh.leastHz + refresh.hz) / 2; }

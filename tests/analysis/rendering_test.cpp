@@ -136,7 +136,7 @@ TEST(LiveWindow, FitsANarrowLineByLeavingOutWholeFields) {
   }
   const auto lineAt = [&](std::size_t width) {
     analysis::LiveWindow window;
-    window.soFar = analysis::findPacing(summary, false);
+    window.soFar = analysis::findPacing(summary, nullptr, false);
     for (int i = 0; i < 40; ++i) {
       analysis::addToWindow(window, {100, fixture::frame, fixture::frame});
     }

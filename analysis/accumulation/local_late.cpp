@@ -1,0 +1,83 @@
+#include "analysis/accumulation/local_late.h"
+
+#include <cmath>
+
+namespace analysis {
+namespace {
+
+std::int64_t medianOf(const LocalWindow& window) {
+  std::array<std::int64_t, localPasses> values = window.flush;
+  const auto held = values.begin() + static_cast<std::ptrdiff_t>(window.size);
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(window.size / 2);
+  std::nth_element(values.begin(), middle, held);
+  return *middle;
+}
+
+void addToWindow(LocalWindow& window, std::int64_t flush) {
+  window.flush[window.next] = flush;
+  window.next = window.next + 1 == localPasses ? 0 : window.next + 1;
+  window.size = std::min(window.size + 1, localPasses);
+  window.leastOfThisBlock = std::min(window.leastOfThisBlock, flush);
+  if (++window.inThisBlock == localPasses) {
+    window.leastOfLastBlock = window.leastOfThisBlock;
+    window.leastOfThisBlock = std::numeric_limits<std::int64_t>::max();
+    window.inThisBlock = 0;
+  }
+}
+
+void keepLate(LocalLate& local, const PassPlace& pass) {
+  ++local.count;
+  if (local.passes.size() < localLateLimit) {
+    local.passes.push_back(pass);
+  } else {
+    local.passesKnown = false;
+  }
+}
+
+}  // namespace
+
+std::int64_t localLateFrom(std::int64_t median) {
+  const double times = std::ceil(localFactor * static_cast<double>(median));
+  const std::int64_t byFactor =
+      times < 9.2e18 ? static_cast<std::int64_t>(times) : std::numeric_limits<std::int64_t>::max();
+  return std::max(byFactor, saturatingAdd(median, localMargin));
+}
+
+void startLocalRun(LocalLate& local) {
+  local.window = LocalWindow{};
+  local.pendingOpen = false;
+}
+
+void judgeLocallyApart(LocalLate& local, const PassPlace& pass) {
+  LocalWindow& window = local.window;
+  if (local.pendingOpen) {
+    local.pending.push_back(pass);
+  } else if (window.size > 0 && pass.flush >= window.quicklyBelow &&
+             pass.flush >= localLateFrom(medianOf(window))) {
+    keepLate(local, pass);
+  }
+  addToWindow(window, pass.flush);
+  local.pendingOpen = local.pendingOpen && window.size < localPasses;
+  window.quicklyBelow =
+      window.size == localPasses && !local.pendingOpen
+          ? localLateFrom(std::min(window.leastOfLastBlock, window.leastOfThisBlock))
+          : std::numeric_limits<std::int64_t>::min();
+}
+
+void addLocalLate(LocalLate& local, const LocalLate& later, const PlaceShift& shift,
+                  bool laterStartsRun) {
+  for (const PassPlace& pass : later.pending) {
+    judgeLocallyApart(local, shifted(pass, shift));
+  }
+  for (const PassPlace& pass : later.passes) {
+    keepLate(local, shifted(pass, shift));
+  }
+  local.count += later.count - later.passes.size();
+  local.passesKnown = local.passesKnown && later.passesKnown;
+  if (laterStartsRun || !later.pendingOpen) {
+    local.window = later.window;
+    local.pendingOpen = false;
+  }
+}
+
+}  // namespace analysis
