@@ -127,7 +127,8 @@ void judgeByStretch(Pacing& pacing, const Summary& summary, const Stretches& str
   for (std::size_t i = 0; i < judged.size(); ++i) {
     ValueCounts paced;
     judged[i].refresh = refreshOf(stretches.list[i], binned, paced);
-    judged[i].byFrames = judged[i].refresh.kind == Refresh::Kind::fixed;
+    // A stretch in which no blank moved has no frame of its own, and takes the one shared.
+    judged[i].byFrames = judged[i].refresh.kind != Refresh::Kind::varies;
     if (judged[i].byFrames) {
       sharedIntervals.add(paced);
     }
@@ -145,7 +146,7 @@ void judgeByStretch(Pacing& pacing, const Summary& summary, const Stretches& str
     StretchJudgement& stretch = judged[i];
     const double frame = oneFrame ? shared.frameMicroseconds : stretch.refresh.frameMicroseconds;
     if (stretch.byFrames) {
-      stretch.late = byFramesOf(frame);
+      stretch.late = frame > 0 ? byFramesOf(frame) : Judged{};
       stretch.byFrames = stretch.late.threshold.has_value();
     }
     if (!stretch.byFrames) {
@@ -325,7 +326,7 @@ Pacing findPacing(const Summary& summary, const Stretches* stretches, bool withL
       event.firstLines.resize(std::min(event.firstLines.size(), keptLines));
     }
   };
-  if (stretches != nullptr && stretches->kept) {
+  if (stretches != nullptr && stretches->kept && pacing.refresh.kind != Refresh::Kind::unknown) {
     judgeByStretch(pacing, summary, *stretches, withLines);
     if (!pacing.stretches.empty()) {
       return pacing;

@@ -135,8 +135,9 @@ TEST_P(RefreshOfADisplay, IsFoundFromTheVsyncIntervalsAboveZero) {
     EXPECT_NEAR(pacing.refresh.lowestHz, c.lowestHz, 0.5);
     EXPECT_FALSE(pacing.skippedJudged.threshold.has_value());
     EXPECT_STREQ(pacing.skippedJudged.unjudged, analysis::refreshVaries);
-    // Late passes are then judged by the median flush interval.
-    EXPECT_TRUE(pacing.lateJudged.threshold.has_value());
+    // Late passes are then judged against the passes before them, by no one threshold.
+    EXPECT_FALSE(pacing.lateJudged.threshold.has_value());
+    EXPECT_TRUE(analysis::isJudged(pacing.lateJudged));
   }
 }
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -1929,6 +1930,194 @@ TEST(SummaryTool, BreaksEachRunIntoStretches) {
 }
 
 // Before and after side by side; the limits judge the run after.
+// Hitches on a varying refresh, judged stretch by stretch: where a stretch's refresh varies, a
+// pass is late against the passes before it, and elsewhere by the frames of the fixed refresh.
+struct HitchCase {
+  const char* name;
+  std::string (*log)(std::vector<std::size_t>& hitchLines);  // the lines of the hitches put in
+  std::uint64_t leastLate;                                   // where no hitch was put in
+  std::uint64_t mostLate;
+  std::uint64_t episodes;
+  const char* lateJudgedBy;  // in the stretch of the first hitch
+  friend void PrintTo(const HitchCase& c, std::ostream* out) { *out << c.name; }
+};
+
+// Lines of `flush` (and the vsync interval) passes, numbered from `lines`.
+void addPasses(std::string& log, std::size_t& lines, std::size_t count, std::int64_t flush,
+               std::int64_t vsync) {
+  for (std::size_t i = 0; i < count; ++i, ++lines) {
+    log += fixture::reportLine(100, flush, vsync);
+  }
+}
+
+// A game at 60 to 140 fps on a variable-refresh panel: frames of 7 to 16 ms, each one drawn;
+// until the run has come to `untilMicroseconds`, where given.
+void addVaryingPasses(std::string& log, std::size_t& lines, std::size_t count,
+                      std::mt19937_64& random, std::int64_t* runMicroseconds = nullptr,
+                      std::int64_t untilMicroseconds = 0) {
+  std::uniform_int_distribution<std::int64_t> frame(7000, 16000);
+  for (std::size_t i = 0; runMicroseconds ? *runMicroseconds < untilMicroseconds : i < count;
+       ++i, ++lines) {
+    const std::int64_t interval = frame(random);
+    log += fixture::reportLine(100, interval, interval);
+    if (runMicroseconds) {
+      *runMicroseconds += interval;
+    }
+  }
+}
+
+// A 144 Hz display read with a 10 MHz counter: each frame 6944 or 6945 us; until the run has come
+// to `untilMicroseconds`, where given.
+void addFixedPasses(std::string& log, std::size_t& lines, std::size_t count,
+                    std::int64_t* runMicroseconds = nullptr, std::int64_t untilMicroseconds = 0) {
+  for (std::size_t i = 0; runMicroseconds ? *runMicroseconds < untilMicroseconds : i < count;
+       ++i, ++lines) {
+    const std::int64_t interval = i % 9 < 4 ? 6945 : 6944;
+    log += fixture::reportLine(100, interval, interval);
+    if (runMicroseconds) {
+      *runMicroseconds += interval;
+    }
+  }
+}
+
+std::string firstLineOfARun(std::size_t& lines) {
+  ++lines;
+  return fixture::reportLine(57, 3806066723 + 57, 3806066723);
+}
+
+class HitchesOnAVaryingRefresh : public testing::TestWithParam<HitchCase> {};
+
+TEST_P(HitchesOnAVaryingRefresh, CountOnlyThePassesLongAgainstTheirNeighbours) {
+  const HitchCase& c = GetParam();
+  const fs::path folder = child::scratchFolder("summary-hitches");
+  std::vector<std::size_t> hitchLines;
+  writeFile(folder / "run.txt", c.log(hitchLines));
+  const ToolRun run = runSummary({"run.txt", "--json", "run.json"}, folder);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(report::readFile((folder / "run.json").string()));
+  const auto& late = json["events"]["late"];
+  ASSERT_FALSE(late["count"].is_null()) << late;
+  const std::uint64_t count = late["count"];
+  if (hitchLines.empty()) {
+    EXPECT_GE(count, c.leastLate) << late;
+    EXPECT_LE(count, c.mostLate) << late;
+  } else {
+    std::vector<std::size_t> lines;
+    for (const auto& line : late["lines"]) {
+      lines.push_back(line["line"]);
+    }
+    hitchLines.resize(std::min<std::size_t>(hitchLines.size(), 20));
+    EXPECT_EQ(lines, hitchLines) << late;
+    EXPECT_EQ(count, c.leastLate) << late;
+  }
+  EXPECT_EQ(late["episodes"].size(), c.episodes) << late["episodes"];
+  // Each stretch says how it was judged; the text says where the refresh varied.
+  const std::size_t firstHitch = hitchLines.empty() ? 2 : hitchLines.front();
+  nlohmann::json hitchStretch;
+  for (const auto& stretch : json["stretches"]) {
+    if (std::size_t{stretch["first_line"]["line"]} <= firstHitch) {
+      hitchStretch = stretch;
+    }
+  }
+  EXPECT_EQ(hitchStretch["late_judged_by"], c.lateJudgedBy) << hitchStretch;
+  EXPECT_EQ(contains(run.out, "Judged stretch by stretch"),
+            std::string(c.lateJudgedBy) == "passes_before")
+      << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HitchesOnAVaryingRefresh,
+    testing::Values(
+        // 6 minutes at 144 Hz, 4 of 7 to 16 ms frames with five stalls of 45 ms put in, and 6 at
+        // 144 Hz with two passes three frames long: seven late passes, not thousands. The
+        // varying refresh takes whole stretches of a minute.
+        HitchCase{"VaryingStretchOfAFixedLog",
+                  [](std::vector<std::size_t>& hitches) {
+                    std::mt19937_64 random(31);
+                    std::size_t lines = 0;
+                    std::int64_t run = 0;
+                    std::string log = firstLineOfARun(lines);
+                    addFixedPasses(log, lines, 0, &run, 360000000);
+                    for (int hitch = 0; hitch < 5; ++hitch) {
+                      addVaryingPasses(log, lines, 0, random, &run, run + 45000000);
+                      hitches.push_back(lines + 1);
+                      addPasses(log, lines, 1, 45000, 45000);
+                      run += 45000;
+                    }
+                    addVaryingPasses(log, lines, 0, random, &run, 600000000);
+                    for (int hitch = 0; hitch < 2; ++hitch) {
+                      addFixedPasses(log, lines, 0, &run, run + 180000000);
+                      hitches.push_back(lines + 1);
+                      addPasses(log, lines, 1, 3 * 6944, 3 * 6944);
+                      run += 3 * 6944;
+                    }
+                    addFixedPasses(log, lines, 100);
+                    return log;
+                  },
+                  7, 7, 7, "passes_before"},
+        // A second at 30 fps in a game on a variable refresh: one episode of the few passes that
+        // came before the passes around them were as slow, not thirty.
+        HitchCase{"SustainedDropToThirtyFps",
+                  [](std::vector<std::size_t>&) {
+                    std::mt19937_64 random(7);
+                    std::size_t lines = 0;
+                    std::string log = firstLineOfARun(lines);
+                    addVaryingPasses(log, lines, 9000, random);
+                    addPasses(log, lines, 30, 33333, 33333);
+                    addVaryingPasses(log, lines, 9000, random);
+                    return log;
+                  },
+                  1, 12, 1, "passes_before"},
+        // Frames of 7 and 16 ms in turn: the 19 passes before hold 10 of one and 9 of the other
+        // turn about, and neither median makes the 16 ms passes late. Only the stalls put in are.
+        HitchCase{"AlternatingFrameTimes",
+                  [](std::vector<std::size_t>& hitches) {
+                    std::size_t lines = 0;
+                    std::string log = firstLineOfARun(lines);
+                    for (int hitch = 0; hitch < 4; ++hitch) {
+                      for (int pair = 0; pair < 3000; ++pair) {
+                        addPasses(log, lines, 1, 7000, 7000);
+                        addPasses(log, lines, 1, 16000, 16000);
+                      }
+                      hitches.push_back(lines + 1);
+                      addPasses(log, lines, 1, 50000, 50000);
+                    }
+                    return log;
+                  },
+                  4, 4, 4, "passes_before"},
+        HitchCase{"AlternatingFrameTimesTheOtherFirst",
+                  [](std::vector<std::size_t>& hitches) {
+                    std::size_t lines = 0;
+                    std::string log = firstLineOfARun(lines);
+                    for (int hitch = 0; hitch < 4; ++hitch) {
+                      addPasses(log, lines, 1, 16000, 16000);
+                      for (int pair = 0; pair < 3000; ++pair) {
+                        addPasses(log, lines, 1, 7000, 7000);
+                        addPasses(log, lines, 1, 16000, 16000);
+                      }
+                      hitches.push_back(lines + 1);
+                      addPasses(log, lines, 1, 50000, 50000);
+                    }
+                    return log;
+                  },
+                  4, 4, 4, "passes_before"},
+        // A fixed 60 Hz log is judged by its frames as it always was: a pass of two frames is
+        // late, whatever the passes before it.
+        HitchCase{"FixedLog",
+                  [](std::vector<std::size_t>& hitches) {
+                    std::size_t lines = 0;
+                    std::string log = firstLineOfARun(lines);
+                    for (int hitch = 0; hitch < 3; ++hitch) {
+                      addPasses(log, lines, 5000, 16667, 16667);
+                      hitches.push_back(lines + 1);
+                      addPasses(log, lines, 1, 33334, 33334);
+                    }
+                    addPasses(log, lines, 100, 16667, 16667);
+                    return log;
+                  },
+                  3, 3, 3, "frames"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SummaryTool, ComparesTwoRuns) {
   const fs::path folder = child::scratchFolder("summary-compare");
   writeFile(folder / "before.txt", fixture::makeLog(fixture::steadyWith(600, {})).text);
@@ -2246,6 +2435,22 @@ const LargeLog largeLogs[] = {
            return fixture::reportLine(adjustment, 500000 + step, 16667);
          }
          return fixture::reportLine(adjustment, 16667, 16667);
+       });
+     }},
+    {"HitchesOnAVaryingRefreshWherePiecesMeet",
+     [] {
+       // Frames of 7 to 16 ms, and near each place where pieces may meet a stall every few
+       // passes: each is late against the 19 passes before it, which lie in the piece before.
+       // The frames are whole milliseconds, few enough for the stretches to hold.
+       return largeLog([](std::size_t i, bool nearCut) {
+         if (i == 0) {
+           return fixture::reportLine(57, 3806066723 + 57, 3806066723);
+         }
+         const auto frame = static_cast<std::int64_t>(7000 + i * 7919 % 10 * 1000);
+         if (nearCut && i % 7 == 0) {
+           return fixture::reportLine(100, 45000 + frame, 45000 + frame);
+         }
+         return fixture::reportLine(100, frame, frame);
        });
      }},
     {"NoLineEndAtAll", [] { return std::string(largeLogBytes, 'x'); }},
