@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "analysis/accumulation/summary.h"
+#include "analysis/accumulation/sink.h"
 #include "analysis/rendering/live.h"
 #include "timing/timing.h"
 
@@ -23,11 +23,11 @@ Status start(bool shown);
 
 // Takes a pass that is not the first line of a run, and shows the status once a second of data
 // has come.
-void addPass(Status& status, const timing::PassFigures& figures, const analysis::Summary& summary);
+void addPass(Status& status, const timing::PassFigures& figures, const analysis::Sink& sink);
 
 // Shows the status where a second of the wall clock has gone by with lines but without a second
 // of data (intervals of 0, say), so that it still shows how far the reading has come.
-void showEachSecond(Status& status, const analysis::Summary& summary);
+void showEachSecond(Status& status, const analysis::Sink& sink);
 
 // Ends the line that a terminal's status was written on.
 void finish(const Status& status);

@@ -68,7 +68,7 @@ void takeLine(State& state, std::size_t input, const analysis::RunLine& line) {
     csv::addRow(state.csv, state.csvPosition, line.parsed.figures, line.start);
   }
   if (!analysis::countsFromOrigin(line.start)) {
-    live::addPass(state.status, line.parsed.figures, sink.summary);
+    live::addPass(state.status, line.parsed.figures, sink);
   }
 }
 
@@ -111,7 +111,7 @@ Ending readLines(State& state, std::size_t input, int file, bool sized) {
         reader,
         analysis::decode(decoder, std::string_view(buffer.data(), static_cast<std::size_t>(got))),
         onLine);
-    live::showEachSecond(state.status, current(state, input).summary);
+    live::showEachSecond(state.status, current(state, input));
     if (current(state, input).stopped) {
       return Ending::stopped;
     }

@@ -106,10 +106,12 @@ void placeEvent(PacingEvent& event, std::vector<PassPlace> passes,
   std::sort(passes.begin(), passes.end(),
             [](const PassPlace& a, const PassPlace& b) { return a.ordinal < b.ordinal; });
   Episodes episodes;
+  event.everyLine.emplace();
   for (const PassPlace& pass : passes) {
     if (event.firstLines.size() < keptLines) {
       event.firstLines.push_back(pass.where);
     }
+    event.everyLine->push_back(pass.where);
     addToEpisodes(episodes, pass, pass.*interval);
   }
   event.episodes = listEpisodes(episodes);
@@ -221,6 +223,7 @@ void judgeByStretch(Pacing& pacing, const Summary& summary, const Stretches& str
         event->linesKnown = false;
         event->firstLines.clear();
         event->episodes.reset();
+        event->everyLine.reset();
       }
     }
   }
@@ -271,9 +274,9 @@ Pacing findPacing(const Summary& summary, const Stretches* stretches, bool withL
     return pacing;
   }
   pacing.repeated = {summary.repeatedLines.count, summary.repeatedLines.first, true,
-                     listEpisodes(summary.repeatedEpisodes)};
+                     listEpisodes(summary.repeatedEpisodes), std::nullopt};
   pacing.backwards = {summary.backwardsLines.count, summary.backwardsLines.first, true,
-                      std::nullopt};
+                      std::nullopt, std::nullopt};
   const ValueCounts& pacedVblank = pacedVblankOf(summary);
   if (pacedVblank.total() == 0) {
     // Every interval spans the reader's wait, so none tells of the display's frame or of how the

@@ -23,6 +23,10 @@ struct PacingEvent {
   // Its passes told as episodes (see `episodeGap`), in the order of the log; none known where more
   // passes reached the threshold than are kept with their places.
   std::optional<EpisodeList> episodes;
+  // Judged stretch by stretch, where no one threshold tells a picture's column which of its
+  // passes count: the line of every pass that counts, in the order of the log, where all are
+  // known.
+  std::optional<std::vector<LineRef>> everyLine;
 };
 
 // Where an episode takes at least this share of its log's run time, its kind is the rule there

@@ -74,8 +74,9 @@ std::vector<StretchFigures> findStretches(const Stretches& stretches, const Paci
       if (!figures.byFrames && isJudged(pacing.lateJudged)) {
         figures.late = pacing.stretches[i].lateAgainstNeighbours;
       }
-    } else if (pacing.lateJudged.byStretch) {
-      figures.byFrames = false;
+    } else {
+      figures.refresh = pacing.refresh.kind;
+      figures.byFrames = !pacing.lateJudged.byStretch;
     }
     if (late.threshold) {
       figures.late = countedAsEvents(late, tallies.flush, tallies.heldUpFlush,

@@ -32,7 +32,7 @@ struct StretchFigures {
   // How its late passes were judged: by frames, or, where its refresh varies in a log judged
   // stretch by stretch, against the passes before them.
   bool byFrames = true;
-  Refresh::Kind refresh = Refresh::Kind::unknown;  // where judged stretch by stretch
+  Refresh::Kind refresh = Refresh::Kind::unknown;  // its own, or the log's where judged as one
 };
 
 // Each stretch's figures, its late and skipped passes judged as `pacing` judged them: by the

@@ -18,7 +18,8 @@ bool addToWindow(LiveWindow& window, const timing::PassFigures& figures) {
   return window.microseconds >= 1000000 || window.flushIntervals.size() >= windowPassLimit;
 }
 
-std::string takeStatusLine(LiveWindow& window, const Summary& summary, std::size_t width) {
+std::string takeStatusLine(LiveWindow& window, const Summary& summary, const Stretches* stretches,
+                           std::size_t width) {
   std::vector<std::int64_t>& flush = window.flushIntervals;
   const auto percentileOfWindow = [&flush](unsigned permille) {
     const auto rank = static_cast<std::ptrdiff_t>(nearestRank(flush.size(), permille));
@@ -32,9 +33,11 @@ std::string takeStatusLine(LiveWindow& window, const Summary& summary, std::size
   const auto few = [](const ValueCounts& counts) {
     return counts.isExact() && counts.outsideValues() <= fewValues;
   };
-  const bool quick = few(summary.flushInterval) && few(summary.vblankInterval);
+  constexpr std::size_t fewStretches = 64;
+  const bool quick = few(summary.flushInterval) && few(summary.vblankInterval) &&
+                     (stretches == nullptr || stretches->list.size() <= fewStretches);
   if (quick || summary.passes >= window.soFarPasses + window.soFarPasses / 64 + 1) {
-    window.soFar = findPacing(summary, nullptr, false);
+    window.soFar = findPacing(summary, stretches, false);
     window.soFarPasses = summary.passes;
   }
   const double seconds = static_cast<double>(window.microseconds) / 1e6;

@@ -31,8 +31,9 @@ bool addToWindow(LiveWindow& window, const timing::PassFigures& figures);
 // second's rate and flush-interval percentiles, and the pacing events of the log so far. A
 // window that is not full (lines whose intervals add up to less than a second) can be shown
 // too, when a second of the wall clock has gone by without a full one. Where the line is wider
-// than `width`, whole fields are left out, the least telling first.
-std::string takeStatusLine(LiveWindow& window, const Summary& summary,
+// than `width`, whole fields are left out, the least telling first. The events are judged
+// stretch by stretch where `stretches` are given, as the summary at the end judges them.
+std::string takeStatusLine(LiveWindow& window, const Summary& summary, const Stretches* stretches,
                            std::size_t width = std::numeric_limits<std::size_t>::max());
 
 }  // namespace analysis

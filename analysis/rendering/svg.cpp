@@ -281,6 +281,34 @@ Reaching reachingInColumn(const Timeline& timeline, const Column& column, const 
   return found;
 }
 
+// A column's passes of an event judged stretch by stretch: those of its lines, and the first.
+Reaching placedInColumn(const std::vector<LineRef>& lines, const Column& column) {
+  const auto from = std::lower_bound(lines.begin(), lines.end(), column.firstLine);
+  const auto to = std::upper_bound(from, lines.end(), column.lastLine);
+  return {static_cast<std::uint64_t>(to - from), false, from == to ? LineRef{} : *from};
+}
+
+// A column's passes of an event, as `judged` judged them: by its tallies against one threshold,
+// or, stretch by stretch, among the event's lines.
+Reaching eventInColumn(const Timeline& timeline, const Column& column, const Tally& tally,
+                       const PacingEvent& event, const Judged& judged, bool flush) {
+  if (judged.byStretch) {
+    return event.everyLine ? placedInColumn(*event.everyLine, column) : Reaching{};
+  }
+  if (!judged.threshold) {
+    return {};
+  }
+  return flush
+             ? reachingInColumn(timeline, column, tally, intervalOf<&IntervalTallies::heldUpFlush>,
+                                intervalOf<&IntervalTallies::heldUpFlushBeyondWait>,
+                                &TimelineBucket::flushRecords, &TimelineBucket::heldUpFlushRecords,
+                                judged)
+             : reachingInColumn(timeline, column, tally, intervalOf<&IntervalTallies::heldUpVblank>,
+                                intervalOf<&IntervalTallies::heldUpVblankBeyondWait>,
+                                &TimelineBucket::vblankRecords,
+                                &TimelineBucket::heldUpVblankRecords, judged);
+}
+
 // The nearest-rank percentile of a column's tally; a bin stands for its middle.
 // How wide the bin of a tally's entry is.
 using BinWidth = std::int64_t (*)(std::int64_t);
@@ -413,6 +441,19 @@ std::string eventText(const Reaching& found, std::uint64_t passes, const char* w
                      markupText(describeLine(found.first, names)));
 }
 
+// A column's count of an event for its tooltip, or why it has none.
+std::string columnEventText(const Reaching& found, const PacingEvent& event, const Judged& judged,
+                            std::uint64_t passes, const char* what, const char* unjudgedWhat,
+                            const std::vector<std::string>& names) {
+  if (!isJudged(judged)) {
+    return std::string(unjudgedWhat) + ": cannot be judged";
+  }
+  if (judged.byStretch && !event.everyLine) {
+    return std::string(what) + ": too many to place in columns";
+  }
+  return eventText(found, passes, what, names);
+}
+
 // An event's share of all passes for the strip's rows, in two significant digits: "0.94 %",
 // "0.0053 %", "12 %"; "none", and "< 0.0001 %" for the rarer.
 std::string eventShare(bool judged, std::uint64_t count, std::uint64_t passes) {
@@ -439,6 +480,7 @@ constexpr const char* adjustmentLine = "#3b1f1a";
 constexpr const char* lateColour = "#d62728";
 constexpr const char* skippedColour = "#9467bd";
 constexpr const char* repeatedColour = "#2ca02c";
+constexpr const char* varyingColour = "#efe6d2";  // behind the tracks, where the refresh varies
 
 // Where the timeline's parts are drawn.
 constexpr double stripTop = 52;
@@ -503,6 +545,49 @@ void appendNotes(std::string& svg, const Plot& plot, const Timeline& timeline,
   }
 }
 
+// The stretches whose refresh varies, shaded behind the interval tracks, from the column of each
+// one's first line to that of the next stretch's: their late passes are judged against the
+// passes before them. Tells whether any was drawn.
+bool appendVaryingStretches(std::string& svg, const Plot& top, const Plot& bottom,
+                            const Findings& findings) {
+  if (!findings.pacing.lateJudged.byStretch) {
+    return false;
+  }
+  const Timeline& timeline = findings.summary->timeline;
+  const auto xAtLine = [&](LineRef line) {
+    const auto at =
+        std::partition_point(timeline.buckets.begin(), timeline.buckets.end(),
+                             [&](const TimelineBucket& bucket) { return bucket.lastLine < line; });
+    return at == timeline.buckets.end() ? top.left + top.width : plotX(top, at->startSeconds);
+  };
+  const std::vector<StretchFigures>& stretches = findings.stretches;
+  bool any = false;
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    if (stretches[i].byFrames) {
+      continue;
+    }
+    std::size_t end = i;
+    while (end + 1 < stretches.size() && !stretches[end + 1].byFrames &&
+           stretches[end + 1].run == stretches[i].run) {
+      ++end;
+    }
+    const double from = xAtLine(stretches[i].firstLine);
+    const double to =
+        end + 1 < stretches.size() ? xAtLine(stretches[end + 1].firstLine) : top.left + top.width;
+    append(svg,
+           "<rect x='{:.1f}' y='{:.1f}' width='{:.1f}' height='{:.1f}' fill='{}'><title>run {}, "
+           "{} to {}: the refresh varies; late passes are those {}, and skipped blanks are not "
+           "judged</title></rect>\n",
+           from, top.top, std::max(to - from, leastBar), bottom.top + bottom.height - top.top,
+           varyingColour, stretches[i].run, clockTime(stretches[i].startSeconds),
+           clockTime(stretches[end].startSeconds + stretches[end].lengthSeconds),
+           againstNeighboursText());
+    any = true;
+    i = end;
+  }
+  return any;
+}
+
 // The adjustment's track over the columns' p1 to p99, with a margin: on a log scale where they
 // span a decade or more above 0, so that the usual adjustments are not pressed into a line by a
 // few far ones.
@@ -558,20 +643,9 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
     adjustmentSpreads.push_back({x, span, adjustmentSpread});
     adjustmentLow = std::min(adjustmentLow, inMs(adjustmentSpread.p1));
     adjustmentHigh = std::max(adjustmentHigh, inMs(adjustmentSpread.p99));
-    Reaching late, skipped;
-    if (pacing.lateJudged.threshold) {
-      late = reachingInColumn(timeline, column, flush, intervalOf<&IntervalTallies::heldUpFlush>,
-                              intervalOf<&IntervalTallies::heldUpFlushBeyondWait>,
-                              &TimelineBucket::flushRecords, &TimelineBucket::heldUpFlushRecords,
-                              pacing.lateJudged);
-    }
-    if (pacing.skippedJudged.threshold) {
-      skipped = reachingInColumn(
-          timeline, column, vblank, intervalOf<&IntervalTallies::heldUpVblank>,
-          intervalOf<&IntervalTallies::heldUpVblankBeyondWait>, &TimelineBucket::vblankRecords,
-          &TimelineBucket::heldUpVblankRecords, pacing.skippedJudged);
-    }
-    lateAndSkipped.emplace_back(late, skipped);
+    lateAndSkipped.emplace_back(
+        eventInColumn(timeline, column, flush, pacing.late, pacing.lateJudged, true),
+        eventInColumn(timeline, column, vblank, pacing.skipped, pacing.skippedJudged, false));
   }
   const Track adjustmentTrack{adjustmentPlot(adjustmentLow, adjustmentHigh, seconds),
                               adjustmentColour, adjustmentLine};
@@ -595,6 +669,7 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
          "({})</text>\n",
          bottom.left + bottom.width / 2, bottom.top + bottom.height + 34, axis.unit);
 
+  const bool anyVarying = appendVaryingStretches(svg, flushTrack.plot, vblankTrack.plot, findings);
   appendSpreads(svg, vblankTrack, vblankSpreads);
   appendSpreads(svg, flushTrack, flushSpreads);
   appendSpreads(svg, adjustmentTrack, adjustmentSpreads);
@@ -603,17 +678,16 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
     append(svg, "<text x='{:.1f}' y='{:.1f}' font-size='10' fill='#555' {}>log scale</text>\n",
            bottom.left + 4, bottom.top + 11, halo);
   }
+  const char* where = pacing.lateJudged.byStretch ? " where the refresh is fixed" : "";
   if (const std::optional<std::int64_t> late = pacing.lateJudged.threshold) {
     appendThreshold(
         svg, flushTrack.plot, *late,
-        fmt::format("late from {}, {}",
-                    pacing.skippedJudged.threshold ? "1.5 frames" : "1.5 median flush intervals",
-                    msText(static_cast<double>(*late))));
+        fmt::format("late from 1.5 frames{}, {}", where, msText(static_cast<double>(*late))));
   }
   if (const std::optional<std::int64_t> skipped = pacing.skippedJudged.threshold) {
-    appendThreshold(
-        svg, vblankTrack.plot, *skipped,
-        fmt::format("a blank skipped from 1.5 frames, {}", msText(static_cast<double>(*skipped))));
+    appendThreshold(svg, vblankTrack.plot, *skipped,
+                    fmt::format("a blank skipped from 1.5 frames{}, {}", where,
+                                msText(static_cast<double>(*skipped))));
   }
 
   // Where each run begins, through every track; a name that would run into the one before is
@@ -643,9 +717,8 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
   const char* rows[][2] = {
       {"late", lateColour}, {"skipped", skippedColour}, {"repeated", repeatedColour}};
   const std::string shares[] = {
-      eventShare(pacing.lateJudged.threshold.has_value(), pacing.late.count,
-                 summary.flushInterval.total()),
-      eventShare(pacing.skippedJudged.threshold.has_value(), pacing.skipped.count,
+      eventShare(isJudged(pacing.lateJudged), pacing.late.count, summary.flushInterval.total()),
+      eventShare(isJudged(pacing.skippedJudged), pacing.skipped.count,
                  summary.vblankInterval.total()),
       eventShare(true, pacing.repeated.count, summary.vblankInterval.total())};
   for (std::size_t row = 0; row < std::size(rows); ++row) {
@@ -691,21 +764,21 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
       return fmt::format("{}: p50 {}, p99 {}, {} to {}", name, msText(spread.p50),
                          msText(spread.p99), msText(spread.least), msText(spread.greatest));
     };
-    append(tooltips,
-           "<rect x='{:.1f}' y='{:.1f}' width='{}' height='{:.1f}' fill='#fff' fill-opacity='0'>"
-           "<title>{}, {} to {}: {} passes\n{}\n{}\n{}\n{}\n{}\n{}</title></rect>\n",
-           at, stripTop, span, bottom.top + bottom.height - stripTop,
-           clockTime(column.startSeconds), markupText(describeLine(column.firstLine, names)),
-           markupText(describeLine(column.lastLine, names)), column.passes,
-           figure("flush interval", flushSpreads[i].spread),
-           figure("vsync interval", vblankSpreads[i].spread),
-           figure("adjustment", adjustmentSpreads[i].spread),
-           pacing.lateJudged.threshold ? eventText(late, column.passes, "late passes", names)
-                                       : std::string("late passes: cannot be judged"),
-           pacing.skippedJudged.threshold
-               ? eventText(skipped, column.passes, "passes that skipped a vertical blank", names)
-               : std::string("skipped vertical blanks: cannot be judged"),
-           eventText(repeated, column.passes, "repeated vertical blanks", names));
+    append(
+        tooltips,
+        "<rect x='{:.1f}' y='{:.1f}' width='{}' height='{:.1f}' fill='#fff' fill-opacity='0'>"
+        "<title>{}, {} to {}: {} passes\n{}\n{}\n{}\n{}\n{}\n{}</title></rect>\n",
+        at, stripTop, span, bottom.top + bottom.height - stripTop, clockTime(column.startSeconds),
+        markupText(describeLine(column.firstLine, names)),
+        markupText(describeLine(column.lastLine, names)), column.passes,
+        figure("flush interval", flushSpreads[i].spread),
+        figure("vsync interval", vblankSpreads[i].spread),
+        figure("adjustment", adjustmentSpreads[i].spread),
+        columnEventText(late, pacing.late, pacing.lateJudged, column.passes, "late passes",
+                        "late passes", names),
+        columnEventText(skipped, pacing.skipped, pacing.skippedJudged, column.passes,
+                        "passes that skipped a vertical blank", "skipped vertical blanks", names),
+        eventText(repeated, column.passes, "repeated vertical blanks", names));
   }
   appendBeyond(svg, flushTrack.plot, flushBeyond, names);
   appendBeyond(svg, vblankTrack.plot, vblankBeyond, names);
@@ -735,6 +808,11 @@ void appendTimeline(std::string& svg, const Findings& findings, const std::vecto
          "<text x='{:.1f}' y='{:.1f}' fill='#555'>bar height: the share of the column's passes"
          "</text>\n",
          x, legendTop + 9 + 16);
+  if (anyVarying) {
+    x = plotLeft;
+    swatch(legendTop + 32, varyingColour, 1,
+           "the refresh varies: late passes against the passes before them");
+  }
   svg += tooltips;
 }
 
@@ -843,7 +921,7 @@ void appendHeadline(std::string& svg, const Findings& findings) {
   }
   // In the strip's words, short enough that the row keeps within the picture's width.
   const auto counted = [](const Judged& judged, std::uint64_t count) {
-    return judged.threshold ? number(count) : std::string("not judged");
+    return isJudged(judged) ? number(count) : std::string("not judged");
   };
   append(line, "  \xC2\xB7  late {}, skipped {}, repeated {}",
          counted(pacing.lateJudged, pacing.late.count),

@@ -113,7 +113,7 @@ TEST(LiveWindow, ReportsEachSecondOfData) {
                                       fixture::frame};
     analysis::addPass(summary, figures, {0, i + 2}, analysis::RunStart::no);
     if (analysis::addToWindow(window, figures)) {
-      statusLines.push_back(analysis::takeStatusLine(window, summary));
+      statusLines.push_back(analysis::takeStatusLine(window, summary, nullptr));
     }
   }
   // 60 frames are a second of data; the long pass makes the second window end early.
@@ -140,7 +140,7 @@ TEST(LiveWindow, FitsANarrowLineByLeavingOutWholeFields) {
     for (int i = 0; i < 40; ++i) {
       analysis::addToWindow(window, {100, fixture::frame, fixture::frame});
     }
-    return analysis::takeStatusLine(window, summary, width);
+    return analysis::takeStatusLine(window, summary, nullptr, width);
   };
   EXPECT_EQ(lineAt(100),
             "    500 s    60.00 Hz  flush p50 16667 us  flush p99 16667 us  skipped 0  late 10000");
