@@ -73,7 +73,31 @@ std::optional<std::string> Spool::pageData(analysis::PageFeed& feed,
 }
 
 analysis::PageThresholds thresholdsOf(const analysis::Findings& findings) {
-  return {findings.pacing.lateJudged, findings.pacing.skippedJudged};
+  const analysis::Pacing& pacing = findings.pacing;
+  analysis::PageThresholds thresholds{
+      pacing.lateJudged, pacing.skippedJudged, std::nullopt, std::nullopt, {}};
+  if (!pacing.lateJudged.byStretch) {
+    return thresholds;
+  }
+  thresholds.lateLines = pacing.late.everyLine;
+  thresholds.skippedLines = analysis::isJudged(pacing.skippedJudged)
+                                ? pacing.skipped.everyLine
+                                : std::optional(std::vector<analysis::LineRef>{});
+  const std::vector<analysis::StretchFigures>& stretches = findings.stretches;
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    if (stretches[i].byFrames) {
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < stretches.size() && !stretches[end].byFrames) {
+      ++end;
+    }
+    thresholds.varying.emplace_back(
+        stretches[i].firstLine,
+        end < stretches.size() ? std::optional(stretches[end].firstLine) : std::nullopt);
+    i = end - 1;
+  }
+  return thresholds;
 }
 
 }  // namespace spool

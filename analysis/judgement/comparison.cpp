@@ -56,10 +56,12 @@ std::vector<std::optional<double>> figuresOf(const Findings& findings) {
     values[jitterMean] = findings.jitter->mean;
     values[jitterP99] = static_cast<double>(findings.jitter->p99);
   }
-  if (pacing.lateJudged.threshold) {
+  // Judged stretch by stretch, the events have no one threshold that the tiles' noise could be
+  // found by.
+  if (pacing.lateJudged.threshold && !pacing.lateJudged.byStretch) {
     values[lateRate] = perMinute(pacing.late.count, microseconds);
   }
-  if (pacing.skippedJudged.threshold) {
+  if (pacing.skippedJudged.threshold && !pacing.skippedJudged.byStretch) {
     values[skippedRate] = perMinute(pacing.skipped.count, microseconds);
   }
   if (pacing.intervals) {
@@ -149,9 +151,14 @@ std::string tooShort(const Findings& before, const Findings& after) {
 // Why run `letter` lacks a figure, for a person.
 std::string missingWhy(std::size_t figure, const Findings& findings, const char* letter) {
   const Pacing& pacing = findings.pacing;
-  const char* why = figure == lateRate      ? pacing.lateJudged.unjudged
-                    : figure == skippedRate ? pacing.skippedJudged.unjudged
-                                            : nullptr;
+  const Judged* judged = figure == lateRate      ? &pacing.lateJudged
+                         : figure == skippedRate ? &pacing.skippedJudged
+                                                 : nullptr;
+  const char* why = judged == nullptr ? nullptr
+                    : judged->byStretch
+                        ? "it is judged stretch by stretch where the refresh varies, and no one "
+                          "threshold gives its run-to-run noise"
+                        : judged->unjudged;
   if (why != nullptr) {
     return fmt::format("{}'s {} cannot be judged: {}", letter, comparedFigures[figure].name, why);
   }

@@ -229,6 +229,11 @@ void judgeByStretch(Pacing& pacing, const Summary& summary, const Stretches& str
   }
   pacing.late = found.late;
   pacing.heldUp = found.heldUp;
+  // The log's refresh is then that of the stretches judged by frames: the frames of a varying
+  // one that fell near whole frames would pull it off.
+  if (oneFrame && pacing.refresh.kind == Refresh::Kind::fixed) {
+    pacing.refresh = shared;
+  }
   Judged common = oneFrame ? byFramesOf(shared.frameMicroseconds) : Judged{};
   common.byStretch = true;
   pacing.lateJudged = common;

@@ -128,6 +128,40 @@ void closeFormingColumn(PageBuild& build) {
   closeColumn(build, 0, std::exchange(column, PageColumn{}));
 }
 
+// Whether a pass at `where` counts as an event: by its threshold, or, judged stretch by stretch,
+// among the event's lines, which `next` walks through in the order of the log.
+bool countsOnPage(const Judged& judged, const std::optional<std::vector<LineRef>>& lines,
+                  std::size_t& next, LineRef where, std::int64_t interval,
+                  std::optional<std::int64_t> heldUp) {
+  if (!judged.byStretch) {
+    return judged.threshold && countsAsEvent(judged, interval, heldUp);
+  }
+  if (!lines) {
+    return false;
+  }
+  while (next < lines->size() && (*lines)[next] < where) {
+    ++next;
+  }
+  return next < lines->size() && (*lines)[next] == where;
+}
+
+// Notes where the stretches whose refresh varies start and end, at the pass of `where` that
+// starts at `start` us.
+void noteVarying(PageBuild& build, LineRef where, std::uint64_t start) {
+  const auto& varying = build.thresholds.varying;
+  if (build.inVarying && varying[build.nextVarying].second &&
+      !(where < *varying[build.nextVarying].second)) {
+    appendVarint(build.varyingTimes, start);
+    build.inVarying = false;
+    ++build.nextVarying;
+  }
+  if (!build.inVarying && build.nextVarying < varying.size() &&
+      !(where < varying[build.nextVarying].first)) {
+    appendVarint(build.varyingTimes, start);
+    build.inVarying = true;
+  }
+}
+
 // A range is open while the pass just taken was held.
 bool rangeOpen(const PageBuild& build) {
   return build.heldPasses > 0 && build.lastRangeEnd == build.pass;
@@ -150,6 +184,7 @@ void takePass(PageBuild& build, const Spooled& record) {
   build.expected = {record.where.input, record.where.line + 1};
 
   const std::uint64_t start = build.elapsed;
+  noteVarying(build, record.where, start);
   build.elapsed = elapsedAfter(build.elapsed, record.figures.flushInterval);
   while (build.nextNear < build.near.size() && build.near[build.nextNear].second < build.elapsed) {
     ++build.nextNear;
@@ -184,12 +219,17 @@ void takePass(PageBuild& build, const Spooled& record) {
   for (std::size_t figure = 0; figure < values.size(); ++figure) {
     build.formingValues[figure].push_back(values[figure]);
   }
-  const Judged& late = build.thresholds.late;
-  const Judged& skipped = build.thresholds.skipped;
   const std::array<bool, 3> events{
-      late.threshold && countsAsEvent(late, record.figures.flushInterval, record.heldUp),
-      skipped.threshold && countsAsEvent(skipped, record.figures.vblankInterval, record.heldUp),
+      countsOnPage(build.thresholds.late, build.thresholds.lateLines, build.nextLate, record.where,
+                   record.figures.flushInterval, record.heldUp),
+      countsOnPage(build.thresholds.skipped, build.thresholds.skippedLines, build.nextSkipped,
+                   record.where, record.figures.vblankInterval, record.heldUp),
       record.figures.vblankInterval == 0};
+  if (build.thresholds.late.byStretch && (events[0] || events[1])) {
+    appendVarint(build.marked, pass - build.lastMarked);
+    build.lastMarked = pass;
+    appendVarint(build.markedEvents, (events[0] ? 1U : 0U) | (events[1] ? 2U : 0U));
+  }
   if (record.heldUp) {
     appendVarint(build.heldUp, pass - build.lastHeldUp);
     build.lastHeldUp = pass;
@@ -380,6 +420,17 @@ std::string finishPage(PageBuild& build, const std::string& name,
   appendBlob(json, "durations", build.durations);
   appendBlob(json, "held_up", build.heldUp);
   appendBlob(json, "held_up_events", build.heldUpEvents);
+  if (build.thresholds.late.byStretch) {
+    if (build.inVarying) {
+      appendVarint(build.varyingTimes, build.elapsed);
+    }
+    append(json, ", \"by_stretch\": true, \"late_judged\": {}, \"skipped_judged\": {}",
+           build.thresholds.lateLines.has_value(),
+           isJudged(build.thresholds.skipped) && build.thresholds.skippedLines.has_value());
+    appendBlob(json, "marked", build.marked);
+    appendBlob(json, "marked_events", build.markedEvents);
+    appendBlob(json, "varying", build.varyingTimes);
+  }
   appendBlob(json, "columns", columns);
   return json + "}";
 }

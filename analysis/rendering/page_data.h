@@ -37,10 +37,15 @@ inline constexpr std::uint64_t largestColumn = std::uint64_t{1} << 19;
 inline constexpr std::uint64_t markedRuns = 4096;
 
 // What the page draws a pass's events by: the thresholds of the whole log, where judged, and how
-// a held-up pass is judged by them (`countsAsEvent`).
+// a held-up pass is judged by them (`countsAsEvent`). Judged stretch by stretch, the lines of
+// every late pass and skipped blank instead, where all are known, and the stretches whose
+// refresh varies: the first line of each run of them and the first line after it, if any.
 struct PageThresholds {
   Judged late;
   Judged skipped;
+  std::optional<std::vector<LineRef>> lateLines;
+  std::optional<std::vector<LineRef>> skippedLines;
+  std::vector<std::pair<LineRef, std::optional<LineRef>>> varying;
 };
 
 // A column of passes: the values of each figure with their counts, ascending (the flush interval,
@@ -108,6 +113,17 @@ struct PageBuild {
   std::uint64_t lastHeldUp = 0;
   // Of each of those in turn, the events it still counts as, their wait apart: 1 late, 2 skipped.
   std::string heldUpEvents;
+  // Judged stretch by stretch: where the lines of the events and of the varying stretches stand,
+  // the passes of the events (each as the step from the last, and 1 late, 2 skipped), and the
+  // times the varying stretches take, from and to, in us.
+  std::size_t nextLate = 0;
+  std::size_t nextSkipped = 0;
+  std::size_t nextVarying = 0;
+  bool inVarying = false;
+  std::string marked;
+  std::uint64_t lastMarked = 0;
+  std::string markedEvents;
+  std::string varyingTimes;
   std::uint64_t columnMicroseconds = 0;
   PageColumn forming;
   std::array<std::vector<std::int64_t>, 3> formingValues;  // the forming column's, as they came

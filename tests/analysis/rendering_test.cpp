@@ -33,7 +33,8 @@
 namespace {
 
 // The page's thresholds on a 60 Hz log: 1.5 frames, a held-up pass beyond its wait by a frame more.
-const analysis::PageThresholds sixtyHertz{{25000, 41667, nullptr}, {25000, 41667, nullptr}};
+const analysis::PageThresholds sixtyHertz{
+    {25000, 41667, nullptr, false}, {25000, 41667, nullptr, false}, std::nullopt, std::nullopt, {}};
 
 using analysis::LineFault;
 using fixture::firstLine;

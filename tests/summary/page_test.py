@@ -11,6 +11,7 @@ import bisect
 import http.server
 import itertools
 import json
+from random import Random
 import os
 import shutil
 import subprocess
@@ -467,6 +468,47 @@ class ScalesKeepFramesAndStallsInSight(PageTest):
                             self.assertGreaterEqual(track["knee"], 2 * self.FRAME)
 
 
+class JudgesAVaryingStretchAsTheSummaryDoes(PageTest):
+    """A 144 Hz log with a minute of 7 to 16 ms frames, judged stretch by stretch."""
+
+    def test_its_late_passes_are_the_summarys_and_the_varying_stretch_is_shaded(self):
+        def line(interval):
+            return f"Adjustment is: 100, dwm flush interval: {interval}, vsync interval {interval}\n"
+        random = Random(31)
+        text = ["Adjustment is: 57, dwm flush interval: 3806066780, vsync interval 3806066723\n"]
+        elapsed = 0
+
+        def passes(until, interval):
+            nonlocal elapsed
+            while elapsed < until:
+                value = interval()
+                text.append(line(value))
+                elapsed += value
+        passes(60e6, lambda: 6944)
+        for stall in range(3):
+            passes(60e6 + (stall + 1) * 15e6, lambda: random.randint(7000, 16000))
+            text.append(line(45000))
+            elapsed += 45000
+        passes(120e6, lambda: random.randint(7000, 16000))
+        passes(150e6, lambda: 6944)
+        text.append(line(3 * 6944))
+        passes(180e6, lambda: 6944)
+        self.write("varying.txt", "".join(text))
+        document = self.page_of("varying.txt")
+        late = document["events"]["late"]
+        self.assertEqual(late["count"], 4, late)
+        self.assertTrue(late["by_stretch"])
+        self.assertIn(f"late {late['count']}, ", self.text_of("range"))
+        self.assertEqual(self.header()["late"][0],
+                         f"4 (from {late['threshold_us'] / 1000:.2f} ms where the refresh is fixed, "
+                         "against the passes before where it varies)")
+        varying = self.browser.execute_script(
+            "return window.vblankPage.runs()[0].varying")
+        self.assertEqual(len(varying), 1, varying)
+        self.assertAlmostEqual(varying[0][0] / 1e6, 60, delta=0.1)
+        self.assertAlmostEqual(varying[0][1] / 1e6, 120, delta=0.1)
+
+
 class StaysExactAtAnySize(PageTest):
     """Figures past 2^53 and at the 64-bit limits, which a double does not hold."""
 
@@ -486,12 +528,15 @@ class StaysExactAtAnySize(PageTest):
                 flush = document["figures"]["flush_interval_us"]
                 events = document["events"]
                 fps = document["fps"]
+
+                def counted(event):
+                    return "cannot be judged" if event["count"] is None else event["count"]
                 self.assertIn(f"{flush['count']} passes; frame rate {fps['average']:.2f} fps, "
                               f"1 % low {fps['low_1pct']:.2f}, 0.1 % low {fps['low_0_1pct']:.2f}; "
                               f"flush interval p50 {flush['p50']:,} us, "
                               f"p99 {flush['p99']:,} us, greatest {flush['max']:,} us; "
-                              f"late {events['late']['count']}, "
-                              f"skipped {events['skipped']['count']}, ", self.text_of("range"))
+                              f"late {counted(events['late'])}, "
+                              f"skipped {counted(events['skipped'])}, ", self.text_of("range"))
                 # A view of the extreme pass alone, and of a millisecond, which no pass lies
                 # wholly within, are drawn too.
                 for half, said in [(5e5, " passes; "), (500, "no pass lies wholly within the range.")]:

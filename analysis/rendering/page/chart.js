@@ -17,6 +17,8 @@ const { setUpCanvas } = require('./dom.js');
 const runColours = ['#1f77b4', '#ff7f0e'];
 const trackColours = [['#1f77b4', '#08306b'], ['#ff7f0e', '#7f2704'], ['#8c564b', '#3b1f1a']];
 const eventColours = ['#d62728', '#9467bd', '#2ca02c'];
+// Behind a track where the refresh varies: the picture's colour for it, a little see-through.
+const varyingColour = 'rgba(226, 208, 170, 0.45)';
 // A figure's fill and line colours: by figure, or with --compare by run.
 const colourOf = (compare, run, figure) => (compare ? [runColours[run.index], runColours[run.index]]
   : trackColours[figure]);
@@ -227,6 +229,15 @@ function chartOf(page, { chart, overview, resolution }) {
       context.fillText(`log scale above ${shortTime(axis.knee)}`, plotLeft + width - 4, knee - 1);
       context.font = '11px system-ui, sans-serif';
     }
+    if (figure < 2 && run.byStretch) {
+      // The stretches whose refresh varies, whose late passes are judged against the passes before.
+      context.fillStyle = varyingColour;
+      for (const [from, to] of run.varying) {
+        const x0 = Math.max(layout.xOf(from), 0);
+        const x1 = Math.min(layout.xOf(to), width);
+        if (x1 > x0) context.fillRect(plotLeft + x0, top, Math.max(x1 - x0, 1), height);
+      }
+    }
     if (figure < 2 && frames.range && kind !== 'linear') {
       // Where the refresh varies, the band of its frames.
       const [shortest, longest] = frames.range;
@@ -312,7 +323,7 @@ function chartOf(page, { chart, overview, resolution }) {
       context.beginPath(); context.moveTo(plotLeft, yOf(threshold)); context.lineTo(plotLeft + width, yOf(threshold)); context.stroke();
       context.setLineDash([]);
       context.textAlign = 'left'; context.textBaseline = 'bottom'; context.fillStyle = eventColours[figure];
-      context.fillText(`${eventNames[figure]} from ${ms(threshold)}`, plotLeft + 4, yOf(threshold) - 1);
+      context.fillText(`${eventNames[figure]} from ${ms(threshold)}${run.byStretch ? ' where the refresh is fixed' : ''}`, plotLeft + 4, yOf(threshold) - 1);
     } else if (threshold !== null) {
       context.textAlign = 'left'; context.textBaseline = 'top'; context.fillStyle = eventColours[figure];
       context.fillText(`${eventNames[figure]} from ${ms(threshold)}, above the range`, plotLeft + 4, top + 2);

@@ -118,6 +118,23 @@ function decodeRun(raw, index) {
     pass += reader.nextUnsigned();
     run.heldUp.set(pass, events.nextUnsigned());
   }
+  // Judged stretch by stretch, where the refresh varies in some: no one threshold tells which
+  // passes count, so the summary names each pass of an event (1 late, 2 skipped), and the times
+  // the stretches whose refresh varies take.
+  run.byStretch = raw.by_stretch === true;
+  run.judged = [raw.late_judged === true, raw.skipped_judged === true];
+  run.marked = new Map();
+  run.varying = [];
+  if (run.byStretch) {
+    for (let reader = varintReader(raw.marked), events = varintReader(raw.marked_events), pass = 0;
+      reader.more();) {
+      pass += reader.nextUnsigned();
+      run.marked.set(pass, events.nextUnsigned());
+    }
+    for (const reader = varintReader(raw.varying); reader.more();) {
+      run.varying.push([Number(reader.nextUnsigned()), Number(reader.nextUnsigned())]);
+    }
+  }
   const durations = [];
   for (const reader = varintReader(raw.durations); reader.more();) durations.push(reader.nextUnsigned());
   // The columns' starts as doubles, rounded from their exact sums as the passes' ends are, so

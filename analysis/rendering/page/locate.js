@@ -133,11 +133,18 @@ function passEvents(run, heldAt) {
   const [late, skipped] = run.thresholds;
   const flush = run.held.values[0][heldAt];
   const vsync = run.held.values[1][heldAt];
+  if (run.byStretch) {
+    const marked = run.marked.get(run.held.pass[heldAt]) || 0;
+    return [(marked & 1) !== 0, (marked & 2) !== 0, vsync === 0];
+  }
   const heldUp = run.heldUp.get(run.held.pass[heldAt]);
   if (heldUp !== undefined) return [(heldUp & 1) !== 0, (heldUp & 2) !== 0, vsync === 0];
   return [late !== null && flush >= late, skipped !== null && vsync >= skipped, vsync === 0];
 }
-function isJudged(run, event) { return event === 2 || run.thresholds[event] !== null; }
+function isJudged(run, event) {
+  if (event === 2) return true;
+  return run.byStretch ? run.judged[event] : run.thresholds[event] !== null;
+}
 
 // The next (or, not `forward`, the last) pass of an event after `from`, or -1: where every
 // pass is held, `from` and the result are indices into `run.held`, else passes (-1 to start

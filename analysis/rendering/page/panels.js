@@ -49,7 +49,11 @@ function header(data, runs) {
     row(name === 'held_up' ? 'late because the report was held up' : name, documents.map((summary) => {
       const event = summary.events[name];
       if (event.count === null) return `cannot be judged: ${event.unjudged}`;
-      const from = event.threshold_us !== undefined ? ` (from ${ms(event.threshold_us)})` : '';
+      const threshold = event.threshold_us === undefined || event.threshold_us === null ? '' : `from ${ms(event.threshold_us)}`;
+      const where = !event.by_stretch ? threshold
+        : name === 'late' ? [threshold && `${threshold} where the refresh is fixed`, 'against the passes before where it varies'].filter(Boolean).join(', ')
+          : `${threshold} where the refresh is fixed`;
+      const from = where ? ` (${where})` : '';
       return `${event.count}${from}`;
     }));
   }
