@@ -15,6 +15,18 @@ std::string againstNeighboursText() {
                      localFactor, localPasses, static_cast<double>(localMargin) / 1000);
 }
 
+std::string judgedByText(const Judged& judged, const std::string& measure, bool late) {
+  const std::string by = judged.threshold ? measure + " >= " + number(*judged.threshold) + " us"
+                                          : std::string("1.5 frames");
+  if (!judged.byStretch) {
+    return by;
+  }
+  if (!late) {
+    return by + " where the refresh is fixed";
+  }
+  return judged.threshold ? by + ", or against those before" : "against the passes before";
+}
+
 std::string inputsTitle(const std::vector<std::string>& names) {
   std::string title;
   for (const std::string& name : names) {

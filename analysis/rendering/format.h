@@ -48,6 +48,11 @@ std::string fixedRefreshHz(const Refresh& refresh);
 // The rule a pass is late by where the refresh varies, for a person.
 std::string againstNeighboursText();
 
+// What a count that `judged` judged counts by, for a heading: "flush interval >= 25000 us", and
+// where judged stretch by stretch, where that holds (`late`: the late passes', which the others
+// judge against the passes before).
+std::string judgedByText(const Judged& judged, const std::string& measure, bool late);
+
 // Where a pass was, for a person: "line 40, 0:00:00.7 into run 1" ("into its run" in a log of
 // one run of `runs`).
 std::string placeText(const PassPlace& place, const std::vector<std::string>& names,

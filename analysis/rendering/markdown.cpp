@@ -182,12 +182,12 @@ void appendEvents(std::string& text, const Findings& findings,
   text += "| pacing event | count | counted from | first lines |\n|:--|--:|:--|:--|\n";
   const auto event = [&](const char* what, const PacingEvent& found, const Judged* judged,
                          const char* measure) {
-    if (judged != nullptr && !judged->threshold) {
+    if (judged != nullptr && !isJudged(*judged)) {
       text += row({what, "-", std::string("cannot be judged: ") + judged->unjudged, ""});
       return;
     }
     text += row({what, number(found.count),
-                 judged != nullptr ? fmt::format("{} >= {} us", measure, *judged->threshold)
+                 judged != nullptr ? judgedByText(*judged, measure, &found == &pacing.late)
                                    : std::string(measure),
                  shownLineList(found.firstLines, found.count, names)});
   };

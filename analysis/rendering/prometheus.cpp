@@ -98,7 +98,7 @@ std::vector<Family> familiesOf(const Findings& findings, const Comparison* chang
 
   const Pacing& pacing = findings.pacing;
   const auto judged = [](const Judged& verdict, std::uint64_t count) {
-    return verdict.threshold ? std::optional(number(count)) : std::nullopt;
+    return isJudged(verdict) ? std::optional(number(count)) : std::nullopt;
   };
   gauge("late_passes", "The run's late passes, where they can be judged.",
         judged(pacing.lateJudged, pacing.late.count));

@@ -368,14 +368,8 @@ void appendJudged(std::string& text, const std::string& what, const Judged& judg
     text += wrapped(what + ": cannot be judged: " + judged.unjudged, 4, 2);
     return;
   }
-  std::string by = judged.threshold ? measure + " >= " + number(*judged.threshold) + " us"
-                                    : std::string("1.5 frames");
-  if (judged.byStretch) {
-    by = !late                   ? by + " where the refresh is fixed"
-         : judged.heldUpFrom > 0 ? by + ", or against those before"
-                                 : "against the passes before";
-  }
-  appendEvent(text, what + " (" + by + ")", event, names, more, episodes);
+  appendEvent(text, what + " (" + judgedByText(judged, measure, late) + ")", event, names, more,
+              episodes);
 }
 
 void appendPacing(std::string& text, const Findings& findings,

@@ -2023,6 +2023,16 @@ TEST_P(HitchesOnAVaryingRefresh, CountOnlyThePassesLongAgainstTheirNeighbours) {
   EXPECT_EQ(contains(run.out, "Judged stretch by stretch"),
             std::string(c.lateJudgedBy) == "passes_before")
       << run.out;
+  // What CI systems read counts them alike.
+  const ToolRun ci = runSummary(
+      {"run.txt", "--markdown", "run.md", "--prometheus", "run.prom", "--svg", "run.svg"}, folder);
+  ASSERT_EQ(ci.status, 0) << ci.err;
+  EXPECT_TRUE(contains(report::readFile((folder / "run.md").string()),
+                       "| late passes | " + std::to_string(count) + " | "));
+  EXPECT_TRUE(contains(report::readFile((folder / "run.prom").string()),
+                       "\nvblank_late_passes " + std::to_string(count) + "\n"));
+  EXPECT_TRUE(contains(report::readFile((folder / "run.svg").string()),
+                       " late " + std::to_string(count) + ", "));
 }
 
 INSTANTIATE_TEST_SUITE_P(
