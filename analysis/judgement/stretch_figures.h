@@ -35,6 +35,12 @@ struct StretchFigures {
   Refresh::Kind refresh = Refresh::Kind::unknown;  // its own, or the log's where judged as one
 };
 
+// Where a stretch ends in its run: a whole run's, where its passes' time does.
+inline double endSeconds(const StretchFigures& stretch) {
+  return stretch.startSeconds +
+         (stretch.lengthSeconds > 0 ? stretch.lengthSeconds : stretch.seconds);
+}
+
 // Each stretch's figures, its late and skipped passes judged as `pacing` judged them: by the
 // whole log's thresholds or stretch by stretch, the held-up passes as far as their notes' waits
 // explain them, as every output judges them.

@@ -337,7 +337,7 @@ void appendJudgedByStretch(std::string& text, const Findings& findings,
   std::vector<std::string> shown;
   for (std::size_t i = 0; i < ranges.size() && i < shownLines; ++i) {
     const auto& [first, last] = ranges[i];
-    const double ends = last->startSeconds + last->lengthSeconds;
+    const double ends = endSeconds(*last);
     shown.push_back(fmt::format(
         "{} to {}{} (from {})", clockTime(first->startSeconds), clockTime(ends),
         findings.summary->runs > 1 ? fmt::format(" of run {}", first->run) : std::string(),
