@@ -580,8 +580,7 @@ bool appendVaryingStretches(std::string& svg, const Plot& top, const Plot& botto
            "judged</title></rect>\n",
            from, top.top, std::max(to - from, leastBar), bottom.top + bottom.height - top.top,
            varyingColour, stretches[i].run, clockTime(stretches[i].startSeconds),
-           clockTime(endSeconds(stretches[end])),
-           againstNeighboursText());
+           clockTime(endSeconds(stretches[end])), againstNeighboursText());
     any = true;
     i = end;
   }
