@@ -60,12 +60,13 @@ std::int64_t standingFor(const Tallied& entry, bool binned) {
   return binned ? saturatingAdd(entry.value, (binWidth(entry.value) - 1) / 2) : entry.value;
 }
 
-// A stretch's own refresh, from its vsync intervals less those of its passes held up.
-Refresh refreshOf(const Stretch& stretch, bool binned, ValueCounts& paced) {
+// A stretch's own refresh, from its vsync intervals less those of its passes held up, fixed
+// where `share` of them keep to its frame.
+Refresh refreshOf(const Stretch& stretch, bool binned, double share, ValueCounts& paced) {
   for (const Tallied& entry : tallyWithout(stretch.tallies.vblank, stretch.tallies.heldUpVblank)) {
     paced.add(standingFor(entry, binned), entry.count);
   }
-  return findRefresh(paced, stretchFixedShare);
+  return findRefresh(paced, share);
 }
 
 // Thresholds of 1.5 frames of `frame` us, and a frame's slack past them for a held-up pass.
@@ -124,20 +125,41 @@ void judgeByStretch(Pacing& pacing, const Summary& summary, const Stretches& str
                     bool withLines) {
   const bool binned = stretches.binned;
   std::vector<StretchJudgement> judged(stretches.list.size());
-  ValueCounts sharedIntervals;
   bool anyVaries = pacing.refresh.kind != Refresh::Kind::fixed;
   for (std::size_t i = 0; i < judged.size(); ++i) {
     ValueCounts paced;
-    judged[i].refresh = refreshOf(stretches.list[i], binned, paced);
+    judged[i].refresh = refreshOf(stretches.list[i], binned, fixedShare, paced);
     // A stretch in which no blank moved has no frame of its own, and takes the one shared.
     judged[i].byFrames = judged[i].refresh.kind != Refresh::Kind::varies;
-    if (judged[i].byFrames) {
-      sharedIntervals.add(paced);
-    }
     anyVaries = anyVaries || !judged[i].byFrames;
   }
   if (!anyVaries) {
     return;
+  }
+  // A stretch beside one whose refresh varies may hold where that begins or ends: it is judged
+  // by frames only where nearly all its intervals keep to them.
+  std::vector<bool> variesAlone(judged.size());
+  for (std::size_t i = 0; i < judged.size(); ++i) {
+    variesAlone[i] = !judged[i].byFrames;
+  }
+  const auto besideVarying = [&](std::size_t i) {
+    const auto varies = [&](std::size_t j) {
+      return j < judged.size() && stretches.list[j].run == stretches.list[i].run && variesAlone[j];
+    };
+    return varies(i - 1) || varies(i + 1);
+  };
+  ValueCounts sharedIntervals;
+  for (std::size_t i = 0; i < judged.size(); ++i) {
+    if (!judged[i].byFrames) {
+      continue;
+    }
+    ValueCounts paced;
+    const double share = besideVarying(i) ? stretchFixedShare : fixedShare;
+    judged[i].refresh = refreshOf(stretches.list[i], binned, share, paced);
+    judged[i].byFrames = judged[i].refresh.kind != Refresh::Kind::varies;
+    if (judged[i].byFrames) {
+      sharedIntervals.add(paced);
+    }
   }
   const Refresh shared = findRefresh(sharedIntervals);
   const bool oneFrame = shared.kind == Refresh::Kind::fixed;

@@ -23,8 +23,9 @@ namespace analysis {
 inline constexpr unsigned framePermille = 50;
 inline constexpr double frameTolerance = 0.25;
 inline constexpr double fixedShare = 0.9;
-// A stretch of a run is judged by frames only where nearly all its intervals keep to them: one
-// that a varying refresh takes part of would otherwise count that part's long frames late.
+// A stretch of a run beside one whose refresh varies is judged by frames only where nearly all its
+// intervals keep to them: one that a varying refresh takes part of would otherwise count that
+// part's long frames late.
 inline constexpr double stretchFixedShare = 0.98;
 
 struct Refresh {

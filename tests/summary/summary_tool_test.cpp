@@ -2065,6 +2065,33 @@ INSTANTIATE_TEST_SUITE_P(
                     return log;
                   },
                   7, 7, 7, "passes_before"},
+        // The same where the varying refresh begins 5 s before a stretch and ends 5 s into one:
+        // the stretches beside those it takes are judged by frames only where nearly all their
+        // intervals keep to them, and those 5 s count none of their long frames late.
+        HitchCase{"VaryingStretchBetweenTheStretches",
+                  [](std::vector<std::size_t>& hitches) {
+                    std::mt19937_64 random(32);
+                    std::size_t lines = 0;
+                    std::int64_t run = 0;
+                    std::string log = firstLineOfARun(lines);
+                    addFixedPasses(log, lines, 0, &run, 355000000);
+                    for (int hitch = 0; hitch < 5; ++hitch) {
+                      addVaryingPasses(log, lines, 0, random, &run, run + 45000000);
+                      hitches.push_back(lines + 1);
+                      addPasses(log, lines, 1, 45000, 45000);
+                      run += 45000;
+                    }
+                    addVaryingPasses(log, lines, 0, random, &run, 605000000);
+                    for (int hitch = 0; hitch < 2; ++hitch) {
+                      addFixedPasses(log, lines, 0, &run, run + 180000000);
+                      hitches.push_back(lines + 1);
+                      addPasses(log, lines, 1, 3 * 6944, 3 * 6944);
+                      run += 3 * 6944;
+                    }
+                    addFixedPasses(log, lines, 100);
+                    return log;
+                  },
+                  7, 7, 7, "passes_before"},
         // A second at 30 fps in a game on a variable refresh: one episode of the few passes that
         // came before the passes around them were as slow, not thirty.
         HitchCase{"SustainedDropToThirtyFps",
