@@ -118,29 +118,24 @@ void placeEvent(PacingEvent& event, std::vector<PassPlace> passes,
   event.episodes = listEpisodes(episodes);
 }
 
-// Judges each stretch on its own where any one's refresh varies, or the log's does: by frames of
-// the refresh that the stretches whose own is fixed share, or each of its own where they share
-// none; the others' late passes against the passes before them, their skipped blanks not at all.
-void judgeByStretch(Pacing& pacing, const Summary& summary, const Stretches& stretches,
-                    bool withLines) {
+// Each stretch's refresh, where any one's varies or the log's does; none where every one is
+// fixed. A stretch beside one whose refresh varies may hold where that begins or ends: it is
+// judged by frames only where nearly all its intervals keep to them. `shared` is the refresh of
+// the stretches judged by frames, together.
+std::vector<StretchJudgement> decideStretches(const Stretches& stretches, Refresh::Kind logKind,
+                                              Refresh& shared) {
   const bool binned = stretches.binned;
   std::vector<StretchJudgement> judged(stretches.list.size());
-  bool anyVaries = pacing.refresh.kind != Refresh::Kind::fixed;
-  for (std::size_t i = 0; i < judged.size(); ++i) {
-    ValueCounts paced;
-    judged[i].refresh = refreshOf(stretches.list[i], binned, fixedShare, paced);
-    // A stretch in which no blank moved has no frame of its own, and takes the one shared.
-    judged[i].byFrames = judged[i].refresh.kind != Refresh::Kind::varies;
-    anyVaries = anyVaries || !judged[i].byFrames;
-  }
-  if (!anyVaries) {
-    return;
-  }
-  // A stretch beside one whose refresh varies may hold where that begins or ends: it is judged
-  // by frames only where nearly all its intervals keep to them.
+  bool anyVaries = logKind != Refresh::Kind::fixed;
   std::vector<bool> variesAlone(judged.size());
   for (std::size_t i = 0; i < judged.size(); ++i) {
-    variesAlone[i] = !judged[i].byFrames;
+    ValueCounts paced;
+    variesAlone[i] =
+        refreshOf(stretches.list[i], binned, fixedShare, paced).kind == Refresh::Kind::varies;
+    anyVaries = anyVaries || variesAlone[i];
+  }
+  if (!anyVaries) {
+    return {};
   }
   const auto besideVarying = [&](std::size_t i) {
     const auto varies = [&](std::size_t j) {
@@ -150,22 +145,81 @@ void judgeByStretch(Pacing& pacing, const Summary& summary, const Stretches& str
   };
   ValueCounts sharedIntervals;
   for (std::size_t i = 0; i < judged.size(); ++i) {
-    if (!judged[i].byFrames) {
-      continue;
-    }
     ValueCounts paced;
     const double share = besideVarying(i) ? stretchFixedShare : fixedShare;
     judged[i].refresh = refreshOf(stretches.list[i], binned, share, paced);
+    // A stretch in which no blank moved has no frame of its own, and takes the one shared.
     judged[i].byFrames = judged[i].refresh.kind != Refresh::Kind::varies;
     if (judged[i].byFrames) {
       sharedIntervals.add(paced);
     }
   }
-  const Refresh shared = findRefresh(sharedIntervals);
+  shared = findRefresh(sharedIntervals);
+  return judged;
+}
+
+// The passes of the stretches judged by frames that their thresholds count late, skipped or
+// held up, from the longest passes kept: each event's lines and episodes where as many are kept
+// as the stretches' tallies count. `late` holds the passes late against those before already.
+void placeByFrames(Pacing& found, std::vector<PassPlace> late,
+                   const std::vector<StretchJudgement>& judged, const Summary& summary,
+                   const Stretches& stretches, std::optional<std::int64_t> leastLate,
+                   std::uint64_t lateByFrames) {
+  std::vector<PassPlace> skipped;
+  std::vector<PassPlace> heldUp;
+  std::int64_t from = leastLate.value_or(std::numeric_limits<std::int64_t>::max());
+  if (summary.longPasses.lostAny) {
+    from = std::max(from, saturatingAdd(summary.longPasses.lostUpTo, 1));
+  }
+  const std::size_t againstNeighbours = late.size();
+  for (const PassPlace& pass :
+       longPassesFrom(summary.longPasses, from).value_or(std::vector<PassPlace>{})) {
+    const std::optional<std::size_t> in = stretchOf(stretches, pass);
+    if (!in || !judged[*in].byFrames) {
+      continue;
+    }
+    const Judged& byFrames = judged[*in].late;
+    if (countsAsEvent(byFrames, pass.flush, heldUpWait(pass))) {
+      late.push_back(pass);
+    } else if (heldUpWait(pass) && pass.flush >= *byFrames.threshold) {
+      heldUp.push_back(pass);
+    }
+    if (countsAsEvent(byFrames, pass.vblank, heldUpWait(pass))) {
+      skipped.push_back(pass);
+    }
+  }
+  const bool lateKnown = late.size() - againstNeighbours == lateByFrames;
+  const bool skippedKnown = skipped.size() == found.skipped.count;
+  const bool heldUpKnown = heldUp.size() == found.heldUp.count;
+  placeEvent(found.late, std::move(late), &PassPlace::flush);
+  placeEvent(found.skipped, std::move(skipped), &PassPlace::vblank);
+  placeEvent(found.heldUp, std::move(heldUp), &PassPlace::flush);
+  for (const auto& [event, known] :
+       {std::pair{&found.late, lateKnown}, std::pair{&found.skipped, skippedKnown},
+        std::pair{&found.heldUp, heldUpKnown}}) {
+    if (!known) {
+      event->linesKnown = false;
+      event->firstLines.clear();
+      event->episodes.reset();
+      event->everyLine.reset();
+    }
+  }
+}
+
+// Judges each stretch on its own where any one's refresh varies, or the log's does: by frames of
+// the refresh that the stretches whose own is fixed share, or each of its own where they share
+// none; the others' late passes against the passes before them, their skipped blanks not at all.
+void judgeByStretch(Pacing& pacing, const Summary& summary, const Stretches& stretches,
+                    bool withLines) {
+  Refresh shared;
+  std::vector<StretchJudgement> judged = decideStretches(stretches, pacing.refresh.kind, shared);
+  if (judged.empty()) {
+    return;
+  }
+  const bool binned = stretches.binned;
   const bool oneFrame = shared.kind == Refresh::Kind::fixed;
   std::optional<std::int64_t> leastLate;
   Pacing found;
-  found.late.linesKnown = found.skipped.linesKnown = found.heldUp.linesKnown = true;
   for (std::size_t i = 0; i < judged.size(); ++i) {
     StretchJudgement& stretch = judged[i];
     const double frame = oneFrame ? shared.frameMicroseconds : stretch.refresh.frameMicroseconds;
@@ -207,47 +261,7 @@ void judgeByStretch(Pacing& pacing, const Summary& summary, const Stretches& str
     }
   }
   if (withLines) {
-    // The passes late by frames, from the longest kept: all of them where as many are kept as the
-    // stretches' tallies count.
-    std::vector<PassPlace> skipped;
-    std::vector<PassPlace> heldUp;
-    std::int64_t from = leastLate.value_or(std::numeric_limits<std::int64_t>::max());
-    if (summary.longPasses.lostAny) {
-      from = std::max(from, saturatingAdd(summary.longPasses.lostUpTo, 1));
-    }
-    const std::size_t againstNeighbours = late.size();
-    for (const PassPlace& pass :
-         longPassesFrom(summary.longPasses, from).value_or(std::vector<PassPlace>{})) {
-      const std::optional<std::size_t> in = stretchOf(stretches, pass);
-      if (!in || !judged[*in].byFrames) {
-        continue;
-      }
-      const Judged& byFrames = judged[*in].late;
-      if (countsAsEvent(byFrames, pass.flush, heldUpWait(pass))) {
-        late.push_back(pass);
-      } else if (heldUpWait(pass) && pass.flush >= *byFrames.threshold) {
-        heldUp.push_back(pass);
-      }
-      if (countsAsEvent(byFrames, pass.vblank, heldUpWait(pass))) {
-        skipped.push_back(pass);
-      }
-    }
-    const bool lateKnown = late.size() - againstNeighbours == lateByFrames;
-    const bool skippedKnown = skipped.size() == found.skipped.count;
-    const bool heldUpKnown = heldUp.size() == found.heldUp.count;
-    placeEvent(found.late, std::move(late), &PassPlace::flush);
-    placeEvent(found.skipped, std::move(skipped), &PassPlace::vblank);
-    placeEvent(found.heldUp, std::move(heldUp), &PassPlace::flush);
-    for (const auto& [event, known] :
-         {std::pair{&found.late, lateKnown}, std::pair{&found.skipped, skippedKnown},
-          std::pair{&found.heldUp, heldUpKnown}}) {
-      if (!known) {
-        event->linesKnown = false;
-        event->firstLines.clear();
-        event->episodes.reset();
-        event->everyLine.reset();
-      }
-    }
+    placeByFrames(found, std::move(late), judged, summary, stretches, leastLate, lateByFrames);
   }
   pacing.late = found.late;
   pacing.heldUp = found.heldUp;
