@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "analysis/accumulation/long_passes.h"
@@ -43,6 +44,11 @@ struct LocalWindow {
   // Below this, a pass is not late and the window is full: `localLateFrom` of the bound.
   std::int64_t quicklyBelow = std::numeric_limits<std::int64_t>::min();
 };
+
+// The least flush interval that is late against the passes `window` holds; none where it holds
+// none. And the window with one more pass.
+std::optional<std::int64_t> lateFromWindow(const LocalWindow& window);
+void addToWindow(LocalWindow& window, std::int64_t flush);
 
 struct LocalLate {
   LocalWindow window;  // the current run's

@@ -202,9 +202,21 @@ void takePass(PageBuild& build, const Spooled& record) {
       build.lastHeld = {};
     }
     appendFigures(build.figures, record.figures, build.lastHeld);
+    if (build.inVarying && !record.heldUp) {
+      if (const std::optional<std::int64_t> from = lateFromWindow(build.localWindow)) {
+        appendVarint(build.localLateFrom, pass - build.lastLocalLate);
+        appendVarint(build.localLateFrom, zigzag(*from));
+        build.lastLocalLate = pass;
+      }
+    }
     build.lastHeld = record.figures;
     build.lastRangeEnd = pass + 1;
     ++build.heldPasses;
+  }
+
+  // The window the summary judged each pass against: a run's paced passes, a held-up one left out.
+  if (!record.heldUp && record.figures.flushInterval >= 0) {
+    addToWindow(build.localWindow, record.figures.flushInterval);
   }
 
   PageColumn& column = build.forming;
@@ -249,6 +261,7 @@ void takePass(PageBuild& build, const Spooled& record) {
 
 void takeRecord(PageBuild& build, const Spooled& record) {
   if (record.kind != spooledPass) {
+    build.localWindow = LocalWindow{};
     if (++build.runCount > markedRuns && !build.unmarkedFrom) {
       build.unmarkedFrom = UnmarkedFrom{build.pass, record.where, build.elapsed};
     }
@@ -430,6 +443,7 @@ std::string finishPage(PageBuild& build, const std::string& name,
     appendBlob(json, "marked", build.marked);
     appendBlob(json, "marked_events", build.markedEvents);
     appendBlob(json, "varying", build.varyingTimes);
+    appendBlob(json, "local_late_from", build.localLateFrom);
   }
   appendBlob(json, "columns", columns);
   return json + "}";

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/accumulation/local_late.h"
 #include "analysis/accumulation/page_feed.h"
 #include "analysis/input/line_ref.h"
 #include "analysis/judgement/pacing.h"
@@ -124,6 +125,12 @@ struct PageBuild {
   std::uint64_t lastMarked = 0;
   std::string markedEvents;
   std::string varyingTimes;
+  // Where the refresh varies, what each held pass would be late from against the passes before
+  // it (`lateFromWindow`), each as the step from the last such pass and the value; the window of
+  // the run the reading is in.
+  LocalWindow localWindow;
+  std::string localLateFrom;
+  std::uint64_t lastLocalLate = 0;
   std::uint64_t columnMicroseconds = 0;
   PageColumn forming;
   std::array<std::vector<std::int64_t>, 3> formingValues;  // the forming column's, as they came

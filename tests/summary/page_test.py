@@ -507,6 +507,16 @@ class JudgesAVaryingStretchAsTheSummaryDoes(PageTest):
         self.assertEqual(len(varying), 1, varying)
         self.assertAlmostEqual(varying[0][0] / 1e6, 60, delta=0.1)
         self.assertAlmostEqual(varying[0][1] / 1e6, 120, delta=0.1)
+        # Each held pass there has the threshold the summary judged it by: 2.5 times the median
+        # of the 19 passes before it, and at least 4 ms over it. The passes count from line 2.
+        flushes = [int(line.split()[-4].rstrip(",")) for line in text]
+        stall = late["lines"][0]["line"]
+        before = sorted(flushes[stall - 20:stall - 1])
+        median = before[9]
+        shown = self.browser.execute_script(
+            "return Number(window.vblankPage.runs()[0].localLateFrom.get(arguments[0]))", stall - 2)
+        self.assertEqual(shown, max(-(-5 * median // 2), median + 4000))
+        self.assertGreaterEqual(flushes[stall - 1], shown)
 
 
 class StaysExactAtAnySize(PageTest):

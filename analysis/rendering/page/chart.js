@@ -19,6 +19,22 @@ const trackColours = [['#1f77b4', '#08306b'], ['#ff7f0e', '#7f2704'], ['#8c564b'
 const eventColours = ['#d62728', '#9467bd', '#2ca02c'];
 // Behind a track where the refresh varies: the picture's colour for it, a little see-through.
 const varyingColour = 'rgba(226, 208, 170, 0.45)';
+// The parts of a track of `width` that lie outside the time `ranges` ([from, to) each, in order),
+// as [x0, x1] by `xOf`.
+function spansOutside(ranges, xOf, width) {
+  const spans = [];
+  let x = 0;
+  for (const [from, to] of ranges) {
+    const x0 = Math.max(xOf(from), 0);
+    const x1 = Math.min(xOf(to), width);
+    if (x1 <= 0 || x0 >= width) continue;
+    if (x0 > x) spans.push([x, x0]);
+    x = Math.max(x, x1);
+  }
+  if (x < width) spans.push([x, width]);
+  return spans;
+}
+
 // A figure's fill and line colours: by figure, or with --compare by run.
 const colourOf = (compare, run, figure) => (compare ? [runColours[run.index], runColours[run.index]]
   : trackColours[figure]);
@@ -264,6 +280,26 @@ function chartOf(page, { chart, overview, resolution }) {
         context.lineTo(x1, y);
       }
       context.stroke();
+      if (figure === 0 && run.localLateFrom.size > 0) {
+        // Where the refresh varies, the threshold each pass was judged by: the passes before it.
+        context.strokeStyle = eventColours[0]; context.setLineDash([5, 4]); context.lineWidth = 1;
+        context.beginPath();
+        let drawn = null;
+        for (let heldAt = layout.from; heldAt < layout.to; heldAt++) {
+          const from = run.localLateFrom.get(held.pass[heldAt]);
+          if (from === undefined) continue;
+          const x0 = plotLeft + layout.xOf(passStart(run, heldAt));
+          const x1 = plotLeft + layout.xOf(held.end[heldAt]);
+          const y = yOf(Math.min(Number(from), axis.top));
+          context.moveTo(x0, y); context.lineTo(x1, y);
+          drawn = drawn || { x: x0, y };
+        }
+        context.stroke(); context.setLineDash([]);
+        if (drawn) {
+          context.textAlign = 'left'; context.textBaseline = 'bottom'; context.fillStyle = eventColours[0];
+          context.fillText('late from the passes before', Math.max(drawn.x, plotLeft) + 4, drawn.y - 1);
+        }
+      }
       for (let heldAt = layout.from; heldAt < layout.to; heldAt++) {
         const x1 = plotLeft + layout.xOf(held.end[heldAt]);
         const x0 = plotLeft + layout.xOf(passStart(run, heldAt));
@@ -318,13 +354,19 @@ function chartOf(page, { chart, overview, resolution }) {
         context.beginPath(); context.moveTo(centre - 4, top + 7); context.lineTo(centre, top); context.lineTo(centre + 4, top + 7); context.fill();
       }
     }
+    // The threshold holds where the refresh is fixed: not across the stretches where it varies.
+    const fixedSpans = threshold === null ? [] : spansOutside(run.varying, layout.xOf, width);
     if (threshold !== null && threshold <= axis.top) {
       context.strokeStyle = eventColours[figure]; context.setLineDash([5, 4]); context.lineWidth = 1;
-      context.beginPath(); context.moveTo(plotLeft, yOf(threshold)); context.lineTo(plotLeft + width, yOf(threshold)); context.stroke();
+      context.beginPath();
+      for (const [x0, x1] of fixedSpans) { context.moveTo(plotLeft + x0, yOf(threshold)); context.lineTo(plotLeft + x1, yOf(threshold)); }
+      context.stroke();
       context.setLineDash([]);
-      context.textAlign = 'left'; context.textBaseline = 'bottom'; context.fillStyle = eventColours[figure];
-      context.fillText(`${eventNames[figure]} from ${ms(threshold)}${run.byStretch ? ' where the refresh is fixed' : ''}`, plotLeft + 4, yOf(threshold) - 1);
-    } else if (threshold !== null) {
+      if (fixedSpans.length > 0) {
+        context.textAlign = 'left'; context.textBaseline = 'bottom'; context.fillStyle = eventColours[figure];
+        context.fillText(`${eventNames[figure]} from ${ms(threshold)}${run.byStretch ? ' where the refresh is fixed' : ''}`, plotLeft + fixedSpans[0][0] + 4, yOf(threshold) - 1);
+      }
+    } else if (threshold !== null && fixedSpans.length > 0) {
       context.textAlign = 'left'; context.textBaseline = 'top'; context.fillStyle = eventColours[figure];
       context.fillText(`${eventNames[figure]} from ${ms(threshold)}, above the range`, plotLeft + 4, top + 2);
     }

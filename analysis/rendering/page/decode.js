@@ -125,6 +125,8 @@ function decodeRun(raw, index) {
   run.judged = [raw.late_judged === true, raw.skipped_judged === true];
   run.marked = new Map();
   run.varying = [];
+  // Where it varies, what each held pass would be late from against the passes before it.
+  run.localLateFrom = new Map();
   if (run.byStretch) {
     for (let reader = varintReader(raw.marked), events = varintReader(raw.marked_events), pass = 0;
       reader.more();) {
@@ -133,6 +135,10 @@ function decodeRun(raw, index) {
     }
     for (const reader = varintReader(raw.varying); reader.more();) {
       run.varying.push([Number(reader.nextUnsigned()), Number(reader.nextUnsigned())]);
+    }
+    for (let reader = varintReader(raw.local_late_from), pass = 0; reader.more();) {
+      pass += reader.nextUnsigned();
+      run.localLateFrom.set(pass, reader.nextSigned());
     }
   }
   const durations = [];
