@@ -94,8 +94,9 @@ Pacing findPacing(const Summary& summary, bool withLines) {
     pacing.lateJudged.unjudged = everyPassHeldUp;
     return pacing;
   }
-  // The frame is the display's: the held-up passes' intervals are the reader's.
-  pacing.refresh = findRefresh(pacedVblank);
+  // The frame is the display's: the held-up passes' intervals are the reader's, and a blank
+  // stamped off tells of the compositor's stamps.
+  pacing.refresh = findRefresh(refreshIntervalsOf(summary));
   switch (pacing.refresh.kind) {
     case Refresh::Kind::unknown:
       pacing.skippedJudged.unjudged = noBlankMoved;

@@ -118,6 +118,20 @@ void ValueCounts::addRest(std::int64_t value) {
   }
 }
 
+void ValueCounts::add(std::int64_t value, std::uint64_t count) {
+  if (count == 0) {
+    return;
+  }
+  total_ += count;
+  lowest_ = std::min(lowest_, value);
+  highest_ = std::max(highest_, value);
+  if (value < 0 || value >= denseValues_) {
+    addOutside(value, count);
+  } else {
+    addDense(static_cast<std::size_t>(value), count);
+  }
+}
+
 void ValueCounts::add(const ValueCounts& other) {
   if (other.total_ == 0) {
     return;

@@ -39,6 +39,8 @@ class ValueCounts {
       addRest(value);
     }
   }
+  // Adds `value` `count` times.
+  void add(std::int64_t value, std::uint64_t count);
   // Adds every value counted in `other`, as if each had been added here.
   void add(const ValueCounts& other);
   // Counts values from `limit` on one by one, as those beyond the common range: in less memory
