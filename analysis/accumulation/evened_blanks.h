@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -21,9 +22,10 @@ namespace analysis {
 // a varying refresh from passing for a stamp now and then. For the refresh only, a and b then
 // count as the k frames they span shared out between them, in whole frames and as evenly as whole
 // microseconds go, so that their sum is kept: for k = 2, the floor and the ceiling of (a + b) / 2.
-// A window that overlaps one found an interval before is not taken, so that no interval is evened
-// twice and whether a window is taken depends only on the six intervals around it, which is what
-// a piece read apart can be joined by.
+// No interval is evened twice: two windows found one after the other would have e within
+// `stampedWithin` of both c and a, which are over `stampedApart` apart, and any two further apart
+// even other intervals. Whether a window is found depends on its five intervals alone, which is
+// what a piece read apart is joined by.
 inline constexpr double stampedApart = 0.1;
 inline constexpr double stampedWithin = 0.01;
 // Past so many frames across a and b, the two are a stall, which no stamp explains.
@@ -49,10 +51,9 @@ struct EvenedPair {
 };
 EvenedPair evenedPair(std::int64_t a, std::int64_t b, std::int64_t frames);
 
-// How many of a log's first paced intervals in a row are kept: whether the windows that end on
-// them are taken is what the intervals before the log, where it is a piece read apart, may change
-// (those that span both, and the one after).
-inline constexpr std::size_t keptLeading = stampedWindow;
+// How many of a log's first paced intervals in a row are kept: the windows that end on them begin
+// before the log, where it is a piece read apart.
+inline constexpr std::size_t keptLeading = stampedWindow - 1;
 
 // Where the search stands. Each interval evened is told to a callback `moved(from, to)`: the
 // interval as read, `from`, counts for the refresh as `to`.
@@ -60,7 +61,6 @@ struct EvenedBlanks {
   // The last paced intervals in a row, the latest last, with room for the next: a window.
   std::array<std::int64_t, stampedWindow> last{};
   unsigned inRow = 0;  // how many of `last` there are, the next apart
-  bool found = false;  // the window that ended on the last interval found a stamp
   // The first paced intervals in a row, from the first interval taken: until one that is not
   // paced comes, or `keptLeading` are kept.
   std::array<std::int64_t, keptLeading> leading{};
@@ -71,7 +71,6 @@ struct EvenedBlanks {
 // An interval that is not paced, or a run's start: no window spans it.
 inline void breakEvened(EvenedBlanks& evened) {
   evened.inRow = 0;
-  evened.found = false;
   evened.leadingOpen = false;
 }
 
@@ -84,12 +83,11 @@ template <typename Moved>
 inline void takeWindow(EvenedBlanks& evened, std::int64_t value, Moved& moved) {
   evened.last[windowBefore] = value;
   const std::int64_t frames = stampedFrames(evened.last.data());
-  if (frames > 0 && !evened.found) [[unlikely]] {
+  if (frames > 0) [[unlikely]] {
     const EvenedPair pair = evenedPair(evened.last[1], evened.last[2], frames);
     moved(evened.last[1], pair.a);
     moved(evened.last[2], pair.b);
   }
-  evened.found = frames > 0;
   for (unsigned i = 0; i < windowBefore; ++i) {
     evened.last[i] = evened.last[i + 1];
   }
@@ -103,7 +101,6 @@ void addPacedBlankRarely(EvenedBlanks& evened, std::int64_t value, Moved& moved)
   }
   if (evened.inRow < windowBefore) {
     evened.last[evened.inRow++] = value;
-    evened.found = false;
     return;
   }
   takeWindow(evened, value, moved);
@@ -121,10 +118,8 @@ inline void addPacedBlank(EvenedBlanks& evened, std::int64_t value, Moved&& move
   detail::takeWindow(evened, value, moved);
 }
 
-// Adds `later`, whose intervals came after those of `evened`, as if each had been added in turn.
-// `later` took each of its windows as though no interval came before it: those that end on its
-// first intervals are taken again as they fall where the two meet, and the pairs that this finds
-// or no longer finds evened are told to `moved`, the latter as moved back.
+// Adds `later`, whose intervals came after those of `evened`, as if each had been added in turn:
+// the windows that span the two, which neither could find, are told to `moved`.
 template <typename Moved>
 void addEvenedBlanks(EvenedBlanks& evened, const EvenedBlanks& later, Moved&& moved) {
   if (later.leadingOpen && later.leadingCount == 0) {
@@ -140,48 +135,25 @@ void addEvenedBlanks(EvenedBlanks& evened, const EvenedBlanks& later, Moved&& mo
   for (unsigned i = 0; i < later.leadingCount; ++i) {
     row[tail + i] = later.leading[i];
   }
-  // Whether the window that ends on row[p] finds a stamp, the one that ends before `later` as
-  // `evened` found it; and the same of later.leading[j], read alone.
-  const auto foundInRow = [&](unsigned p) {
-    if (p < tail) {
-      return p + 1 == tail && evened.found;
-    }
-    return p >= before && stampedFrames(&row[p - before]) > 0;
-  };
-  const auto foundAlone = [&](unsigned j) {
-    return j >= before && stampedFrames(&later.leading[j - before]) > 0;
-  };
-  const auto taken = [](const auto& found, unsigned p) {
-    return found(p) && !(p >= 1 && found(p - 1));
-  };
-  for (unsigned j = 0; j < later.leadingCount; ++j) {
-    const unsigned p = tail + j;
-    const bool takenInRow = taken(foundInRow, p);
-    if (takenInRow == taken(foundAlone, j)) {
-      continue;
-    }
-    const std::int64_t* window = &row[p - before];
-    const EvenedPair pair = evenedPair(window[1], window[2], stampedFrames(window));
-    if (takenInRow) {
+  // The windows that begin in `evened`'s intervals and end in `later`'s.
+  for (unsigned end = std::max(tail, before); end < count; ++end) {
+    const std::int64_t* window = &row[end - before];
+    if (const std::int64_t frames = stampedFrames(window); frames > 0) {
+      const EvenedPair pair = evenedPair(window[1], window[2], frames);
       moved(window[1], pair.a);
       moved(window[2], pair.b);
-    } else {
-      moved(pair.a, window[1]);
-      moved(pair.b, window[2]);
     }
   }
   if (later.leadingOpen) {
     // `later` holds no more than its first intervals: the row goes on from these.
-    const unsigned kept = count < before ? count : before;
+    const unsigned kept = std::min(count, before);
     for (unsigned i = 0; i < kept; ++i) {
       evened.last[i] = row[count - kept + i];
     }
     evened.inRow = kept;
-    evened.found = count >= 1 && foundInRow(count - 1);
   } else {
     evened.last = later.last;
     evened.inRow = later.inRow;
-    evened.found = later.found;
   }
   if (evened.leadingOpen) {
     for (unsigned i = 0; i < later.leadingCount && evened.leadingCount < keptLeading; ++i) {
