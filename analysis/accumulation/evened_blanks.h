@@ -35,10 +35,12 @@ inline constexpr std::int64_t mostStampedFrames = std::int64_t{1} << 16;
 inline constexpr unsigned stampedWindow = 5;
 // The frames k that a and b span where the blank between them was stamped off, else 0.
 std::int64_t stampedFramesRarely(const std::int64_t* window);
-// The same, inline: nearly every window is told apart by its first test.
+// The same, inline: nearly every window is told apart by a and c, of a fixed refresh, or by d and
+// c, of a varying one.
 inline std::int64_t stampedFrames(const std::int64_t* window) {
   const double frame = static_cast<double>(window[0]);
-  if (!(std::fabs(static_cast<double>(window[1]) - frame) > stampedApart * frame)) [[likely]] {
+  if (!(std::fabs(static_cast<double>(window[1]) - frame) > stampedApart * frame) ||
+      !(std::fabs(static_cast<double>(window[3]) - frame) <= stampedWithin * frame)) [[likely]] {
     return 0;
   }
   return stampedFramesRarely(window);
