@@ -118,7 +118,7 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
   addTimeline(summary.timeline, later.timeline, lineOffset);
 }
 
-ValueCounts refreshIntervalsOf(const Summary& summary) {
+const ValueCounts& refreshIntervalsOf(const Summary& summary, ValueCounts& evened) {
   const ValueCounts& paced = pacedVblankOf(summary);
   if (summary.evened.from.total() == 0) {
     return paced;
@@ -127,7 +127,7 @@ ValueCounts refreshIntervalsOf(const Summary& summary) {
   std::map<std::int64_t, std::uint64_t> evenedFrom;
   summary.evened.from.forEachValue(
       [&](std::int64_t value, std::uint64_t count) { evenedFrom[value] += count; });
-  ValueCounts intervals;
+  evened = ValueCounts();
   const auto addLess = [&](std::int64_t value, std::uint64_t count) {
     const auto found = evenedFrom.find(value);
     if (found != evenedFrom.end()) {
@@ -135,11 +135,11 @@ ValueCounts refreshIntervalsOf(const Summary& summary) {
       found->second -= taken;
       count -= taken;
     }
-    intervals.add(value, count);
+    evened.add(value, count);
   };
   paced.forEachValue(addLess);
   summary.evened.to.forEachValue(addLess);
-  return intervals;
+  return evened;
 }
 
 void startPart(Summary& summary, LineRef where, std::int64_t runMicroseconds) {

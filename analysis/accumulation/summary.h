@@ -171,8 +171,10 @@ inline const ValueCounts& pacedVblankOf(const Summary& summary) {
   return summary.heldUpVblank.others ? *summary.heldUpVblank.others : summary.vblankInterval;
 }
 
-// The paced vsync intervals that the refresh is found from: each stamped-off blank's evened out.
-ValueCounts refreshIntervalsOf(const Summary& summary);
+// The paced vsync intervals that the refresh is found from, each stamped-off blank's evened out:
+// `pacedVblankOf(summary)` itself where none was, else `evened`, filled here, so that a summary
+// with none costs no copy (the live status asks for them with each second of data).
+const ValueCounts& refreshIntervalsOf(const Summary& summary, ValueCounts& evened);
 
 // About how much memory a summary takes, its timeline's tallies apart: those keep to a budget of
 // their own.

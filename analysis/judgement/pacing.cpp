@@ -96,7 +96,8 @@ Pacing findPacing(const Summary& summary, bool withLines) {
   }
   // The frame is the display's: the held-up passes' intervals are the reader's, and a blank
   // stamped off tells of the compositor's stamps.
-  pacing.refresh = findRefresh(refreshIntervalsOf(summary));
+  ValueCounts evened;
+  pacing.refresh = findRefresh(refreshIntervalsOf(summary, evened));
   switch (pacing.refresh.kind) {
     case Refresh::Kind::unknown:
       pacing.skippedJudged.unjudged = noBlankMoved;

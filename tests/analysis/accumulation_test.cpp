@@ -490,7 +490,8 @@ TEST(StampedBlanks, AreEvenedAlikeWhereverTheLogIsCut) {
     }
     EXPECT_GT(inStretches,
               stretchLength == 1000000 ? whole.summary.evened.from.total() * 9 / 10 : 0U);
-    const Counted wholeIntervals = countedOf(analysis::refreshIntervalsOf(whole.summary));
+    analysis::ValueCounts evened;
+    const Counted wholeIntervals = countedOf(analysis::refreshIntervalsOf(whole.summary, evened));
     const std::vector<StretchEvened> wholeStretches = stretchesOf(whole.stretches);
     // Pieces of one to twelve lines about a line, at each place about a stamp and where the runs
     // meet.
@@ -526,13 +527,13 @@ TEST(StampedBlanks, AreEvenedAlikeWhereverTheLogIsCut) {
       for (const analysis::Sink& each : later) {
         analysis::addSink(inOrder, each);
       }
-      EXPECT_EQ(countedOf(analysis::refreshIntervalsOf(inOrder.summary)), wholeIntervals);
+      EXPECT_EQ(countedOf(analysis::refreshIntervalsOf(inOrder.summary, evened)), wholeIntervals);
       EXPECT_EQ(stretchesOf(inOrder.stretches), wholeStretches);
       for (std::size_t i = later.size() - 1; i > 0; --i) {
         analysis::addSink(later[i - 1], std::move(later[i]));
       }
       analysis::addSink(sink, std::move(later.front()));
-      EXPECT_EQ(countedOf(analysis::refreshIntervalsOf(sink.summary)), wholeIntervals);
+      EXPECT_EQ(countedOf(analysis::refreshIntervalsOf(sink.summary, evened)), wholeIntervals);
       EXPECT_EQ(stretchesOf(sink.stretches), wholeStretches);
     }
   }
