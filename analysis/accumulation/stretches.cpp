@@ -14,23 +14,43 @@ void countEntries(Stretches& stretches) {
   }
 }
 
+// What counts the intervals of `stretch` evened out, each as the bin it falls in where `binned`.
+// They are not held to the budget of entries: those evened from are among the stretch's vsync
+// intervals, and there are as many evened to, so they at most double what its vsync intervals take.
+auto evenedInto(Stretch& stretch, bool binned) {
+  return [&stretch, binned](std::int64_t read, std::int64_t counted) {
+    if (read != counted) {
+      addToTally(stretch.evenedFrom, binned ? coarsened(read) : read);
+      addToTally(stretch.evenedTo, binned ? coarsened(counted) : counted);
+    }
+  };
+}
+
 // Whether a new stretch is past the budget, and its passes to be left out.
 bool pastBudget(const Stretches& stretches) {
   return stretches.list.size() >= stretchLimit ||
          (stretches.entries > stretchEntryLimit && stretches.binned);
 }
 
-// Adds `from`, of the same run and index, to `into`.
-void mergeInto(Stretch& into, const Stretch& from) {
+// Adds `from`, of the same run and index and whose passes came right after those of `into`, to
+// `into`; both binned where `binned`.
+void mergeInto(Stretch& into, const Stretch& from, bool binned) {
   into.passes += from.passes;
   into.microseconds = saturatingAdd(into.microseconds, from.microseconds);
   into.tallies = mergedIntervals(into.tallies, from.tallies);
+  into.evenedFrom = mergedTallies(into.evenedFrom, from.evenedFrom);
+  into.evenedTo = mergedTallies(into.evenedTo, from.evenedTo);
+  addEvenedBlanks(into.evenedBlanks, from.evenedBlanks, evenedInto(into, binned));
   into.repeats += from.repeats;
   into.changes += from.changes;
   into.changeSum += from.changeSum;
 }
 
-void binStretch(Stretch& stretch) { stretch.tallies = binnedIntervals(stretch.tallies); }
+void binStretch(Stretch& stretch) {
+  stretch.tallies = binnedIntervals(stretch.tallies);
+  stretch.evenedFrom = binnedTally(stretch.evenedFrom);
+  stretch.evenedTo = binnedTally(stretch.evenedTo);
+}
 
 void binAll(Stretches& stretches) {
   stretches.binned = true;
@@ -50,7 +70,7 @@ void lengthen(Stretches& stretches) {
     stretch.index /= 2;
     stretch.lengthMicroseconds *= 2;
     if (merged.size() > stretches.runFirst && merged.back().index == stretch.index) {
-      mergeInto(merged.back(), stretch);
+      mergeInto(merged.back(), stretch, stretches.binned);
     } else {
       merged.push_back(std::move(stretch));
     }
@@ -61,6 +81,15 @@ void lengthen(Stretches& stretches) {
 }
 
 }  // namespace
+
+Tally refreshIntervalsOf(const Stretch& stretch) {
+  Tally paced = tallyWithout(stretch.tallies.vblank, stretch.tallies.heldUpVblank);
+  if (stretch.evenedFrom.empty()) {
+    return paced;
+  }
+  // Each value as read and evened out is in `paced` or among those it was evened to.
+  return tallyWithout(mergedTallies(paced, stretch.evenedTo), stretch.evenedFrom);
+}
 
 void addToStretches(Stretches& stretches, const timing::PassFigures& figures, LineRef where,
                     RunStart start, std::int64_t runBefore, bool partStarts,
@@ -104,6 +133,12 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
       saturatingAdd(stretch.microseconds, std::max<std::int64_t>(figures.flushInterval, 0));
   stretches.entries += tallyIntervals(stretch.tallies, stretches.places, figures.flushInterval,
                                       figures.vblankInterval, heldUp, stretches.binned);
+  if (heldUp || figures.vblankInterval <= 0) {
+    breakEvened(stretch.evenedBlanks);
+  } else {
+    addPacedBlank(stretch.evenedBlanks, figures.vblankInterval,
+                  evenedInto(stretch, stretches.binned));
+  }
   stretch.repeats += figures.vblankInterval == 0 ? 1 : 0;
   if (stretches.lastFlush) {
     ++stretch.changes;
@@ -174,7 +209,7 @@ void addStretches(Stretches& stretches, Stretches later) {
         if (stretches.binned) {
           binStretch(stretch);
         }
-        mergeInto(stretches.list.back(), stretch);
+        mergeInto(stretches.list.back(), stretch, stretches.binned);
         countEntries(stretches);
       } else {
         stretch.run = stretches.run;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/accumulation/evened_blanks.h"
 #include "analysis/accumulation/summary.h"
 #include "analysis/input/report_line.h"
 #include "timing/timing.h"
@@ -35,6 +36,12 @@ struct Stretch {
   std::uint64_t repeats = 0;
   std::uint64_t changes = 0;  // passes that follow another of their run
   double changeSum = 0;       // the flush interval's changes, as magnitudes, in us
+  // The blanks stamped off among its paced vsync intervals, for its refresh, as in a summary:
+  // the intervals evened out, as read and as they count, binned as its tallies are. A window
+  // that spans two stretches is in neither, unless they are joined.
+  EvenedBlanks evenedBlanks;
+  Tally evenedFrom;
+  Tally evenedTo;
 };
 
 struct Stretches {
@@ -54,6 +61,10 @@ struct Stretches {
   bool firstRunContinues = false;
   IntervalPlaces places;  // where the last stretch's values were last found
 };
+
+// The paced vsync intervals of a stretch that its refresh is found from: each stamped-off blank's
+// evened out.
+Tally refreshIntervalsOf(const Stretch& stretch);
 
 // Adds a report line whose run had come `runBefore` us before it; `partStarts` where it is the
 // first line taken of a part that begins past its run's first line (--from), `heldUp` the wait

@@ -1,5 +1,7 @@
 #include "analysis/accumulation/summary.h"
 
+#include <map>
+
 namespace analysis {
 namespace {
 
@@ -62,6 +64,7 @@ std::size_t bytesHeld(const Summary& summary) {
   return summary.adjustment.bytesHeld() + summary.flushInterval.bytesHeld() +
          summary.jitter.bytesHeld() + summary.vblankInterval.bytesHeld() +
          bytesHeld(summary.heldUpFlush) + bytesHeld(summary.heldUpVblank) +
+         summary.evened.from.bytesHeld() + summary.evened.to.bytesHeld() +
          (summary.firstFlushLines.kept.size() + summary.firstVblankLines.kept.size()) * entryBytes +
          summary.timeline.buckets.capacity() * sizeof(TimelineBucket) +
          (summary.localLate.passes.capacity() + summary.localLate.pending.capacity()) *
@@ -79,6 +82,9 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
             lineOffset);
   summary.flushInterval.add(later.flushInterval);
   summary.vblankInterval.add(later.vblankInterval);
+  summary.evened.from.add(later.evened.from);
+  summary.evened.to.add(later.evened.to);
+  addEvenedBlanks(summary.evenedBlanks, later.evenedBlanks, summary.evened);
   if (summary.lastFlush && later.leadingFlush) {
     addChange(summary.jitter, *summary.lastFlush, *later.leadingFlush);
   }
@@ -115,12 +121,37 @@ void addSummary(Summary& summary, const Summary& later, std::uint64_t lineOffset
   addTimeline(summary.timeline, later.timeline, lineOffset);
 }
 
+const ValueCounts& refreshIntervalsOf(const Summary& summary, ValueCounts& evened) {
+  const ValueCounts& paced = pacedVblankOf(summary);
+  if (summary.evened.from.total() == 0) {
+    return paced;
+  }
+  // Each value as read and evened out is in `paced` or among those it was evened to.
+  std::map<std::int64_t, std::uint64_t> evenedFrom;
+  summary.evened.from.forEachValue(
+      [&](std::int64_t value, std::uint64_t count) { evenedFrom[value] += count; });
+  evened = ValueCounts();
+  const auto addLess = [&](std::int64_t value, std::uint64_t count) {
+    const auto found = evenedFrom.find(value);
+    if (found != evenedFrom.end()) {
+      const std::uint64_t taken = std::min(count, found->second);
+      found->second -= taken;
+      count -= taken;
+    }
+    evened.add(value, count);
+  };
+  paced.forEachValue(addLess);
+  summary.evened.to.forEachValue(addLess);
+  return evened;
+}
+
 void startPart(Summary& summary, LineRef where, std::int64_t runMicroseconds) {
   ++summary.runs;
   summary.runMicroseconds = runMicroseconds;
   noteEvent(summary.partStarts, where);
   summary.lastFlush.reset();
   startLocalRun(summary.localLate);
+  breakEvened(summary.evenedBlanks);
   if (summary.timeline.runStarts.size() < runMarkLimit) {
     summary.timeline.runStarts.push_back({inSeconds(summary.timeline.elapsed), where});
   }
@@ -141,6 +172,7 @@ void addRarePass(Summary& summary, const timing::PassFigures& figures, LineRef w
   if (start != RunStart::no) {
     summary.lastFlush.reset();
     startLocalRun(summary.localLate);
+    breakEvened(summary.evenedBlanks);
   }
   if (countsFromOrigin(start)) {
     if (summary.originLines.size() < shownLines) {
@@ -161,6 +193,11 @@ void addRarePass(Summary& summary, const timing::PassFigures& figures, LineRef w
               figures.flushInterval, where, heldUp);
   addInterval(summary.vblankInterval, summary.firstVblankLines, summary.heldUpVblank,
               figures.vblankInterval, where, heldUp);
+  if (heldUp || figures.vblankInterval <= 0) {
+    breakEvened(summary.evenedBlanks);
+  } else {
+    addPacedBlank(summary.evenedBlanks, figures.vblankInterval, summary.evened);
+  }
   noteLongPass(summary, figures, where, heldUp);
   if (!heldUp && figures.flushInterval >= 0 &&
       !judgedQuickly(summary.localLate, figures.flushInterval)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/accumulation/episodes.h"
+#include "analysis/accumulation/evened_blanks.h"
 #include "analysis/accumulation/first_lines.h"
 #include "analysis/accumulation/local_late.h"
 #include "analysis/accumulation/long_passes.h"
@@ -39,6 +40,19 @@ struct HeldUpValues {
   std::optional<ValueCounts> others;
   ValueCounts unexplained;      // each value less the wait its note stated
   FirstLines unexplainedLines;  // their lines, by that
+};
+
+// The vsync intervals evened out for the refresh (see `EvenedBlanks`): each as read, and as it
+// counts there.
+struct EvenedCounts {
+  ValueCounts from;
+  ValueCounts to;
+  void operator()(std::int64_t read, std::int64_t counted) {
+    if (read != counted) {
+      from.add(read);
+      to.add(counted);
+    }
+  }
 };
 
 struct Summary {
@@ -74,6 +88,9 @@ struct Summary {
   WorstPasses worstFlush;
   Episodes repeatedEpisodes;  // of a vsync interval of 0, which needs no threshold
   LocalLate localLate;        // the passes late against those before them
+  // The blanks stamped off among the paced vsync intervals, for the refresh.
+  EvenedBlanks evenedBlanks;
+  EvenedCounts evened;
 };
 
 // Starts a part of a run taken from past the run's first line (--from): a run of its own here,
@@ -143,6 +160,7 @@ inline void addPass(Summary& summary, const timing::PassFigures& figures, LineRe
   noteLine(summary.firstFlushLines, flush, where);
   summary.vblankInterval.add(vblank);
   noteLine(summary.firstVblankLines, vblank, where);
+  addPacedBlank(summary.evenedBlanks, vblank, summary.evened);
   noteLongPass(summary, figures, where, std::nullopt);
   if (!judgedQuickly(summary.localLate, flush)) {
     judgeLocallyApart(summary.localLate, placeOfPass(summary, figures, where, std::nullopt));
@@ -157,6 +175,11 @@ inline const ValueCounts& pacedFlushOf(const Summary& summary) {
 inline const ValueCounts& pacedVblankOf(const Summary& summary) {
   return summary.heldUpVblank.others ? *summary.heldUpVblank.others : summary.vblankInterval;
 }
+
+// The paced vsync intervals that the refresh is found from, each stamped-off blank's evened out:
+// `pacedVblankOf(summary)` itself where none was, else `evened`, filled here, so that a summary
+// with none costs no copy (the live status asks for them with each second of data).
+const ValueCounts& refreshIntervalsOf(const Summary& summary, ValueCounts& evened);
 
 // About how much memory a summary takes, its timeline's tallies apart: those keep to a budget of
 // their own.

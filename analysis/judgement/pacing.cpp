@@ -60,10 +60,10 @@ std::int64_t standingFor(const Tallied& entry, bool binned) {
   return binned ? saturatingAdd(entry.value, (binWidth(entry.value) - 1) / 2) : entry.value;
 }
 
-// A stretch's own refresh, from its vsync intervals less those of its passes held up, fixed
-// where `share` of them keep to its frame.
+// A stretch's own refresh, from its vsync intervals less those of its passes held up, its
+// stamped-off blanks evened out; fixed where `share` of them keep to its frame.
 Refresh refreshOf(const Stretch& stretch, bool binned, double share, ValueCounts& paced) {
-  for (const Tallied& entry : tallyWithout(stretch.tallies.vblank, stretch.tallies.heldUpVblank)) {
+  for (const Tallied& entry : refreshIntervalsOf(stretch)) {
     paced.add(standingFor(entry, binned), entry.count);
   }
   return findRefresh(paced, share);
@@ -326,8 +326,10 @@ Pacing findPacing(const Summary& summary, const Stretches* stretches, bool withL
     pacing.lateJudged.unjudged = everyPassHeldUp;
     return pacing;
   }
-  // The frame is the display's: the held-up passes' intervals are the reader's.
-  pacing.refresh = findRefresh(pacedVblank);
+  // The frame is the display's: the held-up passes' intervals are the reader's, and a blank
+  // stamped off tells of the compositor's stamps.
+  ValueCounts evened;
+  pacing.refresh = findRefresh(refreshIntervalsOf(summary, evened));
   switch (pacing.refresh.kind) {
     case Refresh::Kind::unknown:
       pacing.skippedJudged.unjudged = noBlankMoved;

@@ -430,6 +430,115 @@ TEST(TilesOfARun, AddUpFromPiecesToWhatTheWholeLogGives) {
   EXPECT_EQ(backwards, 1U);
 }
 
+// The blanks stamped off, evened for the refresh of the whole log and of each stretch: the same
+// wherever the log is cut, each piece read into a sink of its own as the program's threads do,
+// however short the pieces; around a repeated blank, a pass after the report was held up and an
+// appended run; in stretches of a second and in stretches so short that they are lengthened.
+TEST(StampedBlanks, AreEvenedAlikeWhereverTheLogIsCut) {
+  const fixture::DisplayLog first =
+      fixture::displayRunLog({.seed = 7, .passes = 3000, .stampedShare = 0.15});
+  const fixture::DisplayLog second =
+      fixture::displayRunLog({.seed = 8, .passes = 1500, .stampedShare = 0.15});
+  const std::string text = first.text + fixture::reportLine(100, 16667, 0) +
+                           "vblank-probe: writing the report blocked for 60 ms; the next line's "
+                           "intervals include that wait\n" +
+                           fixture::reportLine(100, 76667, 76667) + second.text;
+  std::vector<analysis::RunLine> lines;
+  analysis::RunReader reader;
+  const auto keep = [&lines](const analysis::RunLine& line) { lines.push_back(line); };
+  analysis::readPiece(reader, text, keep);
+  analysis::finishRun(reader, keep);
+  using Counted = std::vector<std::pair<std::int64_t, std::uint64_t>>;
+  const auto countedOf = [](const analysis::ValueCounts& counts) {
+    Counted counted;
+    counts.forEachValue(
+        [&](std::int64_t value, std::uint64_t count) { counted.emplace_back(value, count); });
+    return counted;
+  };
+  const auto talliedOf = [](const analysis::Tally& tally) {
+    Counted counted;
+    for (const analysis::Tallied& entry : tally) {
+      counted.emplace_back(entry.value, entry.count);
+    }
+    return counted;
+  };
+  using StretchEvened = std::tuple<std::uint64_t, std::int64_t, Counted, Counted>;
+  const auto stretchesOf = [&](const analysis::Stretches& stretches) {
+    std::vector<StretchEvened> evened;
+    for (const analysis::Stretch& stretch : stretches.list) {
+      evened.emplace_back(stretch.run, stretch.index,
+                          talliedOf(analysis::refreshIntervalsOf(stretch)),
+                          talliedOf(stretch.evenedFrom));
+    }
+    return evened;
+  };
+  for (const std::int64_t stretchLength : {std::int64_t{1000000}, std::int64_t{20000}}) {
+    analysis::Sink whole;
+    whole.stretches.kept = true;
+    whole.stretches.lengthMicroseconds = stretchLength;
+    analysis::LineCounts counts;
+    for (const analysis::RunLine& line : lines) {
+      analysis::takeIntoSink(whole, counts, line, 0, 0, {});
+    }
+    // Every stamp is found, and each stretch of a second finds those within it.
+    ASSERT_EQ(whole.summary.evened.from.total(), 2 * (first.stampedBlanks + second.stampedBlanks));
+    std::uint64_t inStretches = 0;
+    for (const analysis::Stretch& stretch : whole.stretches.list) {
+      for (const analysis::Tallied& entry : stretch.evenedFrom) {
+        inStretches += entry.count;
+      }
+    }
+    EXPECT_GT(inStretches,
+              stretchLength == 1000000 ? whole.summary.evened.from.total() * 9 / 10 : 0U);
+    analysis::ValueCounts evened;
+    const Counted wholeIntervals = countedOf(analysis::refreshIntervalsOf(whole.summary, evened));
+    const std::vector<StretchEvened> wholeStretches = stretchesOf(whole.stretches);
+    // Pieces of one to twelve lines about a line, at each place about a stamp and where the runs
+    // meet.
+    std::vector<std::vector<std::uint64_t>> cutSets;
+    for (std::uint64_t at = 200; at < 214; ++at) {
+      cutSets.push_back({at, at + 1, at + 3, at + 6, at + 12});
+    }
+    for (std::uint64_t at = 2995; at < 3010; ++at) {
+      cutSets.push_back({at, at + 2, at + 4});
+    }
+    cutSets.push_back({2, 3, 4, 5, 6, 7, 8, 9});
+    for (const std::vector<std::uint64_t>& cuts : cutSets) {
+      SCOPED_TRACE("stretches of " + std::to_string(stretchLength) + " us, cut before line " +
+                   std::to_string(cuts.front()));
+      analysis::Sink sink;
+      sink.stretches.kept = true;
+      sink.stretches.lengthMicroseconds = stretchLength;
+      analysis::Sink before = sink;
+      analysis::Sink* piece = &sink;
+      std::vector<analysis::Sink> later;
+      later.reserve(cuts.size());
+      for (const analysis::RunLine& line : lines) {
+        if (std::find(cuts.begin(), cuts.end(), line.lineNumber) != cuts.end()) {
+          later.push_back(
+              analysis::pieceSink(before, before.runMicroseconds, before.summary.lastFlush, {}));
+          piece = &later.back();
+        }
+        analysis::takeIntoSink(before, counts, line, 0, 0, {});
+        analysis::takeIntoSink(*piece, counts, line, 0, 0, {});
+      }
+      // Added in the order of the log, and the later pieces first added up among themselves.
+      analysis::Sink inOrder = sink;
+      for (const analysis::Sink& each : later) {
+        analysis::addSink(inOrder, each);
+      }
+      EXPECT_EQ(countedOf(analysis::refreshIntervalsOf(inOrder.summary, evened)), wholeIntervals);
+      EXPECT_EQ(stretchesOf(inOrder.stretches), wholeStretches);
+      for (std::size_t i = later.size() - 1; i > 0; --i) {
+        analysis::addSink(later[i - 1], std::move(later[i]));
+      }
+      analysis::addSink(sink, std::move(later.front()));
+      EXPECT_EQ(countedOf(analysis::refreshIntervalsOf(sink.summary, evened)), wholeIntervals);
+      EXPECT_EQ(stretchesOf(sink.stretches), wholeStretches);
+    }
+  }
+}
+
 TEST(TilesOfARun, ALongRunGetsLongerTilesWithinTheBudget) {
   // Past 2048 tiles of 2 s, or past the values their budget holds, longer tiles: alike whether
   // the cut falls before or after that.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -190,6 +191,95 @@ INSTANTIATE_TEST_SUITE_P(
         RefreshCase{"VariableRefresh", spread(7000, 16000, 100), analysis::Refresh::Kind::varies,
                     1e6 / 7000, 1e6 / 16000, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A fixed 60 Hz display whose compositor stamps 6 % of its blanks 5 ms early or late, each alone,
+// keeps the refresh, the late and the skipped passes of the same log unstamped, of a 10 MHz
+// counter and of an X server's whole microseconds alike; the intervals as read would have it
+// vary. A display whose refresh does vary still does: its frames are next to never taken for
+// stamps.
+struct StampedCase {
+  const char* name;
+  fixture::DisplayRun run;
+  friend void PrintTo(const StampedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class StampedBlanks : public testing::TestWithParam<StampedCase> {};
+
+TEST_P(StampedBlanks, AreEvenedOutForTheRefreshAlone) {
+  fixture::DisplayRun run = GetParam().run;
+  const fixture::DisplayLog stamped = fixture::displayRunLog(run);
+  const ReadLog read = readLog(stamped.text);
+  const analysis::Pacing pacing = analysis::findPacing(read.summary);
+  const analysis::Refresh asRead = analysis::findRefresh(analysis::pacedVblankOf(read.summary));
+  // Each stamp's two intervals are evened, and next to nothing else.
+  const std::uint64_t evened = read.summary.evened.from.total();
+  EXPECT_EQ(evened, 2 * stamped.stampedBlanks);
+  if (run.stampedShare == 0) {
+    EXPECT_LE(evened, run.passes / 1000);
+    ASSERT_EQ(pacing.refresh.kind, analysis::Refresh::Kind::varies);
+    EXPECT_NEAR(pacing.refresh.lowestHz, asRead.lowestHz, 0.1);
+    EXPECT_NEAR(pacing.refresh.highestHz, asRead.highestHz, 0.1);
+    EXPECT_LT(pacing.refresh.lowestHz, 70);
+    return;
+  }
+  const auto passes = static_cast<double>(run.passes);
+  EXPECT_NEAR(static_cast<double>(stamped.stampedBlanks), run.stampedShare * passes,
+              0.005 * passes);
+  EXPECT_EQ(asRead.kind, analysis::Refresh::Kind::varies);
+  run.stampedShare = 0;
+  const ReadLog steady = readLog(fixture::displayRunLog(run).text);
+  const analysis::Pacing expected = analysis::findPacing(steady.summary);
+  ASSERT_EQ(expected.refresh.kind, analysis::Refresh::Kind::fixed);
+  ASSERT_EQ(pacing.refresh.kind, analysis::Refresh::Kind::fixed);
+  // The same intervals, shared out alike: the same figures to the last digit.
+  EXPECT_EQ(pacing.refresh.hz, expected.refresh.hz);
+  EXPECT_EQ(pacing.refresh.leastHz, expected.refresh.leastHz);
+  // The range holds the true rate, within the microsecond the run's first and last blanks were
+  // stamped to.
+  EXPECT_LE(pacing.refresh.leastHz, run.hz + 1e-6);
+  EXPECT_GE(pacing.refresh.hz, run.hz - 1e-6);
+  EXPECT_EQ(pacing.lateJudged.threshold, expected.lateJudged.threshold);
+  EXPECT_EQ(pacing.skippedJudged.threshold, expected.skippedJudged.threshold);
+  EXPECT_EQ(pacing.late.count, expected.late.count);
+  // The passes that come late, and those that skip a blank, whose flush interval is two frames.
+  const std::size_t bothEvery = std::lcm(run.lateEvery, run.skipEvery);
+  EXPECT_EQ(pacing.late.count,
+            run.passes / run.lateEvery + run.passes / run.skipEvery - run.passes / bothEvery);
+  EXPECT_EQ(pacing.skipped.count, expected.skipped.count);
+  EXPECT_EQ(pacing.skipped.count, run.passes / run.skipEvery);
+  EXPECT_EQ(pacing.skippedBlanks, expected.skippedBlanks);
+  EXPECT_EQ(lineNumbers(pacing.skipped.firstLines), lineNumbers(expected.skipped.firstLines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, StampedBlanks,
+    testing::Values(
+        StampedCase{"TenMegahertzCounterAt60Hz",
+                    {.seed = 3, .stampedShare = 0.06, .skipEvery = 700, .lateEvery = 300}},
+        StampedCase{"XServerAt60Hz",
+                    {.seed = 4,
+                     .frequency = 1000000,
+                     .stampedShare = 0.06,
+                     .skipEvery = 700,
+                     .lateEvery = 300}},
+        // Two minutes at 144 Hz, four of a game at 60 to 140 fps, two at 144 Hz again.
+        StampedCase{"VariableRefreshFor4MinutesAt144Hz",
+                    {.seed = 5,
+                     .hz = 144,
+                     .passes = 17280 + 20870 + 17280,
+                     .varyingFrom = 17280,
+                     .varyingPasses = 20870}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A log without stamps is judged as it was: no interval is evened.
+TEST(StampedBlanks, AreNoneInTheFixedLogsOfTheTests) {
+  for (const std::string& log : {fixture::longRunLog(60000), fixture::rareLateLog(60000),
+                                 fixture::pacedRunLog({.seed = 2, .lateEvery = 7}),
+                                 fixture::pacedRunLog({.missedShare = 0.01}),
+                                 fixture::makeLog(fixture::steadyWith(500, someOfEach)).text}) {
+    EXPECT_EQ(readLog(log).summary.evened.from.total(), 0U);
+  }
+}
 
 // Jitter tells an evenly slow run from an uneven one at the same rate, and a change is counted
 // only between passes of one run: not from a run's first line, nor across an appended run.

@@ -1,6 +1,9 @@
 #include "tests/summary/fixture_logs.h"
 
 #include <cmath>
+#include <cstdlib>
+
+#include "timing/timing.h"
 
 namespace fixture {
 
@@ -174,6 +177,65 @@ std::string pacedRunLog(const PacedRun& run) {
         reportLine(static_cast<std::int64_t>(700 + std::llround(latency)), flush, blanks * frame);
   }
   return text;
+}
+
+}  // namespace fixture
+
+namespace fixture {
+
+DisplayLog displayRunLog(const DisplayRun& run) {
+  // SplitMix64, one stream for the stamps and one for everything else, so that a log with stamps
+  // differs from the same log without them in its stamps alone.
+  const auto stream = [](std::uint64_t state) {
+    return [state]() mutable {
+      std::uint64_t z = (state += 0x9e3779b97f4a7c15U);
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9U;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebU;
+      return static_cast<double>((z ^ (z >> 31)) >> 11) / 9007199254740992.0;
+    };
+  };
+  auto uniform = stream(run.seed);
+  auto stampDraw = stream(run.seed ^ 0x5f3759dfU);
+  constexpr std::size_t apart = 5;
+  // Each blank a chance alone, a run of `apart` after the last: about `stampedShare` in all.
+  const double stampChance =
+      run.stampedShare > 0 ? 1 / (1 / run.stampedShare - static_cast<double>(apart - 1)) : 0;
+  const double ticksPerMicrosecond = static_cast<double>(run.frequency) / 1e6;
+  const double period = 1e6 / run.hz;
+  const auto nearSkip = [&run](std::size_t pass) {
+    if (run.skipEvery == 0) {
+      return false;
+    }
+    const std::size_t after = pass % run.skipEvery;
+    return after < apart || run.skipEvery - after < apart;
+  };
+  DisplayLog log;
+  timing::CarriedValues carried{run.frequency, 0, 0};
+  double blank = 1000e6;  // us since the counter's origin
+  std::size_t lastStamped = 0;
+  for (std::size_t pass = 0; pass <= run.passes; ++pass) {
+    const bool varying = pass >= run.varyingFrom && pass < run.varyingFrom + run.varyingPasses &&
+                         run.varyingPasses > 0;
+    if (pass > 0) {
+      const bool skips = run.skipEvery > 0 && pass % run.skipEvery == 0;
+      blank += varying ? 7000 + 9000 * uniform() : (skips ? 2 : 1) * period;
+    }
+    const bool late = run.lateEvery > 0 && pass > 0 && pass % run.lateEvery == 0;
+    const double now = blank + 0.4 * period + 200 * (uniform() - 0.5) + (late ? 10000 : 0);
+    double stamped = blank;
+    const double stampDrawn = stampDraw();
+    if (pass > apart && pass + apart < run.passes && !varying && !nearSkip(pass) &&
+        pass - lastStamped >= apart && stampDrawn < stampChance) {
+      stamped += stampDraw() < 0.5 ? -5000 : 5000;
+      lastStamped = pass;
+      ++log.stampedBlanks;
+    }
+    const timing::PassFigures figures = timing::stepPass(
+        std::llround(now * ticksPerMicrosecond),
+        static_cast<std::uint64_t>(std::llround(stamped * ticksPerMicrosecond)), carried);
+    log.text += reportLine(figures.adjustment, figures.flushInterval, figures.vblankInterval);
+  }
+  return log;
 }
 
 }  // namespace fixture

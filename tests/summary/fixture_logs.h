@@ -63,3 +63,29 @@ struct PacedRun {
 std::string pacedRunLog(const PacedRun& run);
 
 }  // namespace fixture
+
+namespace fixture {
+
+// A display's blanks as the probe writes them, on a counter of `frequency` ticks a second: 10 MHz
+// as a Windows performance counter, each interval truncated to a microsecond, or 1 MHz as an X
+// server's whole microseconds. The passes come 0.4 periods after their blank, with noise; the
+// same for the same seed. A share of the blanks may be stamped 5 ms early or late, each alone
+// (5 blanks at least from another stamped or skipped), with everything else as it would be.
+struct DisplayRun {
+  std::uint64_t seed = 1;
+  double hz = 60;
+  std::int64_t frequency = 10000000;
+  std::size_t passes = 18000;
+  double stampedShare = 0;        // of the blanks, at random
+  std::size_t skipEvery = 0;      // where above 0, every such pass skips a blank
+  std::size_t lateEvery = 0;      // where above 0, every such pass comes 10 ms late
+  std::size_t varyingFrom = 0;    // the passes from this one on come 7 to 16 ms apart, at random,
+  std::size_t varyingPasses = 0;  // so many of them, as a game on a variable-refresh display
+};
+struct DisplayLog {
+  std::string text;
+  std::size_t stampedBlanks = 0;
+};
+DisplayLog displayRunLog(const DisplayRun& run);
+
+}  // namespace fixture

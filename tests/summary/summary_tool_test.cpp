@@ -1150,6 +1150,46 @@ TEST(SummaryTool, GivesTheRefreshRateWithTheDigitsItHas) {
   }
 }
 
+// A fixed 60 Hz log whose compositor stamped 6 % of its blanks 5 ms off gives the refresh line and
+// the late and skipped passes of the same log unstamped, of a 10 MHz counter and of an X server,
+// read from a file or from a pipe.
+TEST(SummaryTool, JudgesAFixedLogWithBlanksStampedOffAsTheSameLogUnstamped) {
+  const fs::path folder = child::scratchFolder("summary-stamped");
+  for (const std::int64_t frequency : {std::int64_t{10000000}, std::int64_t{1000000}}) {
+    SCOPED_TRACE(frequency);
+    fixture::DisplayRun run{.seed = 9,
+                            .frequency = frequency,
+                            .stampedShare = 0.06,
+                            .skipEvery = 900,
+                            .lateEvery = 400};
+    writeFile(folder / "stamped.txt", fixture::displayRunLog(run).text);
+    run.stampedShare = 0;
+    writeFile(folder / "steady.txt", fixture::displayRunLog(run).text);
+    // The refresh line and the pacing events' lines.
+    const auto judged = [](const std::string& text) {
+      std::string lines;
+      std::istringstream in(text);
+      for (std::string line; std::getline(in, line);) {
+        if (contains(line, "Refresh rate") || contains(line, "skipped vertical blanks") ||
+            contains(line, "late passes") || contains(line, "first at lines")) {
+          lines += line + "\n";
+        }
+      }
+      return lines;
+    };
+    const ToolRun stamped = runSummary({"stamped.txt"}, folder);
+    ASSERT_EQ(stamped.status, 0) << stamped.err;
+    const ToolRun steady = runSummary({"steady.txt"}, folder);
+    ASSERT_EQ(steady.status, 0) << steady.err;
+    EXPECT_TRUE(contains(steady.out, "Refresh rate: 60.00 Hz (a frame of")) << steady.out;
+    EXPECT_TRUE(contains(steady.out, " 20 blanks skipped")) << steady.out;
+    EXPECT_EQ(judged(stamped.out), judged(steady.out));
+    const ToolRun piped = runShell(std::string("cat stamped.txt | ") + VBLANK_SUMMARY_PATH, folder);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(judged(piped.out), judged(steady.out));
+  }
+}
+
 // A drop to half the rate for five minutes is one episode, not 9,000 events; a log in which
 // repeated blanks are the rule has one episode of them, said so, and its late passes apart; the
 // longest pass is named with its line and its time in the run.
@@ -2488,6 +2528,23 @@ const LargeLog largeLogs[] = {
            return fixture::reportLine(100, 45000 + frame, 45000 + frame);
          }
          return fixture::reportLine(100, frame, frame);
+       });
+     }},
+    {"BlanksStampedOffWhereThePiecesMeet",
+     [] {
+       // Near each place where pieces may meet, a blank stamped 5 ms off every fifth pass: the
+       // windows of five intervals the rule looks at follow one another, so that one spans
+       // nearly every place, and a piece's first or last intervals are evened as the whole log's.
+       return largeLog([](std::size_t i, bool nearCut) {
+         const auto adjustment = static_cast<std::int64_t>(40 + i % 300);
+         if (i == 0) {
+           return fixture::reportLine(57, 3806066723 + 57, 3806066723);
+         }
+         const std::int64_t vsync = !nearCut     ? (i % 3 == 0 ? 16666 : 16667)
+                                    : i % 5 == 1 ? 16667 + 5000
+                                    : i % 5 == 2 ? 16666 - 5000
+                                                 : 16667;
+         return fixture::reportLine(adjustment, 16667, vsync);
        });
      }},
     {"NoLineEndAtAll", [] { return std::string(largeLogBytes, 'x'); }},
