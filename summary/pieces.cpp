@@ -13,6 +13,14 @@ namespace {
 
 constexpr std::size_t readSize = std::size_t{1} << 16;
 
+// Where the `k`th of `count` stretches of the `length` bytes from `begin` starts, at a code
+// unit's start: begin + length * k / count, without overflow for any length.
+std::uint64_t cutAt(std::uint64_t begin, std::uint64_t length, std::uint64_t count, std::uint64_t k,
+                    analysis::Encoding encoding) {
+  const std::uint64_t unit = analysis::unitOf(encoding);
+  return begin + (length / count * k + length % count * k / count) / unit * unit;
+}
+
 // The extent [begin, end), not yet read; the first piece of a file starts at a line's start.
 Extent unread(std::uint64_t begin, std::uint64_t end, bool first, analysis::Encoding encoding) {
   Extent extent;
@@ -126,6 +134,22 @@ void locate(int file, Extent& extent, analysis::Piece& piece) {
       },
       [] { return false; });
   piece.whole = extent.done;
+}
+
+// `extent`, not yet read, cut into at most `count` parts at code units' starts, none shorter than
+// `smallestLocatedPart` unless the whole is; `first` where it starts the file's first piece.
+std::vector<Extent> locatedParts(const Extent& extent, std::size_t count, bool first) {
+  const std::uint64_t length = extent.end - extent.begin;
+  const std::uint64_t parts =
+      std::clamp<std::uint64_t>(length / smallestLocatedPart, 1, std::max<std::size_t>(count, 1));
+  const auto at = [&](std::uint64_t k) {
+    return k == parts ? extent.end : cutAt(extent.begin, length, parts, k, extent.encoding);
+  };
+  std::vector<Extent> cut;
+  for (std::uint64_t k = 0; k < parts; ++k) {
+    cut.push_back(unread(at(k), at(k + 1), first && k == 0, extent.encoding));
+  }
+  return cut;
 }
 
 // The reader that the lines before piece `index` leave, once the pieces are added up: read with
@@ -272,11 +296,8 @@ std::vector<Extent> cut(std::uint64_t start, std::uint64_t size, unsigned thread
   const std::uint64_t length = size > start ? size - start : 0;
   const std::uint64_t count =
       std::clamp<std::uint64_t>(length / smallestPiece, 1, std::max(threads, 1u));
-  // start + length * k / count, without overflow for any length, at a code unit's start.
-  const std::uint64_t unit = analysis::unitOf(encoding);
   const auto at = [&](std::uint64_t k) {
-    return k == count ? size
-                      : start + (length / count * k + length % count * k / count) / unit * unit;
+    return k == count ? size : cutAt(start, length, count, k, encoding);
   };
   std::vector<Extent> extents;
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -307,15 +328,25 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
 
 PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extents,
                          const Placing& placing) {
-  // First where each piece starts in its run: its lines are read for their places alone.
-  std::vector<analysis::Piece> cutPieces = piecesFor(extents, false);
-  os::runInParallel(cutPieces.size(),
-                    [&](std::size_t i) { locate(file, extents[i], cutPieces[i]); });
+  // First where each piece starts in its run: its lines are read for their places alone, each
+  // piece in parts where there are threads to spare.
+  std::vector<Extent> parts;
+  std::vector<std::size_t> firstPart;  // of each piece, in `parts`
+  const std::size_t partsEach =
+      std::max<std::size_t>(std::min(os::processors(), mostLocatingThreads) / extents.size(), 1);
+  for (std::size_t i = 0; i < extents.size(); ++i) {
+    firstPart.push_back(parts.size());
+    for (const Extent& part : locatedParts(extents[i], partsEach, i == 0)) {
+      parts.push_back(part);
+    }
+  }
+  std::vector<analysis::Piece> cutPieces = piecesFor(parts, false);
+  os::runInParallel(cutPieces.size(), [&](std::size_t i) { locate(file, parts[i], cutPieces[i]); });
   analysis::Summary none;
   analysis::LineCounts noCounts;
   const auto readOn = [&](std::size_t i, bool fromStart, analysis::Piece& piece, analysis::Summary&,
                           std::uint64_t) {
-    Extent& extent = extents[i];
+    Extent& extent = parts[i];
     if (fromStart) {
       extent = unread(extent.begin, extent.end, i == 0, extent.encoding);
     }
@@ -325,7 +356,7 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
     return piece.whole && !os::interrupted();
   };
   const bool located = analysis::addPieces(cutPieces, none, noCounts, readOn);
-  Outcome outcome = outcomeOf(file, extents, located);
+  Outcome outcome = outcomeOf(file, parts, located);
   if (!outcome.whole) {
     return {outcome, false};
   }
@@ -340,19 +371,20 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
   std::uint64_t lineOffset = 0;
   for (std::size_t i = 0; i < placed.size(); ++i) {
     Placed& piece = placed[i];
-    if (i > 0) {
-      const analysis::RunTime& time = extents[i - 1].runTime;
+    // The parts of the piece before move the run on to where this one starts.
+    for (std::size_t k = i > 0 ? firstPart[i - 1] : 0; k < firstPart[i]; ++k) {
+      const analysis::RunTime& time = parts[k].runTime;
       if (!analysis::runTimeAfter(time, runMicroseconds, runMicroseconds)) {
         return {outcome, true};
       }
       lastFlush = time.reportLines ? time.lastFlush : lastFlush;
-      position.passes += cutPieces[i - 1].counts.reportLines;
-      position.runs += cutPieces[i - 1].counts.runs;
+      position.passes += cutPieces[k].counts.reportLines;
+      position.runs += cutPieces[k].counts.runs;
       position.runMicroseconds = runMicroseconds;
-      lineOffset += cutPieces[i - 1].reader.splitter.lineNumber;
+      lineOffset += cutPieces[k].reader.splitter.lineNumber;
     }
     piece.extent = unread(extents[i].begin, extents[i].end, i == 0, extents[i].encoding);
-    piece.start = readerBefore(cutPieces, i);
+    piece.start = readerBefore(cutPieces, firstPart[i]);
     piece.reader = piece.start;
     piece.lineOffset = lineOffset;
     piece.sink = analysis::pieceSink(placing.sink, runMicroseconds, lastFlush, taking);

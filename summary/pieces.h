@@ -42,6 +42,12 @@ inline constexpr unsigned mostThreads = 7;
 // holds, besides its summary, its own stretches, the noise's tiles and the passes kept for
 // episodes, each up to the whole's budget, so that the pieces add up to what one reading gives.
 inline constexpr unsigned mostPlacedThreads = 6;
+// Threads that find where the placed pieces start, at most: each holds no more than a reader, so
+// they may be more than the pieces, each placed piece located in parts of its own. Locating is
+// half of what reading a placed piece takes, and it holds up every piece until it ends.
+inline constexpr unsigned mostLocatingThreads = 12;
+// A placed piece is located in parts no shorter than this.
+inline constexpr std::uint64_t smallestLocatedPart = std::uint64_t{1} << 20;
 // What a piece read on its own thread may hold, at most: a piece of an ordinary 60 Hz log holds
 // about two thirds of it. A piece whose values are too varied for that stops there, and the rest of
 // it is read into the whole input's summary, so that the threads add little to what the summary
