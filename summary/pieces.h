@@ -17,8 +17,10 @@
 // pieces' summaries are then added up in the order of the file.
 namespace pieces {
 
-// The bytes of a file whose lines start in [begin, end), and how far they have been read.
-struct Extent {
+// The bytes of a file whose lines start in [begin, end), and how far they have been read. Each
+// on a cache line of its own, as `analysis::Piece` is: locating a piece moves its run time on
+// with every line, on a thread of its own.
+struct alignas(64) Extent {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
   std::uint64_t next = 0;                                  // where reading goes on
