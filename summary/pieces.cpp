@@ -35,12 +35,12 @@ Extent unread(std::uint64_t begin, std::uint64_t end, bool first, analysis::Enco
   return extent;
 }
 
-// Reads on in `extent` of a regular file open as `file`, from where it stands, handing each line
-// to `onLine` through `reader`, to its end or until `full()` says so before a read.
+// Reads on in `extent` of a regular file open as `file`, from where it stands, into `buffer`,
+// handing each line to `onLine` through `reader`, to its end or until `full()` says so before a
+// read.
 template <typename OnLine, typename Full>
-void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& onLine,
-                Full&& full) {
-  std::vector<char> buffer(readSize);
+void readExtent(int file, Extent& extent, std::vector<char>& buffer, analysis::RunReader& reader,
+                OnLine&& onLine, Full&& full) {
   const std::uint64_t unit = analysis::unitOf(extent.encoding);
   // Reads start at code units' starts and end at line ends, so a UTF-16 piece is decoded on its
   // own, from a decoder of its encoding.
@@ -111,8 +111,9 @@ void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& 
 // holds more than `pieceBudget`, to go on later where it stopped.
 void summarise(int file, std::size_t input, Extent& extent, analysis::Piece& piece,
                analysis::Summary& into, std::uint64_t lineOffset, bool withinBudget) {
+  std::vector<char> buffer(readSize);
   readExtent(
-      file, extent, piece.reader,
+      file, extent, buffer, piece.reader,
       [&](const analysis::RunLine& line) {
         analysis::takeLine(into, piece.counts, line, input, lineOffset);
       },
@@ -120,11 +121,11 @@ void summarise(int file, std::size_t input, Extent& extent, analysis::Piece& pie
   piece.whole = extent.done;
 }
 
-// Reads on in `extent` for the places of its lines alone: how the run's time moves on over it,
-// and how many report lines and runs it holds.
-void locate(int file, Extent& extent, analysis::Piece& piece) {
+// Reads on in `extent` for the places of its lines alone, into `buffer`: how the run's time moves
+// on over it, and how many report lines and runs it holds.
+void locate(int file, Extent& extent, std::vector<char>& buffer, analysis::Piece& piece) {
   readExtent(
-      file, extent, piece.reader,
+      file, extent, buffer, piece.reader,
       [&](const analysis::RunLine& line) {
         if (line.parsed.fault == analysis::LineFault::none) {
           ++piece.counts.reportLines;
@@ -237,8 +238,9 @@ bool pastShare(const analysis::Sink& sink, std::size_t shares) {
 void takePlaced(int file, std::size_t input, Placed& placed, analysis::Sink& sink,
                 const analysis::Taking& taking, spool::Spool* spool, bool csvCounted,
                 std::size_t shares, std::size_t spoolBlock, analysis::LineCounts& counts) {
+  std::vector<char> buffer(readSize);
   readExtent(
-      file, placed.extent, placed.reader,
+      file, placed.extent, buffer, placed.reader,
       [&](const analysis::RunLine& line) {
         if (!analysis::takeIntoSink(sink, counts, line, input, placed.lineOffset, taking)) {
           return;
@@ -269,8 +271,9 @@ bool writePlacedCsv(int file, std::vector<Placed>& placed, const Placing& placin
         csv::Position position = piece.csvStart;
         std::string rows;
         bool putAll = true;
+        std::vector<char> buffer(readSize);
         readExtent(
-            file, again, reader,
+            file, again, buffer, reader,
             [&](const analysis::RunLine& line) {
               if (line.parsed.fault == analysis::LineFault::none) {
                 csv::appendRow(rows, position, line.parsed.figures, line.start);
@@ -341,7 +344,11 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
     }
   }
   std::vector<analysis::Piece> cutPieces = piecesFor(parts, false);
-  os::runInParallel(cutPieces.size(), [&](std::size_t i) { locate(file, parts[i], cutPieces[i]); });
+  // The threads' buffers are this one's: a buffer a thread took would stay with the memory the
+  // threads that read the sinks after them keep, where the C library keeps an arena a thread.
+  std::vector<std::vector<char>> buffers(parts.size(), std::vector<char>(readSize));
+  os::runInParallel(cutPieces.size(),
+                    [&](std::size_t i) { locate(file, parts[i], buffers[i], cutPieces[i]); });
   analysis::Summary none;
   analysis::LineCounts noCounts;
   const auto readOn = [&](std::size_t i, bool fromStart, analysis::Piece& piece, analysis::Summary&,
@@ -351,11 +358,12 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
       extent = unread(extent.begin, extent.end, i == 0, extent.encoding);
     }
     if (!extent.interrupted && extent.readError == 0 && !extent.shrank) {
-      locate(file, extent, piece);
+      locate(file, extent, buffers.front(), piece);
     }
     return piece.whole && !os::interrupted();
   };
   const bool located = analysis::addPieces(cutPieces, none, noCounts, readOn);
+  buffers = {};
   Outcome outcome = outcomeOf(file, parts, located);
   if (!outcome.whole) {
     return {outcome, false};
