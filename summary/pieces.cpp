@@ -331,14 +331,19 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
 
 PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extents,
                          const Placing& placing) {
-  // First where each piece starts in its run: its lines are read for their places alone, each
-  // piece in parts where there are threads to spare.
+  // First where each piece starts in its run: the lines before it are read for their places
+  // alone, each piece but the last in parts where there are threads to spare. The last piece's
+  // own lines place no piece after them.
   std::vector<Extent> parts;
   std::vector<std::size_t> firstPart;  // of each piece, in `parts`
+  const std::size_t located = std::max<std::size_t>(extents.size(), 2) - 1;
   const std::size_t partsEach =
-      std::max<std::size_t>(std::min(os::processors(), mostLocatingThreads) / extents.size(), 1);
+      std::max<std::size_t>(std::min(os::processors(), mostLocatingThreads) / located, 1);
   for (std::size_t i = 0; i < extents.size(); ++i) {
     firstPart.push_back(parts.size());
+    if (i + 1 == extents.size()) {
+      break;
+    }
     for (const Extent& part : locatedParts(extents[i], partsEach, i == 0)) {
       parts.push_back(part);
     }
@@ -362,9 +367,14 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
     }
     return piece.whole && !os::interrupted();
   };
-  const bool located = analysis::addPieces(cutPieces, none, noCounts, readOn);
+  const bool placedAll = analysis::addPieces(cutPieces, none, noCounts, readOn);
   buffers = {};
-  Outcome outcome = outcomeOf(file, parts, located);
+  // A file that shrinks or fails to be read in the last piece does so when it is read.
+  Outcome outcome;
+  outcome.whole = placedAll;
+  if (!parts.empty()) {
+    outcome = outcomeOf(file, parts, placedAll);
+  }
   if (!outcome.whole) {
     return {outcome, false};
   }
