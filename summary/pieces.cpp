@@ -336,9 +336,9 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
   // own lines place no piece after them.
   std::vector<Extent> parts;
   std::vector<std::size_t> firstPart;  // of each piece, in `parts`
-  const std::size_t located = std::max<std::size_t>(extents.size(), 2) - 1;
+  const std::size_t locatedPieces = std::max<std::size_t>(extents.size(), 2) - 1;
   const std::size_t partsEach =
-      std::max<std::size_t>(std::min(os::processors(), mostLocatingThreads) / located, 1);
+      std::max<std::size_t>(std::min(os::processors(), mostLocatingThreads) / locatedPieces, 1);
   for (std::size_t i = 0; i < extents.size(); ++i) {
     firstPart.push_back(parts.size());
     if (i + 1 == extents.size()) {
@@ -367,13 +367,13 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
     }
     return piece.whole && !os::interrupted();
   };
-  const bool placedAll = analysis::addPieces(cutPieces, none, noCounts, readOn);
+  const bool locatedAll = analysis::addPieces(cutPieces, none, noCounts, readOn);
   buffers = {};
   // A file that shrinks or fails to be read in the last piece does so when it is read.
   Outcome outcome;
-  outcome.whole = placedAll;
+  outcome.whole = locatedAll;
   if (!parts.empty()) {
-    outcome = outcomeOf(file, parts, placedAll);
+    outcome = outcomeOf(file, parts, locatedAll);
   }
   if (!outcome.whole) {
     return {outcome, false};
