@@ -13,6 +13,14 @@ namespace {
 
 constexpr std::size_t readSize = std::size_t{1} << 16;
 
+// Where the `k`th of `count` stretches of the `length` bytes from `begin` starts, at a code
+// unit's start: begin + length * k / count, without overflow for any length.
+std::uint64_t cutAt(std::uint64_t begin, std::uint64_t length, std::uint64_t count, std::uint64_t k,
+                    analysis::Encoding encoding) {
+  const std::uint64_t unit = analysis::unitOf(encoding);
+  return begin + (length / count * k + length % count * k / count) / unit * unit;
+}
+
 // The extent [begin, end), not yet read; the first piece of a file starts at a line's start.
 Extent unread(std::uint64_t begin, std::uint64_t end, bool first, analysis::Encoding encoding) {
   Extent extent;
@@ -27,12 +35,12 @@ Extent unread(std::uint64_t begin, std::uint64_t end, bool first, analysis::Enco
   return extent;
 }
 
-// Reads on in `extent` of a regular file open as `file`, from where it stands, handing each line
-// to `onLine` through `reader`, to its end or until `full()` says so before a read.
+// Reads on in `extent` of a regular file open as `file`, from where it stands, into `buffer`,
+// handing each line to `onLine` through `reader`, to its end or until `full()` says so before a
+// read.
 template <typename OnLine, typename Full>
-void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& onLine,
-                Full&& full) {
-  std::vector<char> buffer(readSize);
+void readExtent(int file, Extent& extent, std::vector<char>& buffer, analysis::RunReader& reader,
+                OnLine&& onLine, Full&& full) {
   const std::uint64_t unit = analysis::unitOf(extent.encoding);
   // Reads start at code units' starts and end at line ends, so a UTF-16 piece is decoded on its
   // own, from a decoder of its encoding.
@@ -103,8 +111,9 @@ void readExtent(int file, Extent& extent, analysis::RunReader& reader, OnLine&& 
 // holds more than `pieceBudget`, to go on later where it stopped.
 void summarise(int file, std::size_t input, Extent& extent, analysis::Piece& piece,
                analysis::Summary& into, std::uint64_t lineOffset, bool withinBudget) {
+  std::vector<char> buffer(readSize);
   readExtent(
-      file, extent, piece.reader,
+      file, extent, buffer, piece.reader,
       [&](const analysis::RunLine& line) {
         analysis::takeLine(into, piece.counts, line, input, lineOffset);
       },
@@ -112,11 +121,11 @@ void summarise(int file, std::size_t input, Extent& extent, analysis::Piece& pie
   piece.whole = extent.done;
 }
 
-// Reads on in `extent` for the places of its lines alone: how the run's time moves on over it,
-// and how many report lines and runs it holds.
-void locate(int file, Extent& extent, analysis::Piece& piece) {
+// Reads on in `extent` for the places of its lines alone, into `buffer`: how the run's time moves
+// on over it, and how many report lines and runs it holds.
+void locate(int file, Extent& extent, std::vector<char>& buffer, analysis::Piece& piece) {
   readExtent(
-      file, extent, piece.reader,
+      file, extent, buffer, piece.reader,
       [&](const analysis::RunLine& line) {
         if (line.parsed.fault == analysis::LineFault::none) {
           ++piece.counts.reportLines;
@@ -126,6 +135,22 @@ void locate(int file, Extent& extent, analysis::Piece& piece) {
       },
       [] { return false; });
   piece.whole = extent.done;
+}
+
+// `extent`, not yet read, cut into at most `count` parts at code units' starts, none shorter than
+// `smallestLocatedPart` unless the whole is; `first` where it starts the file's first piece.
+std::vector<Extent> locatedParts(const Extent& extent, std::size_t count, bool first) {
+  const std::uint64_t length = extent.end - extent.begin;
+  const std::uint64_t parts =
+      std::clamp<std::uint64_t>(length / smallestLocatedPart, 1, std::max<std::size_t>(count, 1));
+  const auto at = [&](std::uint64_t k) {
+    return k == parts ? extent.end : cutAt(extent.begin, length, parts, k, extent.encoding);
+  };
+  std::vector<Extent> cut;
+  for (std::uint64_t k = 0; k < parts; ++k) {
+    cut.push_back(unread(at(k), at(k + 1), first && k == 0, extent.encoding));
+  }
+  return cut;
 }
 
 // The reader that the lines before piece `index` leave, once the pieces are added up: read with
@@ -213,8 +238,9 @@ bool pastShare(const analysis::Sink& sink, std::size_t shares) {
 void takePlaced(int file, std::size_t input, Placed& placed, analysis::Sink& sink,
                 const analysis::Taking& taking, spool::Spool* spool, bool csvCounted,
                 std::size_t shares, std::size_t spoolBlock, analysis::LineCounts& counts) {
+  std::vector<char> buffer(readSize);
   readExtent(
-      file, placed.extent, placed.reader,
+      file, placed.extent, buffer, placed.reader,
       [&](const analysis::RunLine& line) {
         if (!analysis::takeIntoSink(sink, counts, line, input, placed.lineOffset, taking)) {
           return;
@@ -245,8 +271,9 @@ bool writePlacedCsv(int file, std::vector<Placed>& placed, const Placing& placin
         csv::Position position = piece.csvStart;
         std::string rows;
         bool putAll = true;
+        std::vector<char> buffer(readSize);
         readExtent(
-            file, again, reader,
+            file, again, buffer, reader,
             [&](const analysis::RunLine& line) {
               if (line.parsed.fault == analysis::LineFault::none) {
                 csv::appendRow(rows, position, line.parsed.figures, line.start);
@@ -272,11 +299,8 @@ std::vector<Extent> cut(std::uint64_t start, std::uint64_t size, unsigned thread
   const std::uint64_t length = size > start ? size - start : 0;
   const std::uint64_t count =
       std::clamp<std::uint64_t>(length / smallestPiece, 1, std::max(threads, 1u));
-  // start + length * k / count, without overflow for any length, at a code unit's start.
-  const std::uint64_t unit = analysis::unitOf(encoding);
   const auto at = [&](std::uint64_t k) {
-    return k == count ? size
-                      : start + (length / count * k + length % count * k / count) / unit * unit;
+    return k == count ? size : cutAt(start, length, count, k, encoding);
   };
   std::vector<Extent> extents;
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -307,25 +331,50 @@ Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis:
 
 PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extents,
                          const Placing& placing) {
-  // First where each piece starts in its run: its lines are read for their places alone.
-  std::vector<analysis::Piece> cutPieces = piecesFor(extents, false);
+  // First where each piece starts in its run: the lines before it are read for their places
+  // alone, each piece but the last in parts where there are threads to spare. The last piece's
+  // own lines place no piece after them.
+  std::vector<Extent> parts;
+  std::vector<std::size_t> firstPart;  // of each piece, in `parts`
+  const std::size_t locatedPieces = std::max<std::size_t>(extents.size(), 2) - 1;
+  const std::size_t partsEach =
+      std::max<std::size_t>(std::min(os::processors(), mostLocatingThreads) / locatedPieces, 1);
+  for (std::size_t i = 0; i < extents.size(); ++i) {
+    firstPart.push_back(parts.size());
+    if (i + 1 == extents.size()) {
+      break;
+    }
+    for (const Extent& part : locatedParts(extents[i], partsEach, i == 0)) {
+      parts.push_back(part);
+    }
+  }
+  std::vector<analysis::Piece> cutPieces = piecesFor(parts, false);
+  // The threads' buffers are this one's: a buffer a thread took would stay with the memory the
+  // threads that read the sinks after them keep, where the C library keeps an arena a thread.
+  std::vector<std::vector<char>> buffers(parts.size(), std::vector<char>(readSize));
   os::runInParallel(cutPieces.size(),
-                    [&](std::size_t i) { locate(file, extents[i], cutPieces[i]); });
+                    [&](std::size_t i) { locate(file, parts[i], buffers[i], cutPieces[i]); });
   analysis::Summary none;
   analysis::LineCounts noCounts;
   const auto readOn = [&](std::size_t i, bool fromStart, analysis::Piece& piece, analysis::Summary&,
                           std::uint64_t) {
-    Extent& extent = extents[i];
+    Extent& extent = parts[i];
     if (fromStart) {
       extent = unread(extent.begin, extent.end, i == 0, extent.encoding);
     }
     if (!extent.interrupted && extent.readError == 0 && !extent.shrank) {
-      locate(file, extent, piece);
+      locate(file, extent, buffers.front(), piece);
     }
     return piece.whole && !os::interrupted();
   };
-  const bool located = analysis::addPieces(cutPieces, none, noCounts, readOn);
-  Outcome outcome = outcomeOf(file, extents, located);
+  const bool locatedAll = analysis::addPieces(cutPieces, none, noCounts, readOn);
+  buffers = {};
+  // A file that shrinks or fails to be read in the last piece does so when it is read.
+  Outcome outcome;
+  outcome.whole = locatedAll;
+  if (!parts.empty()) {
+    outcome = outcomeOf(file, parts, locatedAll);
+  }
   if (!outcome.whole) {
     return {outcome, false};
   }
@@ -340,19 +389,20 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
   std::uint64_t lineOffset = 0;
   for (std::size_t i = 0; i < placed.size(); ++i) {
     Placed& piece = placed[i];
-    if (i > 0) {
-      const analysis::RunTime& time = extents[i - 1].runTime;
+    // The parts of the piece before move the run on to where this one starts.
+    for (std::size_t k = i > 0 ? firstPart[i - 1] : 0; k < firstPart[i]; ++k) {
+      const analysis::RunTime& time = parts[k].runTime;
       if (!analysis::runTimeAfter(time, runMicroseconds, runMicroseconds)) {
         return {outcome, true};
       }
       lastFlush = time.reportLines ? time.lastFlush : lastFlush;
-      position.passes += cutPieces[i - 1].counts.reportLines;
-      position.runs += cutPieces[i - 1].counts.runs;
+      position.passes += cutPieces[k].counts.reportLines;
+      position.runs += cutPieces[k].counts.runs;
       position.runMicroseconds = runMicroseconds;
-      lineOffset += cutPieces[i - 1].reader.splitter.lineNumber;
+      lineOffset += cutPieces[k].reader.splitter.lineNumber;
     }
     piece.extent = unread(extents[i].begin, extents[i].end, i == 0, extents[i].encoding);
-    piece.start = readerBefore(cutPieces, i);
+    piece.start = readerBefore(cutPieces, firstPart[i]);
     piece.reader = piece.start;
     piece.lineOffset = lineOffset;
     piece.sink = analysis::pieceSink(placing.sink, runMicroseconds, lastFlush, taking);

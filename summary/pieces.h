@@ -17,8 +17,10 @@
 // pieces' summaries are then added up in the order of the file.
 namespace pieces {
 
-// The bytes of a file whose lines start in [begin, end), and how far they have been read.
-struct Extent {
+// The bytes of a file whose lines start in [begin, end), and how far they have been read. Each
+// on a cache line of its own, as `analysis::Piece` is: locating a piece moves its run time on
+// with every line, on a thread of its own.
+struct alignas(64) Extent {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
   std::uint64_t next = 0;                                  // where reading goes on
@@ -42,6 +44,12 @@ inline constexpr unsigned mostThreads = 7;
 // holds, besides its summary, its own stretches, the noise's tiles and the passes kept for
 // episodes, each up to the whole's budget, so that the pieces add up to what one reading gives.
 inline constexpr unsigned mostPlacedThreads = 6;
+// Threads that find where the placed pieces start, at most: each holds no more than a reader, so
+// they may be more than the pieces, each placed piece located in parts of its own. Locating is
+// half of what reading a placed piece takes, and it holds up every piece until it ends.
+inline constexpr unsigned mostLocatingThreads = 12;
+// A placed piece is located in parts no shorter than this.
+inline constexpr std::uint64_t smallestLocatedPart = std::uint64_t{1} << 20;
 // What a piece read on its own thread may hold, at most: a piece of an ordinary 60 Hz log holds
 // about two thirds of it. A piece whose values are too varied for that stops there, and the rest of
 // it is read into the whole input's summary, so that the threads add little to what the summary

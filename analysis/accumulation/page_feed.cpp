@@ -1,6 +1,7 @@
 #include "analysis/accumulation/page_feed.h"
 
 #include <algorithm>
+#include <array>
 
 #include "analysis/accumulation/spool_record.h"
 
@@ -32,23 +33,28 @@ void feedPage(PageFeed& feed, const timing::PassFigures& figures, LineRef where,
   const SpoolKind kind = countsFromOrigin(start)                     ? spooledOrigin
                          : partStarts || start == RunStart::underWay ? spooledStarting
                                                                      : spooledPass;
-  feed.pending += static_cast<char>(kind | (heldUp ? spooledHeldUp : 0));
-  appendVarint(feed.pending, where.input);
+  // The record is put together first and appended at once: its kind, and up to six numbers.
+  std::array<char, 1 + 6 * longestVarint> record;
+  char* at = record.data();
+  *at++ = static_cast<char>(kind | (heldUp ? spooledHeldUp : 0));
+  putVarint(at, where.input);
   const std::uint64_t lineBefore = where.input == feed.last.input ? feed.last.line : 0;
-  appendChange(feed.pending, static_cast<std::int64_t>(where.line),
-               static_cast<std::int64_t>(lineBefore));
-  appendChange(feed.pending, figures.adjustment, feed.lastFigures.adjustment);
-  appendChange(feed.pending, figures.flushInterval, feed.lastFigures.flushInterval);
-  appendChange(feed.pending, figures.vblankInterval, feed.lastFigures.vblankInterval);
+  putChange(at, static_cast<std::int64_t>(where.line), static_cast<std::int64_t>(lineBefore));
+  putChange(at, figures.adjustment, feed.lastFigures.adjustment);
+  putChange(at, figures.flushInterval, feed.lastFigures.flushInterval);
+  putChange(at, figures.vblankInterval, feed.lastFigures.vblankInterval);
   if (heldUp) {
-    appendVarint(feed.pending, zigzag(*heldUp));
+    putVarint(at, zigzag(*heldUp));
   }
+  feed.pending.append(record.data(), static_cast<std::size_t>(at - record.data()));
   feed.last = where;
   feed.lastFigures = figures;
   if (kind == spooledOrigin) {
     return;
   }
-  feed.firstPass = feed.firstPass ? feed.firstPass : figures;
+  if (!feed.firstPass) {
+    feed.firstPass = figures;
+  }
   feed.heldBytes += changeLength(figures, feed.heldPrevious);
   feed.heldPrevious = figures;
   ++feed.passes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,18 @@ enum SpoolKind : unsigned char {
 // note stated follows the record's figures.
 constexpr unsigned char spooledHeldUp = 0x80;
 
+// The most bytes a varint takes: ten, for 64 bits.
+inline constexpr std::size_t longestVarint = 10;
+
+// Writes `value` at `at`, which has room for `longestVarint` bytes, and moves `at` past it.
+inline void putVarint(char*& at, std::uint64_t value) {
+  while (value >= 0x80) {
+    *at++ = static_cast<char>((value & 0x7f) | 0x80);
+    value >>= 7;
+  }
+  *at++ = static_cast<char>(value);
+}
+
 inline void appendVarint(std::string& out, std::uint64_t value) {
   while (value >= 0x80) {
     out += static_cast<char>((value & 0x7f) | 0x80);
@@ -35,11 +48,7 @@ inline void appendVarint(std::string& out, std::uint64_t value) {
 }
 
 inline std::size_t varintLength(std::uint64_t value) {
-  std::size_t length = 1;
-  for (; value >= 0x80; value >>= 7) {
-    ++length;
-  }
-  return length;
+  return (static_cast<std::size_t>(std::bit_width(value | 1)) + 6) / 7;
 }
 
 inline std::uint64_t zigzag(std::int64_t value) {
@@ -62,6 +71,10 @@ inline std::int64_t changed(std::int64_t from, std::int64_t by) {
 
 inline void appendChange(std::string& out, std::int64_t value, std::int64_t from) {
   appendVarint(out, zigzag(change(value, from)));
+}
+
+inline void putChange(char*& at, std::int64_t value, std::int64_t from) {
+  putVarint(at, zigzag(change(value, from)));
 }
 
 inline std::size_t changeLength(const timing::PassFigures& figures,

@@ -55,8 +55,15 @@ void lengthenToBudget(Tiles& tiles) {
   }
 }
 
-std::size_t countBinned(Tally& tally, TallyPlaces& places, std::int64_t value) {
-  return addToTally(tally, places, tileBin(value)) ? 1U : 0U;
+// Moves the last tile's pending values into its tallies.
+void settle(Tiles& tiles) {
+  if (tiles.list.empty()) {
+    return;
+  }
+  Tile& tile = tiles.list.back().tile;
+  tiles.entries += settlePending(tiles.pendingFlush, tile.flush) +
+                   settlePending(tiles.pendingVblank, tile.vblank) +
+                   settlePending(tiles.pendingJitter, tile.jitter);
 }
 
 }  // namespace
@@ -74,15 +81,24 @@ void addToTiles(Tiles& tiles, const timing::PassFigures& figures, RunStart start
   if (countsFromOrigin(start)) {
     return;
   }
-  const auto indexOf = [&tiles, runBefore] {
-    return std::max<std::int64_t>(runBefore, 0) / tiles.lengthMicroseconds;
-  };
+  const std::int64_t reached = std::max<std::int64_t>(runBefore, 0);
+  const auto indexOf = [&tiles, reached] { return reached / tiles.lengthMicroseconds; };
   // A clock that went back leaves its passes in the tile they came to.
   const auto needsTile = [&tiles](std::int64_t index) {
     return tiles.list.empty() || tiles.list.back().run != tiles.run ||
            tiles.list.back().index < index;
   };
-  if (needsTile(indexOf())) {
+  // Nearly every pass falls in the last tile, which is told without a division: its run has not
+  // come past the tile's end.
+  const auto inLastTile = [&tiles, reached] {
+    if (tiles.list.empty() || tiles.list.back().run != tiles.run) {
+      return false;
+    }
+    const std::int64_t tileStarts = tiles.list.back().index * tiles.lengthMicroseconds;
+    return reached < tileStarts || reached - tileStarts < tiles.lengthMicroseconds;
+  };
+  if (!inLastTile() && needsTile(indexOf())) {
+    settle(tiles);
     lengthenToBudget(tiles);
     if (needsTile(indexOf())) {
       // Runs of a tile or two each, or values too varied for the tiles' budget, fill it however
@@ -99,8 +115,9 @@ void addToTiles(Tiles& tiles, const timing::PassFigures& figures, RunStart start
   ++tile.passes;
   tile.microseconds = saturatingAdd(tile.microseconds, std::max<std::int64_t>(flush, 0));
   if (!heldUp) {
-    tiles.entries += countBinned(tile.flush, tiles.flushPlaces, flush) +
-                     countBinned(tile.vblank, tiles.vblankPlaces, figures.vblankInterval);
+    tiles.entries +=
+        countPending(tiles.pendingFlush, tile.flush, tileBin(flush)) +
+        countPending(tiles.pendingVblank, tile.vblank, tileBin(figures.vblankInterval));
   }
   tile.repeats += figures.vblankInterval == 0 ? 1U : 0U;
   tile.backwards += flush < 0 || figures.vblankInterval < 0 ? 1U : 0U;
@@ -109,8 +126,8 @@ void addToTiles(Tiles& tiles, const timing::PassFigures& figures, RunStart start
         std::abs(static_cast<double>(flush) - static_cast<double>(*tiles.lastFlush));
     ++tile.changes;
     tile.changeSum += change;
-    tiles.entries +=
-        countBinned(tile.jitter, tiles.jitterPlaces, saturatingDistance(flush, *tiles.lastFlush));
+    tiles.entries += countPending(tiles.pendingJitter, tile.jitter,
+                                  tileBin(saturatingDistance(flush, *tiles.lastFlush)));
   }
   tiles.lastFlush = flush;
 }
@@ -119,6 +136,8 @@ void addTiles(Tiles& tiles, Tiles later) {
   if (later.run == 0) {
     return;
   }
+  settle(tiles);
+  settle(later);
   while (tiles.lengthMicroseconds < later.lengthMicroseconds) {
     lengthen(tiles);
   }
@@ -172,6 +191,12 @@ std::vector<Tile> tilesOf(const Tiles& tiles) {
   list.reserve(tiles.list.size());
   for (const PlacedTile& placed : tiles.list) {
     list.push_back(placed.tile);
+  }
+  if (!list.empty()) {
+    Tile& last = list.back();
+    last.flush = settledTally(last.flush, tiles.pendingFlush);
+    last.vblank = settledTally(last.vblank, tiles.pendingVblank);
+    last.jitter = settledTally(last.jitter, tiles.pendingJitter);
   }
   return list;
 }

@@ -38,10 +38,11 @@ struct Tiles {
   std::size_t entries = 0;    // the tiles' tallied values
   // The first line taken went on in a run of the lines before (a piece read apart).
   bool firstRunContinues = false;
-  // Where the last tile's values were last found.
-  TallyPlaces flushPlaces;
-  TallyPlaces vblankPlaces;
-  TallyPlaces jitterPlaces;
+  // The last tile's values not yet in its tallies: they are settled there before the tiles are
+  // lengthened, added to or read, and before a tile follows it.
+  PendingCounts pendingFlush;
+  PendingCounts pendingVblank;
+  PendingCounts pendingJitter;
 };
 
 // Adds a report line whose run had come `runBefore` us before it; `partStarts` where it begins a

@@ -73,20 +73,15 @@ RunReader carriedOn(const RunReader& before, const RunReader& piece) {
   return after;
 }
 
-void addToRunTime(RunTime& time, const timing::PassFigures& figures, RunStart start) {
+void addRunStartToRunTime(RunTime& time, const timing::PassFigures& figures, RunStart start) {
   time.reportLines = true;
-  time.lastFlush =
-      countsFromOrigin(start) ? std::nullopt : std::optional<std::int64_t>(figures.flushInterval);
+  time.runStarts = true;
   if (countsFromOrigin(start)) {
-    time.runStarts = true;
+    time.lastFlush.reset();
     time.sinceStart = 0;
-  } else if (start == RunStart::underWay) {
-    time.runStarts = true;
-    time.sinceStart = timeTaken(figures.flushInterval);
-  } else if (time.runStarts) {
-    time.sinceStart = saturatingAdd(time.sinceStart, timeTaken(figures.flushInterval));
   } else {
-    addStep(time.beforeRun, timeTaken(figures.flushInterval));
+    time.lastFlush = figures.flushInterval;
+    time.sinceStart = timeTaken(figures.flushInterval);
   }
 }
 

@@ -47,7 +47,24 @@ struct RunTime {
   bool reportLines = false;
 };
 
-void addToRunTime(RunTime& time, const timing::PassFigures& figures, RunStart start);
+// Moves `time` on by a report line that starts a run, or is a run's first under way.
+void addRunStartToRunTime(RunTime& time, const timing::PassFigures& figures, RunStart start);
+
+// Moves `time` on by a report line. Inline for an ordinary line, nearly every one, since the
+// places of all the lines are found before they are read into their sinks.
+inline void addToRunTime(RunTime& time, const timing::PassFigures& figures, RunStart start) {
+  if (start != RunStart::no) [[unlikely]] {
+    addRunStartToRunTime(time, figures, start);
+    return;
+  }
+  time.reportLines = true;
+  time.lastFlush = figures.flushInterval;
+  if (time.runStarts) {
+    time.sinceStart = saturatingAdd(time.sinceStart, timeTaken(figures.flushInterval));
+  } else {
+    addStep(time.beforeRun, timeTaken(figures.flushInterval));
+  }
+}
 
 // Where the run's time stands after a piece that `time` describes, from `before`; false where
 // the piece's sums, from there, would have been held at the 64-bit limits on the way.

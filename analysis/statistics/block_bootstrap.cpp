@@ -49,9 +49,6 @@ std::uint64_t nextDraw(std::uint64_t& state) {
 
 }  // namespace
 
-std::int64_t tileBin(std::int64_t value) { return adjustmentBin(value); }
-std::int64_t tileBinWidth(std::int64_t bin) { return adjustmentBinWidth(bin); }
-
 void mergeTile(Tile& tile, const Tile& later) {
   tile.passes += later.passes;
   tile.microseconds = saturatingAdd(tile.microseconds, later.microseconds);

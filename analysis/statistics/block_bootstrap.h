@@ -25,9 +25,10 @@ inline constexpr std::size_t leastBlocks = 30;
 inline constexpr std::size_t bootstrapReplicates = 1000;
 inline constexpr std::uint64_t bootstrapSeed = 0x76626c616e6b;
 
-// How finely a tile keeps a value: to 1/128 of it, as `coarsened`, and to 8 us at least.
-std::int64_t tileBin(std::int64_t value);
-std::int64_t tileBinWidth(std::int64_t bin);
+// How finely a tile keeps a value: to 1/128 of it, as `coarsened`, and to 8 us at least. Inline:
+// a run's tiles bin every pass's figures.
+inline std::int64_t tileBin(std::int64_t value) { return adjustmentBin(value); }
+inline std::int64_t tileBinWidth(std::int64_t bin) { return adjustmentBinWidth(bin); }
 
 // What the noise estimate keeps of a few seconds of a run.
 struct Tile {

@@ -2,27 +2,37 @@
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
+#include <utility>
 
 #include "analysis/numerics/checked_math.h"
 #include "analysis/statistics/value_counts.h"
 
 namespace analysis {
 
-std::size_t tallyPlaceOf(Tally& tally, std::int64_t value, bool& added) {
-  // A lower bound found without a branch on the values: a pass's interval falls anywhere among
-  // a few hundred values, where each branch of a binary search would be guessed wrong half the
-  // time.
-  std::size_t at = 0;
-  if (!tally.empty()) {
-    const Tallied* entries = tally.data();
-    std::size_t left = tally.size();
-    while (left > 1) {
-      const std::size_t half = left / 2;
-      at = entries[at + half - 1].value < value ? at + half : at;
-      left -= half;
-    }
-    at += entries[at].value < value ? 1 : 0;
+namespace {
+
+// The first of the entries [from, from + count) that holds `value` or more, or their end: found
+// without a branch on the values, since a pass's interval falls anywhere among a few hundred
+// values, where each branch of a binary search would be guessed wrong half the time.
+std::size_t lowerBound(const Tally& tally, std::int64_t value, std::size_t from,
+                       std::size_t count) {
+  if (count == 0) {
+    return from;
   }
+  const Tallied* entries = tally.data();
+  std::size_t at = from;
+  std::size_t left = count;
+  while (left > 1) {
+    const std::size_t half = left / 2;
+    at = entries[at + half - 1].value < value ? at + half : at;
+    left -= half;
+  }
+  return at + (entries[at].value < value ? 1 : 0);
+}
+
+// Counts `value` at `at`, its lower bound in `tally`.
+std::size_t countAt(Tally& tally, std::int64_t value, std::size_t at, bool& added) {
   added = at == tally.size() || tally[at].value != value;
   if (added) {
     tally.insert(tally.begin() + static_cast<std::ptrdiff_t>(at), {value, 1});
@@ -30,6 +40,74 @@ std::size_t tallyPlaceOf(Tally& tally, std::int64_t value, bool& added) {
     ++tally[at].count;
   }
   return at;
+}
+
+}  // namespace
+
+std::size_t tallyPlaceOf(Tally& tally, std::int64_t value, bool& added) {
+  return countAt(tally, value, lowerBound(tally, value, 0, tally.size()), added);
+}
+
+std::size_t tallyPlaceAfter(Tally& tally, std::int64_t value, std::size_t from, bool& added) {
+  // The entries below it lie before `from`, and from + step - 1 ends the first step whose last
+  // entry holds `value` or more.
+  std::size_t step = 1;
+  while (from + step - 1 < tally.size() && tally[from + step - 1].value < value) {
+    from += step;
+    step *= 2;
+  }
+  return countAt(tally, value, lowerBound(tally, value, from, std::min(step, tally.size() - from)),
+                 added);
+}
+
+bool settleSlot(Tally& tally, Tallied& slot) {
+  bool added = false;
+  const std::size_t at = tallyPlaceOf(tally, slot.value, added);
+  tally[at].count += slot.count - 1;
+  slot = {};
+  return added;
+}
+
+namespace {
+
+// The values `pending` holds, ascending; their slots freed where `freed`.
+template <typename Pending>
+Tally pendingTally(Pending& pending, bool freed) {
+  Tally held;
+  for (std::size_t word = 0; word < pending.taken.size(); ++word) {
+    for (std::uint64_t bits = pending.taken[word]; bits != 0; bits &= bits - 1) {
+      auto& slot = pending.at[word * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+      if (slot.count != 0) {
+        held.push_back(slot);
+      }
+      if constexpr (!std::is_const_v<Pending>) {
+        if (freed) {
+          slot = {};
+        }
+      }
+    }
+  }
+  std::sort(held.begin(), held.end(),
+            [](const Tallied& a, const Tallied& b) { return a.value < b.value; });
+  return held;
+}
+
+}  // namespace
+
+std::size_t settlePending(PendingCounts& pending, Tally& tally) {
+  const std::size_t before = tally.size();
+  Tally held = pendingTally(pending, true);
+  pending.taken = {};
+  if (tally.empty()) {
+    tally = std::move(held);
+  } else if (!held.empty()) {
+    tally = mergedTallies(tally, held);
+  }
+  return tally.size() - before;
+}
+
+Tally settledTally(const Tally& tally, const PendingCounts& pending) {
+  return mergedTallies(tally, pendingTally(pending, false));
 }
 
 Tally binnedTally(const Tally& tally) {
@@ -80,38 +158,6 @@ Tally tallyWithout(const Tally& tally, const Tally& part) {
     }
   }
   return rest;
-}
-
-std::int64_t coarsened(std::int64_t value) {
-  const std::uint64_t magnitude =
-      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  if (magnitude < 128) {
-    return value;
-  }
-  const int cleared = static_cast<int>(std::bit_width(magnitude)) - 8;
-  const std::uint64_t kept = magnitude >> cleared << cleared;
-  return value < 0 ? static_cast<std::int64_t>(0 - kept) : static_cast<std::int64_t>(kept);
-}
-
-std::int64_t binWidth(std::int64_t value) {
-  const std::uint64_t magnitude =
-      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  return magnitude < 128 ? 1 : std::int64_t{1} << (static_cast<int>(std::bit_width(magnitude)) - 8);
-}
-
-constexpr std::int64_t adjustmentBinFloor = 8;
-
-std::int64_t adjustmentBin(std::int64_t value) {
-  if (binWidth(value) >= adjustmentBinFloor) {
-    return coarsened(value);
-  }
-  // Down to the multiple of the floor at or below, negative values too.
-  const std::int64_t remainder = value % adjustmentBinFloor;
-  return value - (remainder < 0 ? remainder + adjustmentBinFloor : remainder);
-}
-
-std::int64_t adjustmentBinWidth(std::int64_t bin) {
-  return std::max(binWidth(bin), adjustmentBinFloor);
 }
 
 std::size_t tallyHeldUp(IntervalTallies& tallies, std::int64_t flush, std::int64_t vblank,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +23,10 @@ using Tally = std::vector<Tallied>;
 
 // Counts `value` in `tally`; tells whether it took a new entry, and where it is counted.
 std::size_t tallyPlaceOf(Tally& tally, std::int64_t value, bool& added);
+// As tallyPlaceOf, where every entry before `from` holds a value below `value`: its place is
+// looked for from there on, in steps that double, since entries inserted below it since it was
+// last found have moved it up by a few.
+std::size_t tallyPlaceAfter(Tally& tally, std::int64_t value, std::size_t from, bool& added);
 // Counts `value` in `tally`; tells whether it took a new entry.
 inline bool addToTally(Tally& tally, std::int64_t value) {
   bool added = false;
@@ -51,11 +57,53 @@ inline bool addToTally(Tally& tally, TallyPlaces& places, std::int64_t value) {
     ++tally[place].count;
     return false;
   }
+  // Several moved it up by as many: it is found above the place.
   bool added = false;
-  const std::size_t at = tallyPlaceOf(tally, value, added);
+  const std::size_t at = place < tally.size() && tally[place].value < value
+                             ? tallyPlaceAfter(tally, value, place + 1, added)
+                             : tallyPlaceOf(tally, value, added);
   place = static_cast<std::uint32_t>(at);
   return added;
 }
+// A tally's values counted first in a few slots of their own, and moved into it later, all at
+// once and in order: for a tally that takes a value with every pass and is read only once its
+// passes are in, such as a tile's, whose values are few and come again and again. Nearly every
+// value then costs a look at its slot, not a search of the tally and the entries moved up to
+// insert it. A value whose slot another holds moves that one into the tally.
+struct PendingCounts {
+  static constexpr std::size_t slots = 256;
+  std::array<Tallied, slots> at{};  // a count of 0: a free slot
+  // A bit a slot, set where it was taken, so that settling looks at those alone.
+  std::array<std::uint64_t, slots / 64> taken{};
+};
+
+// Adds `pending`'s value in `slot` to `tally`, and frees the slot; returns whether it took a new
+// entry.
+bool settleSlot(Tally& tally, Tallied& slot);
+
+// Counts `value` for `tally` in `pending`; returns how many new entries of the tally that took.
+inline std::size_t countPending(PendingCounts& pending, Tally& tally, std::int64_t value) {
+  // Fibonacci hashing: the top bits of the value times 2^64 over the golden ratio, so that
+  // values a bin's width apart fall in different slots.
+  constexpr int slotBits = std::bit_width(PendingCounts::slots - 1);
+  const std::size_t index =
+      (static_cast<std::uint64_t>(value) * 0x9E3779B97F4A7C15U) >> (64 - slotBits);
+  Tallied& slot = pending.at[index];
+  std::size_t added = 0;
+  if (slot.count != 0 && slot.value != value) [[unlikely]] {
+    added = settleSlot(tally, slot) ? 1U : 0U;
+  }
+  slot.value = value;
+  ++slot.count;
+  pending.taken[index / 64] |= std::uint64_t{1} << (index % 64);
+  return added;
+}
+
+// Moves the values `pending` holds into `tally`; returns how many new entries that took.
+std::size_t settlePending(PendingCounts& pending, Tally& tally);
+// `tally` with the values `pending` holds for it.
+Tally settledTally(const Tally& tally, const PendingCounts& pending);
+
 // Two tallies added up.
 Tally mergedTallies(const Tally& a, const Tally& b);
 // A tally less `part`, whose values it holds, binned alike.
@@ -65,13 +113,41 @@ Tally binnedTally(const Tally& tally);
 
 // The lower end of the bin that `value` falls in: the value itself below 128 in magnitude, else
 // the value with all but its 8 leading bits cleared, so that a bin is at most 1/128 of its values.
-std::int64_t coarsened(std::int64_t value);
+// Inline, as the bins below: the tiles bin every pass's figures.
+inline std::int64_t coarsened(std::int64_t value) {
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  if (magnitude < 128) {
+    return value;
+  }
+  const int cleared = static_cast<int>(std::bit_width(magnitude)) - 8;
+  const std::uint64_t kept = magnitude >> cleared << cleared;
+  return value < 0 ? static_cast<std::int64_t>(0 - kept) : static_cast<std::int64_t>(kept);
+}
+
 // How many values the bin that starts at `value` holds: 1 below 128 in magnitude.
-std::int64_t binWidth(std::int64_t value);
+inline std::int64_t binWidth(std::int64_t value) {
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  return magnitude < 128 ? 1 : std::int64_t{1} << (static_cast<int>(std::bit_width(magnitude)) - 8);
+}
+
 // The adjustment is only drawn, so its bins are at least 8 us wide: a compositor's adjustment
 // wanders over hundreds of microseconds, which would otherwise take an entry each.
-std::int64_t adjustmentBin(std::int64_t value);
-std::int64_t adjustmentBinWidth(std::int64_t bin);
+inline constexpr std::int64_t adjustmentBinFloor = 8;
+
+inline std::int64_t adjustmentBin(std::int64_t value) {
+  if (binWidth(value) >= adjustmentBinFloor) {
+    return coarsened(value);
+  }
+  // Down to the multiple of the floor at or below, negative values too.
+  const std::int64_t remainder = value % adjustmentBinFloor;
+  return value - (remainder < 0 ? remainder + adjustmentBinFloor : remainder);
+}
+
+inline std::int64_t adjustmentBinWidth(std::int64_t bin) {
+  return std::max(binWidth(bin), adjustmentBinFloor);
+}
 
 // What a stretch of a run, or a bucket of the timeline, keeps of its passes' intervals: each
 // interval's values with their counts, and apart those of the passes right after the report was

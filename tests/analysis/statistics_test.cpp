@@ -243,6 +243,62 @@ TEST(Tally, PercentileIsTheEntryHoldingTheSortedCopysNearestRank) {
   EXPECT_FALSE(analysis::tallyPercentile({}, 0, 500).has_value());
 }
 
+// A tally counted through the places where its values were last found, or first in slots and
+// settled later, holds what counting each value in turn gives: for values that fill the tally in
+// any order, so that the places go stale by many entries, and for more values than there are
+// slots, so that they take each other's.
+TEST(Tally, CountedThroughPlacesOrPendingSlotsHoldsWhatEachValueInTurnGives) {
+  std::mt19937_64 random(20261225);
+  struct Case {
+    const char* name;
+    std::size_t count;
+    std::int64_t from;
+    std::uint64_t spread;
+  };
+  const std::vector<Case> cases = {
+      {"a 60 Hz flush interval", 20000, 16467, 400},
+      {"a few values", 5000, 16666, 3},
+      {"more values than slots", 20000, -5000, 10000},
+      {"values a slot's width apart", 4000, 0, 1},
+  };
+  for (const Case& each : cases) {
+    analysis::Tally inTurn;
+    analysis::Tally placed;
+    analysis::TallyPlaces places;
+    analysis::Tally pendingInto;
+    analysis::PendingCounts pending;
+    std::size_t placedEntries = 0;
+    std::size_t pendingEntries = 0;
+    for (std::size_t i = 0; i < each.count; ++i) {
+      const std::int64_t value =
+          each.spread == 1 ? static_cast<std::int64_t>(random() % 1000) *
+                                 static_cast<std::int64_t>(analysis::PendingCounts::slots)
+                           : each.from + static_cast<std::int64_t>(random() % each.spread);
+      analysis::addToTally(inTurn, value);
+      placedEntries += analysis::addToTally(placed, places, value) ? 1U : 0U;
+      pendingEntries += analysis::countPending(pending, pendingInto, value);
+      if (i == each.count / 2) {
+        // Read halfway, and settled there, the tally goes on counting as before.
+        EXPECT_EQ(analysis::settledTally(pendingInto, pending).size(), placed.size()) << each.name;
+        pendingEntries += analysis::settlePending(pending, pendingInto);
+      }
+    }
+    const analysis::Tally settled = analysis::settledTally(pendingInto, pending);
+    pendingEntries += analysis::settlePending(pending, pendingInto);
+    const auto same = [](const analysis::Tally& a, const analysis::Tally& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                        [](const analysis::Tallied& x, const analysis::Tallied& y) {
+                          return x.value == y.value && x.count == y.count;
+                        });
+    };
+    EXPECT_TRUE(same(placed, inTurn)) << each.name;
+    EXPECT_TRUE(same(pendingInto, inTurn)) << each.name;
+    EXPECT_TRUE(same(settled, inTurn)) << each.name;
+    EXPECT_EQ(placedEntries, inTurn.size()) << each.name;
+    EXPECT_EQ(pendingEntries, inTurn.size()) << each.name;
+  }
+}
+
 // Steps of 1, 2 and 5 times a power of ten: in whole numbers exact up to the greatest that 64
 // bits hold, where a double would round, and none past it; and for an axis's span of any size.
 TEST(RoundStep, IsTheLeastOneTwoOrFiveTimesAPowerOfTenAtOrAbove) {
