@@ -7,6 +7,16 @@
 namespace analysis {
 namespace {
 
+// Moves the last stretch's pending values into its tallies.
+void settle(Stretches& stretches) {
+  if (stretches.list.empty()) {
+    return;
+  }
+  IntervalTallies& tallies = stretches.list.back().tallies;
+  stretches.entries += settleWindow(stretches.pendingFlush, tallies.flush) +
+                       settleWindow(stretches.pendingVblank, tallies.vblank);
+}
+
 void countEntries(Stretches& stretches) {
   stretches.entries = 0;
   for (const Stretch& stretch : stretches.list) {
@@ -53,6 +63,7 @@ void binStretch(Stretch& stretch) {
 }
 
 void binAll(Stretches& stretches) {
+  settle(stretches);
   stretches.binned = true;
   for (Stretch& each : stretches.list) {
     binStretch(each);
@@ -62,6 +73,7 @@ void binAll(Stretches& stretches) {
 
 // The current run's stretches merged in pairs, each from then on twice as long.
 void lengthen(Stretches& stretches) {
+  settle(stretches);
   std::vector<Stretch> merged(
       stretches.list.begin(),
       stretches.list.begin() + static_cast<std::ptrdiff_t>(stretches.runFirst));
@@ -116,6 +128,7 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
   const bool inRun = stretches.list.size() > stretches.runFirst;
   // A clock that went back leaves its passes in the stretch they came to.
   if (!inRun || stretches.list.back().index < index) {
+    settle(stretches);
     if (pastBudget(stretches)) {
       ++stretches.leftOut;
       return;
@@ -131,8 +144,17 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
   ++stretch.passes;
   stretch.microseconds =
       saturatingAdd(stretch.microseconds, std::max<std::int64_t>(figures.flushInterval, 0));
-  stretches.entries += tallyIntervals(stretch.tallies, stretches.places, figures.flushInterval,
-                                      figures.vblankInterval, heldUp, stretches.binned);
+  if (heldUp) [[unlikely]] {
+    stretches.entries += tallyIntervals(stretch.tallies, stretches.places, figures.flushInterval,
+                                        figures.vblankInterval, heldUp, stretches.binned);
+  } else {
+    const bool binned = stretches.binned;
+    stretches.entries +=
+        countInWindow(stretches.pendingFlush, stretch.tallies.flush,
+                      binned ? coarsened(figures.flushInterval) : figures.flushInterval) +
+        countInWindow(stretches.pendingVblank, stretch.tallies.vblank,
+                      binned ? coarsened(figures.vblankInterval) : figures.vblankInterval);
+  }
   if (heldUp || figures.vblankInterval <= 0) {
     breakEvened(stretch.evenedBlanks);
   } else {
@@ -152,6 +174,8 @@ void addToStretches(Stretches& stretches, const timing::PassFigures& figures, Li
 }
 
 void addStretches(Stretches& stretches, Stretches later) {
+  settle(stretches);
+  settle(later);
   if (later.run == 0) {
     stretches.leftOut += later.leftOut;
     return;
@@ -255,6 +279,15 @@ std::optional<std::size_t> stretchOf(const Stretches& stretches, const PassPlace
       std::upper_bound(first, end, index,
                        [](std::int64_t at, const Stretch& stretch) { return at < stretch.index; });
   return static_cast<std::size_t>((after == first ? first : after - 1) - stretches.list.begin());
+}
+
+Stretch settledStretch(const Stretches& stretches, std::size_t i) {
+  Stretch stretch = stretches.list[i];
+  if (i + 1 == stretches.list.size()) {
+    stretch.tallies.flush = settledTally(stretch.tallies.flush, stretches.pendingFlush);
+    stretch.tallies.vblank = settledTally(stretch.tallies.vblank, stretches.pendingVblank);
+  }
+  return stretch;
 }
 
 }  // namespace analysis

@@ -60,7 +60,16 @@ struct Stretches {
   // sink the lines before were not taken into. `lastFlush` is then theirs to begin with.
   bool firstRunContinues = false;
   IntervalPlaces places;  // where the last stretch's values were last found
+  // The last stretch's flush and vsync intervals not yet in its tallies, of the passes not held
+  // up: a stretch fills its tallies from empty, and counting in a window first spares it a
+  // search and an insertion for each of its first few hundred values. Settled before the
+  // stretches are merged, lengthened, binned or added to; read through `settledStretch`.
+  CountWindow pendingFlush;
+  CountWindow pendingVblank;
 };
+
+// Stretch `i` of `stretches.list` with every value it holds in its tallies.
+Stretch settledStretch(const Stretches& stretches, std::size_t i);
 
 // The paced vsync intervals of a stretch that its refresh is found from: each stamped-off blank's
 // evened out.

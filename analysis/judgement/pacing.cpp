@@ -130,8 +130,8 @@ std::vector<StretchJudgement> decideStretches(const Stretches& stretches, Refres
   std::vector<bool> variesAlone(judged.size());
   for (std::size_t i = 0; i < judged.size(); ++i) {
     ValueCounts paced;
-    variesAlone[i] =
-        refreshOf(stretches.list[i], binned, fixedShare, paced).kind == Refresh::Kind::varies;
+    variesAlone[i] = refreshOf(settledStretch(stretches, i), binned, fixedShare, paced).kind ==
+                     Refresh::Kind::varies;
     anyVaries = anyVaries || variesAlone[i];
   }
   if (!anyVaries) {
@@ -147,7 +147,7 @@ std::vector<StretchJudgement> decideStretches(const Stretches& stretches, Refres
   for (std::size_t i = 0; i < judged.size(); ++i) {
     ValueCounts paced;
     const double share = besideVarying(i) ? stretchFixedShare : fixedShare;
-    judged[i].refresh = refreshOf(stretches.list[i], binned, share, paced);
+    judged[i].refresh = refreshOf(settledStretch(stretches, i), binned, share, paced);
     // A stretch in which no blank moved has no frame of its own, and takes the one shared.
     judged[i].byFrames = judged[i].refresh.kind != Refresh::Kind::varies;
     if (judged[i].byFrames) {
@@ -233,7 +233,8 @@ void judgeByStretch(Pacing& pacing, const Summary& summary, const Stretches& str
     }
     stretch.skipped = stretch.late;
     ++found.stretchesByFrames;
-    const IntervalTallies& tallies = stretches.list[i].tallies;
+    const Stretch settled = settledStretch(stretches, i);
+    const IntervalTallies& tallies = settled.tallies;
     found.late.count += countedAsEvents(stretch.late, tallies.flush, tallies.heldUpFlush,
                                         tallies.heldUpFlushBeyondWait, {}, binned)
                             .count;
@@ -243,8 +244,8 @@ void judgeByStretch(Pacing& pacing, const Summary& summary, const Stretches& str
     found.skipped.count += countedAsEvents(stretch.skipped, tallies.vblank, tallies.heldUpVblank,
                                            tallies.heldUpVblankBeyondWait, {}, binned)
                                .count;
-    found.skippedBlanks = saturatingAdd(
-        found.skippedBlanks, skippedBlanksOf(stretches.list[i], binned, stretch.skipped, frame));
+    found.skippedBlanks = saturatingAdd(found.skippedBlanks,
+                                        skippedBlanksOf(settled, binned, stretch.skipped, frame));
     leastLate = std::min(leastLate.value_or(*stretch.late.threshold), *stretch.late.threshold);
   }
   const std::uint64_t lateByFrames = found.late.count;

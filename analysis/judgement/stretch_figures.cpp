@@ -20,7 +20,7 @@ std::vector<StretchFigures> findStretches(const Stretches& stretches, const Paci
   std::vector<StretchFigures> found;
   const bool binned = stretches.binned;
   for (std::size_t i = 0; i < stretches.list.size(); ++i) {
-    const Stretch& stretch = stretches.list[i];
+    const Stretch stretch = settledStretch(stretches, i);
     StretchFigures figures;
     figures.run = stretch.run;
     figures.startSeconds =

@@ -110,6 +110,50 @@ Tally settledTally(const Tally& tally, const PendingCounts& pending) {
   return mergedTallies(tally, pendingTally(pending, false));
 }
 
+std::size_t countOutsideWindow(CountWindow& window, Tally& tally, std::int64_t value) {
+  if (!window.placed) {
+    // About the first value, with room either way.
+    window.base = saturatingAdd(value, -static_cast<std::int64_t>(CountWindow::width / 2));
+    window.placed = true;
+    return countInWindow(window, tally, value);
+  }
+  return addToTally(tally, value) ? 1U : 0U;
+}
+
+namespace {
+
+// The values `window` holds, ascending.
+Tally windowTally(const CountWindow& window) {
+  Tally held;
+  for (std::size_t at = window.lowest; at <= window.highest && at < CountWindow::width; ++at) {
+    if (window.counts[at] != 0) {
+      held.push_back(
+          {saturatingAdd(window.base, static_cast<std::int64_t>(at)), window.counts[at]});
+    }
+  }
+  return held;
+}
+
+}  // namespace
+
+std::size_t settleWindow(CountWindow& window, Tally& tally) {
+  const std::size_t before = tally.size();
+  if (window.lowest <= window.highest) {
+    Tally held = windowTally(window);
+    tally = tally.empty() ? std::move(held) : mergedTallies(tally, held);
+    std::fill(window.counts.begin() + static_cast<std::ptrdiff_t>(window.lowest),
+              window.counts.begin() + static_cast<std::ptrdiff_t>(window.highest) + 1, 0);
+  }
+  window.lowest = CountWindow::width;
+  window.highest = 0;
+  window.placed = false;
+  return tally.size() - before;
+}
+
+Tally settledTally(const Tally& tally, const CountWindow& window) {
+  return window.lowest <= window.highest ? mergedTallies(tally, windowTally(window)) : tally;
+}
+
 Tally binnedTally(const Tally& tally) {
   Tally binned;
   for (const Tallied& entry : tally) {

@@ -104,6 +104,43 @@ std::size_t settlePending(PendingCounts& pending, Tally& tally);
 // `tally` with the values `pending` holds for it.
 Tally settledTally(const Tally& tally, const PendingCounts& pending);
 
+// A tally's values counted first in an array over a window of values, and moved into it all at
+// once and in order: for a tally that fills from empty with every pass and whose values lie close
+// together, such as a stretch's, whose intervals of a frame wander over a few hundred us and are
+// read only once its passes are in. The window is placed about the first value counted; a value
+// outside it goes into the tally at once.
+struct CountWindow {
+  static constexpr std::size_t width = 2048;
+  std::int64_t base = 0;  // the value the first count is of
+  bool placed = false;
+  std::size_t lowest = width;  // the counts in use lie from `lowest` to `highest`
+  std::size_t highest = 0;
+  std::array<std::uint64_t, width> counts{};
+};
+
+// Counts `value` in `tally` out of line, where `window` does not hold it; returns how many new
+// entries that took.
+std::size_t countOutsideWindow(CountWindow& window, Tally& tally, std::int64_t value);
+
+// Counts `value` for `tally` in `window`; returns how many new entries of the tally that took.
+inline std::size_t countInWindow(CountWindow& window, Tally& tally, std::int64_t value) {
+  const std::size_t at = static_cast<std::size_t>(static_cast<std::uint64_t>(value) -
+                                                  static_cast<std::uint64_t>(window.base));
+  if (at < CountWindow::width && window.placed) [[likely]] {
+    ++window.counts[at];
+    window.lowest = std::min(window.lowest, at);
+    window.highest = std::max(window.highest, at);
+    return 0;
+  }
+  return countOutsideWindow(window, tally, value);
+}
+
+// Moves the values `window` holds into `tally`, and frees it to be placed anew; returns how many
+// new entries that took.
+std::size_t settleWindow(CountWindow& window, Tally& tally);
+// `tally` with the values `window` holds for it.
+Tally settledTally(const Tally& tally, const CountWindow& window);
+
 // Two tallies added up.
 Tally mergedTallies(const Tally& a, const Tally& b);
 // A tally less `part`, whose values it holds, binned alike.

@@ -465,7 +465,8 @@ TEST(StampedBlanks, AreEvenedAlikeWhereverTheLogIsCut) {
   using StretchEvened = std::tuple<std::uint64_t, std::int64_t, Counted, Counted>;
   const auto stretchesOf = [&](const analysis::Stretches& stretches) {
     std::vector<StretchEvened> evened;
-    for (const analysis::Stretch& stretch : stretches.list) {
+    for (std::size_t i = 0; i < stretches.list.size(); ++i) {
+      const analysis::Stretch stretch = analysis::settledStretch(stretches, i);
       evened.emplace_back(stretch.run, stretch.index,
                           talliedOf(analysis::refreshIntervalsOf(stretch)),
                           talliedOf(stretch.evenedFrom));
