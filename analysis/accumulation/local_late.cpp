@@ -1,7 +1,5 @@
 #include "analysis/accumulation/local_late.h"
 
-#include <cmath>
-
 namespace analysis {
 namespace {
 
@@ -24,27 +22,8 @@ void keepLate(LocalLate& local, const PassPlace& pass) {
 
 }  // namespace
 
-std::int64_t localLateFrom(std::int64_t median) {
-  const double times = std::ceil(localFactor * static_cast<double>(median));
-  const std::int64_t byFactor =
-      times < 9.2e18 ? static_cast<std::int64_t>(times) : std::numeric_limits<std::int64_t>::max();
-  return std::max(byFactor, saturatingAdd(median, localMargin));
-}
-
 std::optional<std::int64_t> lateFromWindow(const LocalWindow& window) {
   return window.size > 0 ? std::optional(localLateFrom(medianOf(window))) : std::nullopt;
-}
-
-void addToWindow(LocalWindow& window, std::int64_t flush) {
-  window.flush[window.next] = flush;
-  window.next = window.next + 1 == localPasses ? 0 : window.next + 1;
-  window.size = std::min(window.size + 1, localPasses);
-  window.leastOfThisBlock = std::min(window.leastOfThisBlock, flush);
-  if (++window.inThisBlock == localPasses) {
-    window.leastOfLastBlock = window.leastOfThisBlock;
-    window.leastOfThisBlock = std::numeric_limits<std::int64_t>::max();
-    window.inThisBlock = 0;
-  }
 }
 
 void startLocalRun(LocalLate& local) {

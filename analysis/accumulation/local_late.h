@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -29,7 +30,12 @@ inline constexpr std::int64_t localMargin = 4000;  // us
 inline constexpr std::size_t localLateLimit = std::size_t{1} << 16;
 
 // The least flush interval that is late against passes whose median is `median`.
-std::int64_t localLateFrom(std::int64_t median);
+inline std::int64_t localLateFrom(std::int64_t median) {
+  const double times = std::ceil(localFactor * static_cast<double>(median));
+  const std::int64_t byFactor =
+      times < 9.2e18 ? static_cast<std::int64_t>(times) : std::numeric_limits<std::int64_t>::max();
+  return std::max(byFactor, saturatingAdd(median, localMargin));
+}
 
 // The last `localPasses` paced flush intervals of a run, and a bound below every one of them that
 // turns nearly every pass away without finding their median: the least of the last full block of
@@ -46,9 +52,21 @@ struct LocalWindow {
 };
 
 // The least flush interval that is late against the passes `window` holds; none where it holds
-// none. And the window with one more pass.
+// none.
 std::optional<std::int64_t> lateFromWindow(const LocalWindow& window);
-void addToWindow(LocalWindow& window, std::int64_t flush);
+
+// The window with one more pass.
+inline void addToWindow(LocalWindow& window, std::int64_t flush) {
+  window.flush[window.next] = flush;
+  window.next = window.next + 1 == localPasses ? 0 : window.next + 1;
+  window.size = std::min(window.size + 1, localPasses);
+  window.leastOfThisBlock = std::min(window.leastOfThisBlock, flush);
+  if (++window.inThisBlock == localPasses) {
+    window.leastOfLastBlock = window.leastOfThisBlock;
+    window.leastOfThisBlock = std::numeric_limits<std::int64_t>::max();
+    window.inThisBlock = 0;
+  }
+}
 
 struct LocalLate {
   LocalWindow window;  // the current run's
@@ -69,17 +87,19 @@ void startLocalRun(LocalLate& local);
 // line, and adds it to the window.
 void judgeLocallyApart(LocalLate& local, const PassPlace& pass);
 
-// Adds the flush interval of a paced pass that `LocalWindow::quicklyBelow` turned away, inline:
-// nearly every pass.
+// Adds the flush interval of a paced pass that `LocalWindow::quicklyBelow` turns away, inline:
+// nearly every pass. Tells whether it did.
 inline bool judgedQuickly(LocalLate& local, std::int64_t flush) {
   LocalWindow& window = local.window;
-  if (flush >= window.quicklyBelow || flush < window.leastOfThisBlock ||
-      window.inThisBlock + 1 >= localPasses) [[unlikely]] {
+  if (flush >= window.quicklyBelow) [[unlikely]] {
     return false;
   }
-  window.flush[window.next] = flush;
-  window.next = window.next + 1 == localPasses ? 0 : window.next + 1;
-  ++window.inThisBlock;
+  const std::int64_t bound = std::min(window.leastOfLastBlock, window.leastOfThisBlock);
+  addToWindow(window, flush);
+  const std::int64_t now = std::min(window.leastOfLastBlock, window.leastOfThisBlock);
+  if (now != bound) [[unlikely]] {
+    window.quicklyBelow = localLateFrom(now);
+  }
   return true;
 }
 
