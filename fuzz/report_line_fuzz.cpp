@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!analysis::countsFromOrigin(line.start) &&
         analysis::addToWindow(window, line.parsed.figures)) {
-      analysis::takeStatusLine(window, summary);
+      analysis::takeStatusLine(window, summary, nullptr);
     }
   };
   // Cut in two at a point the input chooses, so that lines spanning pieces are covered too.
