@@ -2025,6 +2025,33 @@ std::string firstLineOfARun(std::size_t& lines) {
   return fixture::reportLine(57, 3806066723 + 57, 3806066723);
 }
 
+// A 144 Hz log with frames of 7 to 16 ms from `from` to `to` us into its run, with five stalls of
+// 45 ms put in them, and after them two passes three frames long: the lines of those seven go in
+// `hitches`.
+std::string varyingStretchLog(std::vector<std::size_t>& hitches, std::uint64_t seed,
+                              std::int64_t from, std::int64_t to) {
+  std::mt19937_64 random(seed);
+  std::size_t lines = 0;
+  std::int64_t run = 0;
+  std::string log = firstLineOfARun(lines);
+  addFixedPasses(log, lines, 0, &run, from);
+  for (int hitch = 0; hitch < 5; ++hitch) {
+    addVaryingPasses(log, lines, 0, random, &run, run + (to - from) / 6);
+    hitches.push_back(lines + 1);
+    addPasses(log, lines, 1, 45000, 45000);
+    run += 45000;
+  }
+  addVaryingPasses(log, lines, 0, random, &run, to);
+  for (int hitch = 0; hitch < 2; ++hitch) {
+    addFixedPasses(log, lines, 0, &run, run + 180000000);
+    hitches.push_back(lines + 1);
+    addPasses(log, lines, 1, 3 * 6944, 3 * 6944);
+    run += 3 * 6944;
+  }
+  addFixedPasses(log, lines, 100);
+  return log;
+}
+
 class HitchesOnAVaryingRefresh : public testing::TestWithParam<HitchCase> {};
 
 TEST_P(HitchesOnAVaryingRefresh, CountOnlyThePassesLongAgainstTheirNeighbours) {
@@ -2083,26 +2110,7 @@ INSTANTIATE_TEST_SUITE_P(
         // varying refresh takes whole stretches of a minute.
         HitchCase{"VaryingStretchOfAFixedLog",
                   [](std::vector<std::size_t>& hitches) {
-                    std::mt19937_64 random(31);
-                    std::size_t lines = 0;
-                    std::int64_t run = 0;
-                    std::string log = firstLineOfARun(lines);
-                    addFixedPasses(log, lines, 0, &run, 360000000);
-                    for (int hitch = 0; hitch < 5; ++hitch) {
-                      addVaryingPasses(log, lines, 0, random, &run, run + 45000000);
-                      hitches.push_back(lines + 1);
-                      addPasses(log, lines, 1, 45000, 45000);
-                      run += 45000;
-                    }
-                    addVaryingPasses(log, lines, 0, random, &run, 600000000);
-                    for (int hitch = 0; hitch < 2; ++hitch) {
-                      addFixedPasses(log, lines, 0, &run, run + 180000000);
-                      hitches.push_back(lines + 1);
-                      addPasses(log, lines, 1, 3 * 6944, 3 * 6944);
-                      run += 3 * 6944;
-                    }
-                    addFixedPasses(log, lines, 100);
-                    return log;
+                    return varyingStretchLog(hitches, 31, 360000000, 600000000);
                   },
                   7, 7, 7, "passes_before"},
         // The same where the varying refresh begins 5 s before a stretch and ends 5 s into one:
@@ -2110,26 +2118,7 @@ INSTANTIATE_TEST_SUITE_P(
         // intervals keep to them, and those 5 s count none of their long frames late.
         HitchCase{"VaryingStretchBetweenTheStretches",
                   [](std::vector<std::size_t>& hitches) {
-                    std::mt19937_64 random(32);
-                    std::size_t lines = 0;
-                    std::int64_t run = 0;
-                    std::string log = firstLineOfARun(lines);
-                    addFixedPasses(log, lines, 0, &run, 355000000);
-                    for (int hitch = 0; hitch < 5; ++hitch) {
-                      addVaryingPasses(log, lines, 0, random, &run, run + 45000000);
-                      hitches.push_back(lines + 1);
-                      addPasses(log, lines, 1, 45000, 45000);
-                      run += 45000;
-                    }
-                    addVaryingPasses(log, lines, 0, random, &run, 605000000);
-                    for (int hitch = 0; hitch < 2; ++hitch) {
-                      addFixedPasses(log, lines, 0, &run, run + 180000000);
-                      hitches.push_back(lines + 1);
-                      addPasses(log, lines, 1, 3 * 6944, 3 * 6944);
-                      run += 3 * 6944;
-                    }
-                    addFixedPasses(log, lines, 100);
-                    return log;
+                    return varyingStretchLog(hitches, 32, 355000000, 605000000);
                   },
                   7, 7, 7, "passes_before"},
         // A second at 30 fps in a game on a variable refresh: one episode of the few passes that
