@@ -1990,15 +1990,14 @@ void addPasses(std::string& log, std::size_t& lines, std::size_t count, std::int
   }
 }
 
-// A game at 60 to 140 fps on a variable-refresh panel: frames of 7 to 16 ms, each one drawn;
-// until the run has come to `untilMicroseconds`, where given.
-void addVaryingPasses(std::string& log, std::size_t& lines, std::size_t count,
-                      std::mt19937_64& random, std::int64_t* runMicroseconds = nullptr,
-                      std::int64_t untilMicroseconds = 0) {
-  std::uniform_int_distribution<std::int64_t> frame(7000, 16000);
+// Lines of passes whose flush and vsync intervals `next` gives: `count` of them, or, where
+// `runMicroseconds` is given, until the run has come to `untilMicroseconds`.
+template <typename Next>
+void addPassesOf(std::string& log, std::size_t& lines, std::size_t count, Next next,
+                 std::int64_t* runMicroseconds, std::int64_t untilMicroseconds) {
   for (std::size_t i = 0; runMicroseconds ? *runMicroseconds < untilMicroseconds : i < count;
        ++i, ++lines) {
-    const std::int64_t interval = frame(random);
+    const std::int64_t interval = next(i);
     log += fixture::reportLine(100, interval, interval);
     if (runMicroseconds) {
       *runMicroseconds += interval;
@@ -2006,18 +2005,23 @@ void addVaryingPasses(std::string& log, std::size_t& lines, std::size_t count,
   }
 }
 
-// A 144 Hz display read with a 10 MHz counter: each frame 6944 or 6945 us; until the run has come
-// to `untilMicroseconds`, where given.
+// A game at 60 to 140 fps on a variable-refresh panel: frames of 7 to 16 ms, each one drawn.
+void addVaryingPasses(std::string& log, std::size_t& lines, std::size_t count,
+                      std::mt19937_64& random, std::int64_t* runMicroseconds = nullptr,
+                      std::int64_t untilMicroseconds = 0) {
+  std::uniform_int_distribution<std::int64_t> frame(7000, 16000);
+  addPassesOf(
+      log, lines, count, [&](std::size_t) { return frame(random); }, runMicroseconds,
+      untilMicroseconds);
+}
+
+// A 144 Hz display read with a 10 MHz counter: each frame 6944 or 6945 us.
 void addFixedPasses(std::string& log, std::size_t& lines, std::size_t count,
                     std::int64_t* runMicroseconds = nullptr, std::int64_t untilMicroseconds = 0) {
-  for (std::size_t i = 0; runMicroseconds ? *runMicroseconds < untilMicroseconds : i < count;
-       ++i, ++lines) {
-    const std::int64_t interval = i % 9 < 4 ? 6945 : 6944;
-    log += fixture::reportLine(100, interval, interval);
-    if (runMicroseconds) {
-      *runMicroseconds += interval;
-    }
-  }
+  addPassesOf(
+      log, lines, count,
+      [](std::size_t i) { return i % 9 < 4 ? std::int64_t{6945} : std::int64_t{6944}; },
+      runMicroseconds, untilMicroseconds);
 }
 
 std::string firstLineOfARun(std::size_t& lines) {
@@ -2049,6 +2053,25 @@ std::string varyingStretchLog(std::vector<std::size_t>& hitches, std::uint64_t s
     run += 3 * 6944;
   }
   addFixedPasses(log, lines, 100);
+  return log;
+}
+
+// Frames of 7 and 16 ms in turn, 16 ms first where `longFirst`, with four stalls of 50 ms put in:
+// their lines go in `hitches`.
+std::string alternatingLog(std::vector<std::size_t>& hitches, bool longFirst) {
+  std::size_t lines = 0;
+  std::string log = firstLineOfARun(lines);
+  for (int hitch = 0; hitch < 4; ++hitch) {
+    if (longFirst) {
+      addPasses(log, lines, 1, 16000, 16000);
+    }
+    for (int pair = 0; pair < 3000; ++pair) {
+      addPasses(log, lines, 1, 7000, 7000);
+      addPasses(log, lines, 1, 16000, 16000);
+    }
+    hitches.push_back(lines + 1);
+    addPasses(log, lines, 1, 50000, 50000);
+  }
   return log;
 }
 
@@ -2137,35 +2160,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Frames of 7 and 16 ms in turn: the 19 passes before hold 10 of one and 9 of the other
         // turn about, and neither median makes the 16 ms passes late. Only the stalls put in are.
         HitchCase{"AlternatingFrameTimes",
-                  [](std::vector<std::size_t>& hitches) {
-                    std::size_t lines = 0;
-                    std::string log = firstLineOfARun(lines);
-                    for (int hitch = 0; hitch < 4; ++hitch) {
-                      for (int pair = 0; pair < 3000; ++pair) {
-                        addPasses(log, lines, 1, 7000, 7000);
-                        addPasses(log, lines, 1, 16000, 16000);
-                      }
-                      hitches.push_back(lines + 1);
-                      addPasses(log, lines, 1, 50000, 50000);
-                    }
-                    return log;
-                  },
+                  [](std::vector<std::size_t>& hitches) { return alternatingLog(hitches, false); },
                   4, 4, 4, "passes_before"},
         HitchCase{"AlternatingFrameTimesTheOtherFirst",
-                  [](std::vector<std::size_t>& hitches) {
-                    std::size_t lines = 0;
-                    std::string log = firstLineOfARun(lines);
-                    for (int hitch = 0; hitch < 4; ++hitch) {
-                      addPasses(log, lines, 1, 16000, 16000);
-                      for (int pair = 0; pair < 3000; ++pair) {
-                        addPasses(log, lines, 1, 7000, 7000);
-                        addPasses(log, lines, 1, 16000, 16000);
-                      }
-                      hitches.push_back(lines + 1);
-                      addPasses(log, lines, 1, 50000, 50000);
-                    }
-                    return log;
-                  },
+                  [](std::vector<std::size_t>& hitches) { return alternatingLog(hitches, true); },
                   4, 4, 4, "passes_before"},
         // A fixed 60 Hz log is judged by its frames as it always was: a pass of two frames is
         // late, whatever the passes before it.
