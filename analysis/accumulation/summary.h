@@ -45,6 +45,12 @@ struct HeldUpValues {
 // The vsync intervals evened out for the refresh (see `EvenedBlanks`): each as read, and as it
 // counts there.
 struct EvenedCounts {
+  // Few, and of any value: counted one by one, so that a handful do not take the arrays that a
+  // figure's common range does.
+  EvenedCounts() {
+    from.countDenseBelow(0);
+    to.countDenseBelow(0);
+  }
   ValueCounts from;
   ValueCounts to;
   void operator()(std::int64_t read, std::int64_t counted) {
