@@ -84,18 +84,10 @@ analysis::PageThresholds thresholdsOf(const analysis::Findings& findings) {
                                 ? pacing.skipped.everyLine
                                 : std::optional(std::vector<analysis::LineRef>{});
   const std::vector<analysis::StretchFigures>& stretches = findings.stretches;
-  for (std::size_t i = 0; i < stretches.size(); ++i) {
-    if (stretches[i].byFrames) {
-      continue;
-    }
-    std::size_t end = i + 1;
-    while (end < stretches.size() && !stretches[end].byFrames) {
-      ++end;
-    }
+  for (const auto& [first, last] : analysis::varyingRanges(stretches)) {
     thresholds.varying.emplace_back(
-        stretches[i].firstLine,
-        end < stretches.size() ? std::optional(stretches[end].firstLine) : std::nullopt);
-    i = end - 1;
+        stretches[first].firstLine,
+        last + 1 < stretches.size() ? std::optional(stretches[last + 1].firstLine) : std::nullopt);
   }
   return thresholds;
 }

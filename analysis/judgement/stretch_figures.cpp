@@ -16,6 +16,23 @@ std::int64_t standing(const Tallied& entry, bool binned) {
 
 }  // namespace
 
+std::vector<std::pair<std::size_t, std::size_t>> varyingRanges(
+    const std::vector<StretchFigures>& stretches) {
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    if (stretches[i].byFrames) {
+      continue;
+    }
+    if (!ranges.empty() && ranges.back().second + 1 == i &&
+        stretches[ranges.back().second].run == stretches[i].run) {
+      ranges.back().second = i;
+    } else {
+      ranges.emplace_back(i, i);
+    }
+  }
+  return ranges;
+}
+
 std::vector<StretchFigures> findStretches(const Stretches& stretches, const Pacing& pacing) {
   std::vector<StretchFigures> found;
   const bool binned = stretches.binned;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "analysis/accumulation/stretches.h"
@@ -40,6 +41,11 @@ inline double endSeconds(const StretchFigures& stretch) {
   return stretch.startSeconds +
          (stretch.lengthSeconds > 0 ? stretch.lengthSeconds : stretch.seconds);
 }
+
+// The stretches not judged by frames, each run of them that follow one another in a run as the
+// indices of its first and last: where the outputs say and shade that the refresh varies.
+std::vector<std::pair<std::size_t, std::size_t>> varyingRanges(
+    const std::vector<StretchFigures>& stretches);
 
 // Each stretch's figures, its late and skipped passes judged as `pacing` judged them: by the
 // whole log's thresholds or stretch by stretch, the held-up passes as far as their notes' waits

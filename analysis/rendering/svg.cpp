@@ -562,15 +562,7 @@ bool appendVaryingStretches(std::string& svg, const Plot& top, const Plot& botto
   };
   const std::vector<StretchFigures>& stretches = findings.stretches;
   bool any = false;
-  for (std::size_t i = 0; i < stretches.size(); ++i) {
-    if (stretches[i].byFrames) {
-      continue;
-    }
-    std::size_t end = i;
-    while (end + 1 < stretches.size() && !stretches[end + 1].byFrames &&
-           stretches[end + 1].run == stretches[i].run) {
-      ++end;
-    }
+  for (const auto& [i, end] : varyingRanges(stretches)) {
     const double from = xAtLine(stretches[i].firstLine);
     const double to =
         end + 1 < stretches.size() ? xAtLine(stretches[end + 1].firstLine) : top.left + top.width;
@@ -582,7 +574,6 @@ bool appendVaryingStretches(std::string& svg, const Plot& top, const Plot& botto
            varyingColour, stretches[i].run, clockTime(stretches[i].startSeconds),
            clockTime(endSeconds(stretches[end])), againstNeighboursText());
     any = true;
-    i = end;
   }
   return any;
 }

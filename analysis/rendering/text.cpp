@@ -321,22 +321,12 @@ void appendJudgedByStretch(std::string& text, const Findings& findings,
     text += wrapped("Where the refresh varies, " + rule + ".", 2);
     return;
   }
-  // The stretches whose refresh varies, those that follow one another in a run as one.
-  std::vector<std::pair<const StretchFigures*, const StretchFigures*>> ranges;
-  for (const StretchFigures& stretch : findings.stretches) {
-    if (stretch.byFrames) {
-      continue;
-    }
-    if (!ranges.empty() && ranges.back().second->run == stretch.run &&
-        &stretch == ranges.back().second + 1) {
-      ranges.back().second = &stretch;
-    } else {
-      ranges.push_back({&stretch, &stretch});
-    }
-  }
+  const std::vector<StretchFigures>& stretches = findings.stretches;
+  const std::vector<std::pair<std::size_t, std::size_t>> ranges = varyingRanges(stretches);
   std::vector<std::string> shown;
   for (std::size_t i = 0; i < ranges.size() && i < shownLines; ++i) {
-    const auto& [first, last] = ranges[i];
+    const StretchFigures* first = &stretches[ranges[i].first];
+    const StretchFigures* last = &stretches[ranges[i].second];
     const double ends = endSeconds(*last);
     shown.push_back(fmt::format(
         "{} to {}{} (from {})", clockTime(first->startSeconds), clockTime(ends),
