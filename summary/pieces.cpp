@@ -221,14 +221,15 @@ struct alignas(64) Placed {
 };
 
 // Whether a piece's own sink holds more than its share, one of `shares`, of what the run's may:
-// its summary more than `pieceBudget`, or its stretches more than its share of four times their
-// budget (the pieces' may add up to fewer once their run's stretches are made alike in length).
+// its summary more than `pieceBudget`, or its stretches more than their share of
+// `mostPlacedThreads` times their budget (the pieces' may add up to fewer once their run's
+// stretches are made alike in length): no less than the budget itself, at which they bin.
 // Past it, the rest of the piece is read into the run's sink, which keeps to the budget as one
 // reading would. Each piece's share is its own, so that where it stops, and what the outputs
 // show there, depends on the log alone and not on how the threads happened to run.
 bool pastShare(const analysis::Sink& sink, std::size_t shares) {
   return analysis::bytesHeld(sink.summary) > pieceBudget ||
-         sink.stretches.entries > 4 * analysis::stretchEntryLimit / shares;
+         sink.stretches.entries > mostPlacedThreads * analysis::stretchEntryLimit / shares;
 }
 
 // Reads on in a placed piece from where it stands, into `sink` (its own, or the run's), as

@@ -43,7 +43,11 @@ inline constexpr unsigned mostThreads = 7;
 // Threads that read one file whose lines are placed in their runs, at most: each of their pieces
 // holds, besides its summary, its own stretches, the noise's tiles and the passes kept for
 // episodes, each up to the whole's budget, so that the pieces add up to what one reading gives.
-inline constexpr unsigned mostPlacedThreads = 6;
+// Their stretches together hold up to this many times their budget, each piece's up to the
+// budget itself, at which they bin as one reading's would. Six pieces, each held to a smaller
+// share, stopped at it in an ordinary long log, whose rest was then read on one thread, and took
+// the all-different log past 32 MiB.
+inline constexpr unsigned mostPlacedThreads = 4;
 // Threads that find where the placed pieces start, at most: each holds no more than a reader, so
 // they may be more than the pieces, each placed piece located in parts of its own. Locating is
 // half of what reading a placed piece takes, and it holds up every piece until it ends.
