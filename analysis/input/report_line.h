@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,28 @@ inline constexpr std::size_t quickLineRoom = 80;
 // "\r\n". Its length to the "\n", with `figures` as parseReportLine gives them; else 0, and
 // the line is to be found and parsed the careful way.
 std::size_t readLineQuickly(const char* line, timing::PassFigures& figures);
+
+// Where the line at `line`, from which `quickLineRoom` bytes may be read, ends where
+// readLineQuickly takes it: the first "\n" from the shortest such line's end on, or npos. Found
+// apart from the figures, so that the next line's start does not wait for them: a processor then
+// reads the figures of one line while it finds the next.
+inline std::size_t quickLineEnd(const char* line) {
+  // "Adjustment is: 0, dwm flush interval: 0, vsync interval 0" ends at 57; the words searched
+  // reach the room's end.
+  constexpr std::size_t firstWord = 56;
+  static_assert(quickLineRoom - firstWord == 24);
+  for (std::size_t at = firstWord; at < quickLineRoom; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, line + at, sizeof word);
+    const std::uint64_t ends = word ^ 0x0A0A0A0A0A0A0A0A;  // a "\n" byte as 0
+    // The lowest zero byte's top bit, exactly: a borrow reaches only the bytes above it.
+    const std::uint64_t zero = (ends - 0x0101010101010101) & ~ends & 0x8080808080808080;
+    if (zero != 0) {
+      return at + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+    }
+  }
+  return std::string_view::npos;
+}
 
 // What a fault means, for messages.
 const char* describeFault(LineFault fault);
@@ -289,8 +313,11 @@ void readPiece(RunReader& reader, std::string_view piece, OnLine&& onLine) {
   if (reader.splitter.pending.empty()) {
     while (piece.size() >= quickLineRoom) {
       RunLine line{{}, 0, {}, RunStart::no};
+      const std::size_t end = quickLineEnd(piece.data());
       std::size_t length = readLineQuickly(piece.data(), line.parsed.figures);
-      if (length == 0) {
+      if (length == end) [[likely]] {
+        length = end;
+      } else {
         length = piece.find('\n');
         if (length == std::string_view::npos) {
           break;
