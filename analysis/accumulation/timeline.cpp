@@ -9,8 +9,9 @@ namespace analysis {
 namespace {
 
 // Keeps a pass that is longer than every one before it, where binned only if it starts a bin
-// of its own; tells whether it was kept.
-bool addRecord(std::vector<LineValue>& records, std::int64_t value, LineRef where, bool binned) {
+// of its own; tells whether it was kept. Inline, since nearly every pass is no record.
+inline bool addRecord(std::vector<LineValue>& records, std::int64_t value, LineRef where,
+                      bool binned) {
   if (!records.empty() && (value <= records.back().value ||
                            (binned && coarsened(value) == coarsened(records.back().value)))) {
     return false;
