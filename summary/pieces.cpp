@@ -106,21 +106,6 @@ void readExtent(int file, Extent& extent, std::vector<char>& buffer, analysis::R
   }
 }
 
-// Reads on in `extent` of input `input`, taking its lines into `into` with their line numbers
-// moved on by `lineOffset`, and into the piece's counts. Within the budget, it stops once `into`
-// holds more than `pieceBudget`, to go on later where it stopped.
-void summarise(int file, std::size_t input, Extent& extent, analysis::Piece& piece,
-               analysis::Summary& into, std::uint64_t lineOffset, bool withinBudget) {
-  std::vector<char> buffer(readSize);
-  readExtent(
-      file, extent, buffer, piece.reader,
-      [&](const analysis::RunLine& line) {
-        analysis::takeLine(into, piece.counts, line, input, lineOffset);
-      },
-      [&] { return withinBudget && analysis::bytesHeld(into) > pieceBudget; });
-  piece.whole = extent.done;
-}
-
 // Reads on in `extent` for the places of its lines alone, into `buffer`: how the run's time moves
 // on over it, and how many report lines and runs it holds.
 void locate(int file, Extent& extent, std::vector<char>& buffer, analysis::Piece& piece) {
@@ -177,13 +162,11 @@ void holdAShare(analysis::Summary& summary, std::size_t shares) {
   }
 }
 
-// Fresh pieces for `extents`, each summary holding its share of what the whole may.
-std::vector<analysis::Piece> piecesFor(const std::vector<Extent>& extents, bool drawn) {
+// Fresh pieces for the parts `extents`, to be located: their readers alone are read into.
+std::vector<analysis::Piece> locatingPieces(const std::vector<Extent>& extents) {
   std::vector<analysis::Piece> cutPieces(extents.size());
   for (std::size_t i = 0; i < cutPieces.size(); ++i) {
     cutPieces[i].reader = i == 0 ? analysis::RunReader{} : analysis::pieceReader();
-    cutPieces[i].summary.timeline.drawn = drawn;
-    holdAShare(cutPieces[i].summary, cutPieces.size());
   }
   return cutPieces;
 }
@@ -222,14 +205,14 @@ struct alignas(64) Placed {
 
 // Whether a piece's own sink holds more than its share, one of `shares`, of what the run's may:
 // its summary more than `pieceBudget`, or its stretches more than their share of
-// `mostPlacedThreads` times their budget (the pieces' may add up to fewer once their run's
+// `mostThreads` times their budget (the pieces' may add up to fewer once their run's
 // stretches are made alike in length): no less than the budget itself, at which they bin.
 // Past it, the rest of the piece is read into the run's sink, which keeps to the budget as one
 // reading would. Each piece's share is its own, so that where it stops, and what the outputs
 // show there, depends on the log alone and not on how the threads happened to run.
 bool pastShare(const analysis::Sink& sink, std::size_t shares) {
   return analysis::bytesHeld(sink.summary) > pieceBudget ||
-         sink.stretches.entries > mostPlacedThreads * analysis::stretchEntryLimit / shares;
+         sink.stretches.entries > mostThreads * analysis::stretchEntryLimit / shares;
 }
 
 // Reads on in a placed piece from where it stands, into `sink` (its own, or the run's), as
@@ -310,26 +293,6 @@ std::vector<Extent> cut(std::uint64_t start, std::uint64_t size, unsigned thread
   return extents;
 }
 
-Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis::Summary& summary,
-             analysis::LineCounts& counts) {
-  std::vector<analysis::Piece> cutPieces = piecesFor(extents, summary.timeline.drawn);
-  os::runInParallel(cutPieces.size(), [&](std::size_t i) {
-    summarise(file, input, extents[i], cutPieces[i], cutPieces[i].summary, 0, true);
-  });
-  const auto readOn = [&](std::size_t i, bool fromStart, analysis::Piece& piece,
-                          analysis::Summary& into, std::uint64_t lineOffset) {
-    Extent& extent = extents[i];
-    if (fromStart) {
-      extent = unread(extent.begin, extent.end, i == 0, extent.encoding);
-    }
-    if (!extent.interrupted && extent.readError == 0 && !extent.shrank) {
-      summarise(file, input, extent, piece, into, lineOffset, false);
-    }
-    return piece.whole && !os::interrupted();
-  };
-  return outcomeOf(file, extents, analysis::addPieces(cutPieces, summary, counts, readOn));
-}
-
 PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extents,
                          const Placing& placing) {
   // First where each piece starts in its run: the lines before it are read for their places
@@ -349,7 +312,7 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
       parts.push_back(part);
     }
   }
-  std::vector<analysis::Piece> cutPieces = piecesFor(parts, false);
+  std::vector<analysis::Piece> cutPieces = locatingPieces(parts);
   // The threads' buffers are this one's: a buffer a thread took would stay with the memory the
   // threads that read the sinks after them keep, where the C library keeps an arena a thread.
   std::vector<std::vector<char>> buffers(parts.size(), std::vector<char>(readSize));

@@ -36,23 +36,19 @@ struct alignas(64) Extent {
 
 // Files shorter than this are read whole on one thread: threads would save no time that shows.
 inline constexpr std::uint64_t smallestPiece = std::uint64_t{8} << 20;
-// Threads that read one file, at most: past them, a log of all-different values, whose pieces
-// each hold their budget and their longest passes, takes more than 32 MiB, and an ordinary one
-// reads little sooner, the page cache's copying being most of the rest.
-inline constexpr unsigned mostThreads = 7;
-// Threads that read one file whose lines are placed in their runs, at most: each of their pieces
-// holds, besides its summary, its own stretches, the noise's tiles and the passes kept for
-// episodes, each up to the whole's budget, so that the pieces add up to what one reading gives.
-// Their stretches together hold up to this many times their budget, each piece's up to the
-// budget itself, at which they bin as one reading's would. Six pieces, each held to a smaller
-// share, stopped at it in an ordinary long log, whose rest was then read on one thread, and took
-// the all-different log past 32 MiB.
-inline constexpr unsigned mostPlacedThreads = 4;
-// Threads that find where the placed pieces start, at most: each holds no more than a reader, so
-// they may be more than the pieces, each placed piece located in parts of its own. Locating is
+// Threads that read one file, at most. Its lines are placed in their runs, so each piece holds,
+// besides its summary, its own stretches, the noise's tiles and the passes kept for episodes,
+// each up to the whole's budget, so that the pieces add up to what one reading gives. Their
+// stretches together hold up to this many times their budget, each piece's up to the budget
+// itself, at which they bin as one reading's would. Six pieces, each held to a smaller share,
+// stopped at it in an ordinary long log, whose rest was then read on one thread, and took the
+// all-different log past 32 MiB.
+inline constexpr unsigned mostThreads = 4;
+// Threads that find where the pieces start, at most: each holds no more than a reader, so they
+// may be more than the pieces, each piece located in parts of its own. Locating is
 // half of what reading a placed piece takes, and it holds up every piece until it ends.
 inline constexpr unsigned mostLocatingThreads = 12;
-// A placed piece is located in parts no shorter than this.
+// A piece is located in parts no shorter than this.
 inline constexpr std::uint64_t smallestLocatedPart = std::uint64_t{1} << 20;
 // What a piece read on its own thread may hold, at most: a piece of an ordinary 60 Hz log holds
 // about two thirds of it. A piece whose values are too varied for that stops there, and the rest of
@@ -77,12 +73,6 @@ struct Outcome {
   bool shrank = false;
 };
 
-// Reads input `input`, open as the regular file `file`, in `extents`, on threads of their own,
-// and adds what they hold to `summary` and `counts`. A file that grows meanwhile is read to where
-// the extents end; one that shrinks below that, at any time until the reading ends, is a failure.
-Outcome read(int file, std::size_t input, std::vector<Extent> extents, analysis::Summary& summary,
-             analysis::LineCounts& counts);
-
 // Where the lines of an input read in pieces go, each line in its place in its run: the run's
 // sink, the input's counts, its page's spool where the page is kept, and the CSV where it is
 // written (only where every line is taken, so that each row's place is known beforehand).
@@ -95,7 +85,7 @@ struct Placing {
   csv::Position* csvPosition = nullptr;
 };
 
-// How reading an input in pieces, each line in its place, ended: as `read` tells, and where the
+// How reading an input in pieces, each line in its place, ended: as `Outcome` tells, and where the
 // place of a piece's lines in their run could not be told (a run time past 64 bits), not at all:
 // the input is then to be read line by line.
 struct PlacedOutcome {
@@ -103,11 +93,13 @@ struct PlacedOutcome {
   bool unplaced = false;
 };
 
-// Reads input `input` as `read` does, first to find where each piece starts in its run, then
-// again, each piece on its own thread into a sink of its own from there, and adds the pieces'
-// sinks to `placing.sink` in order; then writes the CSV's rows, each piece's at its place. Where
-// the data taken reaches the stop in a piece, that piece is read again into the run's sink, to
-// the stop, and the pieces after it are not taken.
+// Reads input `input`, open as the regular file `file`, in `extents`, on threads of their own:
+// first to find where each piece starts in its run, then again, each piece into a sink of its own
+// from there; adds the pieces' sinks to `placing.sink` in order, and then writes the CSV's rows,
+// each piece's at its place. Where the data taken reaches the stop in a piece, that piece is read
+// again into the run's sink, to the stop, and the pieces after it are not taken. A file that
+// grows meanwhile is read to where the extents end; one that shrinks below that, at any time until
+// the reading ends, is a failure.
 PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extents,
                          const Placing& placing);
 

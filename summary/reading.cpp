@@ -146,43 +146,33 @@ Ending readInput(State& state, std::size_t input, int file, const os::FileIdenti
   // stretches, the page, the part and the stop, the CSV's rows. A piece's place is found first,
   // but where not every line is taken, the CSV's rows are not known beforehand: then, line by
   // line.
-  const bool placed =
-      sink.stretches.kept || sink.tiles.kept || sink.page.kept || taken || csvWritten;
   const bool lineByLine = !start || state.status.shown || (csvWritten && taken) ||
                           mark.encoding == analysis::Encoding::undecided;
-  std::vector<pieces::Extent> extents = pieces::cut(
-      start.value_or(0) + mark.length, identity.size,
-      lineByLine
-          ? 1
-          : std::min(os::processors(), placed ? pieces::mostPlacedThreads : pieces::mostThreads),
-      mark.encoding);
+  std::vector<pieces::Extent> extents =
+      pieces::cut(start.value_or(0) + mark.length, identity.size,
+                  lineByLine ? 1 : std::min(os::processors(), pieces::mostThreads), mark.encoding);
   if (extents.size() == 1) {
     return readLines(state, input, file, identity.regular && identity.size > 0);
   }
   analysis::LineCounts& counts = state.read.inputs[input].counts;
-  pieces::Outcome outcome;
-  if (placed) {
-    spool::Spool* spool =
-        sink.page.kept ? &state.spools[state.settings.compare ? input : 0] : nullptr;
-    const pieces::Placing placing{sink,
-                                  counts,
-                                  state.taking,
-                                  spool,
-                                  csvWritten ? &state.csv : nullptr,
-                                  csvWritten ? &state.csvPosition : nullptr};
-    const pieces::PlacedOutcome read = pieces::readPlaced(file, input, std::move(extents), placing);
-    if (read.unplaced) {
-      // The pieces' places could not be told: the input is read line by line from its start.
-      if (!os::setPosition(file, start.value_or(0))) {
-        messages::say("cannot read {}: {}", state.read.inputs[input].name, std::strerror(errno));
-        return Ending::failed;
-      }
-      return readLines(state, input, file, identity.regular && identity.size > 0);
+  spool::Spool* spool =
+      sink.page.kept ? &state.spools[state.settings.compare ? input : 0] : nullptr;
+  const pieces::Placing placing{sink,
+                                counts,
+                                state.taking,
+                                spool,
+                                csvWritten ? &state.csv : nullptr,
+                                csvWritten ? &state.csvPosition : nullptr};
+  const pieces::PlacedOutcome read = pieces::readPlaced(file, input, std::move(extents), placing);
+  if (read.unplaced) {
+    // The pieces' places could not be told: the input is read line by line from its start.
+    if (!os::setPosition(file, start.value_or(0))) {
+      messages::say("cannot read {}: {}", state.read.inputs[input].name, std::strerror(errno));
+      return Ending::failed;
     }
-    outcome = read.outcome;
-  } else {
-    outcome = pieces::read(file, input, std::move(extents), sink.summary, counts);
+    return readLines(state, input, file, identity.regular && identity.size > 0);
   }
+  const pieces::Outcome outcome = read.outcome;
   if (os::interrupted()) {
     return Ending::interrupted;
   }

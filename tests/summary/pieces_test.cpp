@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/accumulation/line_counts.h"
+#include "analysis/accumulation/sink.h"
 #include "summary/os/system.h"
 #include "summary/pieces.h"
 #include "tests/summary/fixture_logs.h"
@@ -33,7 +34,7 @@ LogFile writeLog(const std::string& name) {
 
 struct Reading {
   pieces::Outcome outcome;
-  analysis::Summary summary;
+  analysis::Sink sink;
   analysis::LineCounts counts;
 };
 
@@ -46,7 +47,12 @@ Reading readWhile(const LogFile& log, Meanwhile&& meanwhile) {
   EXPECT_EQ(extents.size(), 3U);
   meanwhile();
   Reading reading;
-  reading.outcome = pieces::read(file.descriptor, 0, extents, reading.summary, reading.counts);
+  reading.sink.stretches.kept = true;
+  const analysis::Taking taking;
+  const pieces::PlacedOutcome read = pieces::readPlaced(
+      file.descriptor, 0, extents, pieces::Placing{reading.sink, reading.counts, taking});
+  EXPECT_FALSE(read.unplaced);
+  reading.outcome = read.outcome;
   return reading;
 }
 
