@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "analysis/accumulation/spool_record.h"
 #include "summary/messages.h"
 #include "summary/os/system.h"
 
@@ -56,6 +58,10 @@ std::optional<std::string> Spool::pageData(analysis::PageFeed& feed,
   // Each piece's passes are judged on one thread while the last piece's are made into columns
   // on another: the two halves of the page's data take about as long as each other.
   std::vector<analysis::ColumnPass> forColumns;
+  // Room for the most passes a piece holds, once, rather than grown by doubling past it.
+  for (std::vector<analysis::ColumnPass>* passes : {&forColumns, &build.columnPasses}) {
+    passes->reserve(piece.size() / analysis::shortestRecord);
+  }
   for (const auto& file : files_) {
     std::rewind(file.get());
     analysis::startSpoolFile(build);

@@ -29,6 +29,8 @@ constexpr unsigned char spooledHeldUp = 0x80;
 
 // The most bytes a varint takes: ten, for 64 bits.
 inline constexpr std::size_t longestVarint = 10;
+// The fewest bytes a record takes: its kind and five numbers of a byte each.
+inline constexpr std::size_t shortestRecord = 6;
 
 // Writes `value` at `at`, which has room for `longestVarint` bytes, and moves `at` past it.
 inline void putVarint(char*& at, std::uint64_t value) {
