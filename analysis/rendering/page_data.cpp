@@ -186,8 +186,9 @@ void takePass(PageBuild& build, const Spooled& record) {
     ++build.heldPasses;
   }
 
-  // The window the summary judged each pass against: a run's paced passes, a held-up one left out.
-  if (!record.heldUp && record.figures.flushInterval >= 0) {
+  // The window the summary judged each pass against: a run's paced passes, a held-up one left
+  // out; read only where the refresh varies somewhere.
+  if (!build.thresholds.varying.empty() && !record.heldUp && record.figures.flushInterval >= 0) {
     addToWindow(build.localWindow, record.figures.flushInterval);
   }
 
