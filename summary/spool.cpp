@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "analysis/accumulation/spool_record.h"
 #include "summary/messages.h"
 #include "summary/os/system.h"
 
@@ -53,12 +55,27 @@ std::optional<std::string> Spool::pageData(analysis::PageFeed& feed,
   }
   analysis::PageBuild build = analysis::startPage(feed, thresholds);
   std::vector<char> piece(analysis::spoolChunk);
+  // Each piece's passes are judged on one thread while the last piece's are made into columns
+  // on another: the two halves of the page's data take about as long as each other.
+  std::vector<analysis::ColumnPass> forColumns;
+  // Room for the most passes a piece holds, once, rather than grown by doubling past it.
+  for (std::vector<analysis::ColumnPass>* passes : {&forColumns, &build.columnPasses}) {
+    passes->reserve(piece.size() / analysis::shortestRecord);
+  }
   for (const auto& file : files_) {
     std::rewind(file.get());
     analysis::startSpoolFile(build);
     for (;;) {
       const std::size_t got = std::fread(piece.data(), 1, piece.size(), file.get());
-      analysis::readSpool(build, std::string_view(piece.data(), got));
+      os::runInParallel(2, [&](std::size_t half) {
+        if (half == 0) {
+          analysis::takeSpool(build, std::string_view(piece.data(), got));
+        } else {
+          analysis::addColumnPasses(build.columns, forColumns);
+        }
+      });
+      forColumns.clear();
+      std::swap(forColumns, build.columnPasses);
       if (got < piece.size()) {
         break;
       }
@@ -69,6 +86,7 @@ std::optional<std::string> Spool::pageData(analysis::PageFeed& feed,
       return std::nullopt;
     }
   }
+  analysis::addColumnPasses(build.columns, forColumns);
   return analysis::finishPage(build, name, inputNames);
 }
 

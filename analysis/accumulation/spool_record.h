@@ -29,6 +29,8 @@ constexpr unsigned char spooledHeldUp = 0x80;
 
 // The most bytes a varint takes: ten, for 64 bits.
 inline constexpr std::size_t longestVarint = 10;
+// The fewest bytes a record takes: its kind and five numbers of a byte each.
+inline constexpr std::size_t shortestRecord = 6;
 
 // Writes `value` at `at`, which has room for `longestVarint` bytes, and moves `at` past it.
 inline void putVarint(char*& at, std::uint64_t value) {
@@ -117,38 +119,38 @@ inline bool readVarint(std::string_view bytes, std::size_t& at, std::uint64_t& v
 }
 
 // Reads the record at `at`, after `last`; false, with `at` left as it was, where the bytes end
-// within it.
+// within it. Each number is read into a value of its own, not an array: an array filled a
+// number at a time and then read whole makes the processor wait for the writes to land.
 inline bool readRecord(std::string_view bytes, std::size_t& at, const Spooled& last,
                        Spooled& record) {
   std::size_t next = at;
-  std::uint64_t kind = 0;
-  std::uint64_t input = 0;
-  std::array<std::uint64_t, 4> changes{};
   if (next >= bytes.size()) {
     return false;
   }
-  kind = static_cast<unsigned char>(bytes[next++]);
-  if (!readVarint(bytes, next, input)) {
+  const auto kind = static_cast<unsigned char>(bytes[next++]);
+  std::uint64_t input = 0;
+  std::uint64_t line = 0;
+  std::uint64_t adjustment = 0;
+  std::uint64_t flush = 0;
+  std::uint64_t vblank = 0;
+  if (!readVarint(bytes, next, input) || !readVarint(bytes, next, line) ||
+      !readVarint(bytes, next, adjustment) || !readVarint(bytes, next, flush) ||
+      !readVarint(bytes, next, vblank)) {
     return false;
-  }
-  for (std::uint64_t& value : changes) {
-    if (!readVarint(bytes, next, value)) {
-      return false;
-    }
   }
   std::uint64_t wait = 0;
   if ((kind & spooledHeldUp) != 0 && !readVarint(bytes, next, wait)) {
     return false;
   }
-  record.kind = static_cast<SpoolKind>(kind & ~std::uint64_t{spooledHeldUp});
+  record.kind = static_cast<SpoolKind>(kind & ~spooledHeldUp);
   record.heldUp = (kind & spooledHeldUp) != 0 ? std::optional(unzigzag(wait)) : std::nullopt;
   record.where.input = static_cast<std::size_t>(input);
   const std::uint64_t lineBefore = record.where.input == last.where.input ? last.where.line : 0;
-  record.where.line = static_cast<std::uint64_t>(
-      changed(static_cast<std::int64_t>(lineBefore), unzigzag(changes[0])));
-  record.figures.adjustment = changed(last.figures.adjustment, unzigzag(changes[1]));
-  record.figures.flushInterval = changed(last.figures.flushInterval, unzigzag(changes[2]));
-  record.figures.vblankInterval = changed(last.figures.vblankInterval, unzigzag(changes[3]));
+  record.where.line =
+      static_cast<std::uint64_t>(changed(static_cast<std::int64_t>(lineBefore), unzigzag(line)));
+  record.figures.adjustment = changed(last.figures.adjustment, unzigzag(adjustment));
+  record.figures.flushInterval = changed(last.figures.flushInterval, unzigzag(flush));
+  record.figures.vblankInterval = changed(last.figures.vblankInterval, unzigzag(vblank));
   at = next;
   return true;
 }

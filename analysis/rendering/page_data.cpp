@@ -42,7 +42,7 @@ PageColumn mergedColumns(const PageColumn& a, const PageColumn& b) {
   merged.firstPass = a.firstPass;
   merged.passes = a.passes + b.passes;
   for (std::size_t figure = 0; figure < merged.values.size(); ++figure) {
-    merged.values[figure] = mergedTallies(a.values[figure], b.values[figure]);
+    mergeTallies(a.values[figure], b.values[figure], merged.values[figure]);
   }
   for (std::size_t event = 0; event < merged.events.size(); ++event) {
     merged.events[event] = a.events[event] + b.events[event];
@@ -53,79 +53,51 @@ PageColumn mergedColumns(const PageColumn& a, const PageColumn& b) {
 
 // A column of scale `level` is whole: it is written, and waits for its neighbour there, with
 // which it makes one of the next scale.
-void closeColumn(PageBuild& build, std::size_t level, PageColumn column) {
-  emitColumn(build.levels[level], column);
-  if (level + 1 >= build.levels.size()) {
+void closeColumn(PageColumns& columns, std::size_t level, PageColumn column) {
+  emitColumn(columns.levels[level], column);
+  if (level + 1 >= columns.levels.size()) {
     return;
   }
-  std::optional<PageColumn>& waiting = build.levels[level].waiting;
+  std::optional<PageColumn>& waiting = columns.levels[level].waiting;
   if (!waiting) {
     waiting = std::move(column);
     return;
   }
   PageColumn merged = mergedColumns(*waiting, column);
   waiting.reset();
-  closeColumn(build, level + 1, std::move(merged));
-}
-
-// Sorts `values` ascending, using `room` as it needs. Values within 2^24 of the least, as a
-// column's nearly always are, are sorted by their difference from it a byte at a time (a radix
-// sort), which takes no branch on the values; any others by comparing them.
-void sortValues(std::vector<std::int64_t>& values, std::vector<std::int64_t>& room) {
-  if (values.size() < 2) {
-    return;
-  }
-  const auto [least, most] = std::minmax_element(values.begin(), values.end());
-  const std::uint64_t base = static_cast<std::uint64_t>(*least);
-  const std::uint64_t span = static_cast<std::uint64_t>(*most) - base;
-  constexpr unsigned radixBits = 8;
-  constexpr unsigned mostRounds = 3;
-  const unsigned rounds = (static_cast<unsigned>(std::bit_width(span)) + radixBits - 1) / radixBits;
-  if (rounds > mostRounds) {
-    std::sort(values.begin(), values.end());
-    return;
-  }
-  room.resize(values.size());
-  for (unsigned round = 0; round < rounds; ++round) {
-    const unsigned shift = round * radixBits;
-    const auto digitOf = [base, shift](std::int64_t value) {
-      return static_cast<std::size_t>(((static_cast<std::uint64_t>(value) - base) >> shift) &
-                                      ((1U << radixBits) - 1));
-    };
-    std::array<std::size_t, (1U << radixBits)> firstOf{};
-    for (const std::int64_t value : values) {
-      ++firstOf[digitOf(value)];
-    }
-    std::size_t at = 0;
-    for (std::size_t& first : firstOf) {
-      at += std::exchange(first, at);
-    }
-    for (const std::int64_t value : values) {
-      room[firstOf[digitOf(value)]++] = value;
-    }
-    values.swap(room);
-  }
+  closeColumn(columns, level + 1, std::move(merged));
 }
 
 // The forming column is whole, or the passes have ended: its values counted, it is closed.
-void closeFormingColumn(PageBuild& build) {
-  PageColumn& column = build.forming;
+void closeFormingColumn(PageColumns& columns) {
+  PageColumn& column = columns.forming;
   for (std::size_t figure = 0; figure < column.values.size(); ++figure) {
-    std::vector<std::int64_t>& values = build.formingValues[figure];
-    sortValues(values, build.sortingValues);
-    Tally& counted = column.values[figure];
-    for (const std::int64_t value : values) {
-      if (counted.empty() || counted.back().value != value) {
-        counted.push_back({value, 1});
-      } else {
-        ++counted.back().count;
-      }
-    }
-    values.clear();
+    settleWindow(columns.formingCounts[figure], column.values[figure]);
   }
-  appendVarint(build.durations, build.columnMicroseconds);
-  build.columnMicroseconds = 0;
-  closeColumn(build, 0, std::exchange(column, PageColumn{}));
+  appendVarint(columns.durations, columns.columnMicroseconds);
+  columns.columnMicroseconds = 0;
+  closeColumn(columns, 0, std::exchange(column, PageColumn{}));
+}
+
+// Adds a pass to the forming column.
+void addColumnPass(PageColumns& columns, const ColumnPass& pass) {
+  PageColumn& column = columns.forming;
+  if (column.passes++ == 0) {
+    column.firstPass = columns.pass;
+  }
+  for (std::size_t figure = 0; figure < pass.values.size(); ++figure) {
+    countInWindow(columns.formingCounts[figure], column.values[figure], pass.values[figure]);
+  }
+  for (std::size_t event = 0; event < column.events.size(); ++event) {
+    if ((pass.events & (1U << event)) != 0 && column.events[event]++ == 0) {
+      column.firstEvent[event] = columns.pass;
+    }
+  }
+  columns.columnMicroseconds = elapsedAfter(columns.columnMicroseconds, pass.values[0]);
+  ++columns.pass;
+  if (column.passes == columns.width) {
+    closeFormingColumn(columns);
+  }
 }
 
 // Whether a pass at `where` counts as an event: by its threshold, or, judged stretch by stretch,
@@ -214,23 +186,12 @@ void takePass(PageBuild& build, const Spooled& record) {
     ++build.heldPasses;
   }
 
-  // The window the summary judged each pass against: a run's paced passes, a held-up one left out.
-  if (!record.heldUp && record.figures.flushInterval >= 0) {
+  // The window the summary judged each pass against: a run's paced passes, a held-up one left
+  // out; read only where the refresh varies somewhere.
+  if (!build.thresholds.varying.empty() && !record.heldUp && record.figures.flushInterval >= 0) {
     addToWindow(build.localWindow, record.figures.flushInterval);
   }
 
-  PageColumn& column = build.forming;
-  if (column.passes++ == 0) {
-    column.firstPass = pass;
-    for (std::vector<std::int64_t>& figure : build.formingValues) {
-      figure.reserve(build.column);
-    }
-  }
-  const std::array<std::int64_t, 3> values{
-      record.figures.flushInterval, record.figures.vblankInterval, record.figures.adjustment};
-  for (std::size_t figure = 0; figure < values.size(); ++figure) {
-    build.formingValues[figure].push_back(values[figure]);
-  }
   const std::array<bool, 3> events{
       countsOnPage(build.thresholds.late, build.thresholds.lateLines, build.nextLate, record.where,
                    record.figures.flushInterval, record.heldUp),
@@ -247,16 +208,10 @@ void takePass(PageBuild& build, const Spooled& record) {
     build.lastHeldUp = pass;
     appendVarint(build.heldUpEvents, (events[0] ? 1U : 0U) | (events[1] ? 2U : 0U));
   }
-  for (std::size_t event = 0; event < events.size(); ++event) {
-    if (events[event] && column.events[event]++ == 0) {
-      column.firstEvent[event] = pass;
-    }
-  }
-  build.columnMicroseconds = elapsedAfter(build.columnMicroseconds, record.figures.flushInterval);
+  build.columnPasses.push_back(
+      {{record.figures.flushInterval, record.figures.vblankInterval, record.figures.adjustment},
+       (events[0] ? 1U : 0U) | (events[1] ? 2U : 0U) | (events[2] ? 4U : 0U)});
   ++build.pass;
-  if (column.passes == build.column) {
-    closeFormingColumn(build);
-  }
 }
 
 void takeRecord(PageBuild& build, const Spooled& record) {
@@ -343,15 +298,16 @@ PageBuild startPage(const PageFeed& feed, const PageThresholds& thresholds, std:
     }
     build.near = std::move(merged);
   }
-  while (feed.passes / build.column > mostColumns) {
-    build.column *= 2;
+  PageColumns& columns = build.columns;
+  while (feed.passes / columns.width > mostColumns) {
+    columns.width *= 2;
   }
   std::size_t levels = 1;
-  for (std::uint64_t width = build.column;
+  for (std::uint64_t width = columns.width;
        width * fewestColumns < feed.passes && width < largestColumn; width *= 2) {
     ++levels;
   }
-  build.levels.resize(levels);
+  columns.levels.resize(levels);
   build.expected = {std::numeric_limits<std::size_t>::max(), 0};
   return build;
 }
@@ -362,7 +318,7 @@ void startSpoolFile(PageBuild& build) {
   build.lastSpooled = {};
 }
 
-void readSpool(PageBuild& build, std::string_view piece) {
+void takeSpool(PageBuild& build, std::string_view piece) {
   Spooled last{spooledPass, false, build.last, build.lastSpooled};
   Spooled record;
   std::size_t at = 0;
@@ -381,26 +337,45 @@ void readSpool(PageBuild& build, std::string_view piece) {
     takeRecord(build, record);
     last = record;
   }
-  while (readRecord(piece, at, last, record)) {
-    takeRecord(build, record);
-    last = record;
+  // Each record is read after the one before in turn, the two taking turns in place: a record
+  // copied whole just after it was written makes the processor wait for the writes to land.
+  std::array<Spooled, 2> turns{last, record};
+  std::size_t newest = 0;
+  while (readRecord(piece, at, turns[newest], turns[1 - newest])) {
+    newest = 1 - newest;
+    takeRecord(build, turns[newest]);
   }
   build.carry.assign(piece.substr(at));
-  build.last = last.where;
-  build.lastSpooled = last.figures;
+  build.last = turns[newest].where;
+  build.lastSpooled = turns[newest].figures;
+}
+
+void addColumnPasses(PageColumns& columns, const std::vector<ColumnPass>& passes) {
+  for (const ColumnPass& pass : passes) {
+    addColumnPass(columns, pass);
+  }
+}
+
+void readSpool(PageBuild& build, std::string_view piece) {
+  takeSpool(build, piece);
+  addColumnPasses(build.columns, build.columnPasses);
+  build.columnPasses.clear();
 }
 
 std::string finishPage(PageBuild& build, const std::string& name,
                        const std::vector<std::string>& inputNames) {
   closeRange(build);
-  if (build.forming.passes > 0) {
-    closeFormingColumn(build);
+  PageColumns& columns = build.columns;
+  addColumnPasses(columns, build.columnPasses);
+  build.columnPasses.clear();
+  if (columns.forming.passes > 0) {
+    closeFormingColumn(columns);
   }
-  for (std::size_t level = 0; level + 1 < build.levels.size(); ++level) {
-    if (std::optional<PageColumn>& waiting = build.levels[level].waiting) {
+  for (std::size_t level = 0; level + 1 < columns.levels.size(); ++level) {
+    if (std::optional<PageColumn>& waiting = columns.levels[level].waiting) {
       PageColumn alone = std::move(*waiting);
       waiting.reset();
-      closeColumn(build, level + 1, std::move(alone));
+      closeColumn(columns, level + 1, std::move(alone));
     }
   }
   std::string json = "{\"name\": " + jsonString(name) + ", \"inputs\": [";
@@ -412,7 +387,7 @@ std::string finishPage(PageBuild& build, const std::string& name,
          "\"skipped_us\": {}, \"column\": {}, \"levels\": {}, \"longest\": {}, \"near_us\": {}",
          build.passes, build.allHeld, build.heldPasses,
          optionalNumber(build.thresholds.late.threshold),
-         optionalNumber(build.thresholds.skipped.threshold), build.column, build.levels.size(),
+         optionalNumber(build.thresholds.skipped.threshold), columns.width, columns.levels.size(),
          keptLongest, neighbourhoodMicroseconds);
   if (const std::optional<UnmarkedFrom>& unmarked = build.unmarkedFrom) {
     append(json,
@@ -421,16 +396,16 @@ std::string finishPage(PageBuild& build, const std::string& name,
            build.runCount - markedRuns, unmarked->pass, unmarked->where.input, unmarked->where.line,
            unmarked->elapsed);
   }
-  std::string columns;
-  for (const PageLevel& level : build.levels) {
-    appendVarint(columns, level.count);
-    columns += level.data;
+  std::string columnData;
+  for (const PageLevel& level : columns.levels) {
+    appendVarint(columnData, level.count);
+    columnData += level.data;
   }
   appendBlob(json, "runs", build.runs);
   appendBlob(json, "lines", build.lines);
   appendBlob(json, "ranges", build.ranges);
   appendBlob(json, "figures", build.figures);
-  appendBlob(json, "durations", build.durations);
+  appendBlob(json, "durations", columns.durations);
   appendBlob(json, "held_up", build.heldUp);
   appendBlob(json, "held_up_events", build.heldUpEvents);
   if (build.thresholds.late.byStretch) {
@@ -445,7 +420,7 @@ std::string finishPage(PageBuild& build, const std::string& name,
     appendBlob(json, "varying", build.varyingTimes);
     appendBlob(json, "local_late_from", build.localLateFrom);
   }
-  appendBlob(json, "columns", columns);
+  appendBlob(json, "columns", columnData);
   return json + "}";
 }
 

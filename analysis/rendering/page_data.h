@@ -77,6 +77,29 @@ struct UnmarkedFrom {
   std::uint64_t elapsed = 0;
 };
 
+// A pass as the columns take it: its figures (the flush interval, the vsync interval, the
+// adjustment), and the events it counts as, a bit each (1 late, 2 skipped, 4 repeated).
+struct ColumnPass {
+  std::array<std::int64_t, 3> values{};
+  unsigned events = 0;
+};
+
+// The columns of every scale, made from the passes in order. Apart from the rest of the page's
+// data, which each pass is judged by first, so that the columns of one piece of a spool can be
+// made on a thread of their own while the next piece is read: on cache lines of their own, which
+// the other thread's writes do not take away from it.
+struct alignas(64) PageColumns {
+  std::uint64_t width = finestColumn;  // passes in a column of the finest scale
+  std::uint64_t pass = 0;              // passes taken
+  // The finest columns with how long each lasted, the one forming, its values counted as they
+  // come (a column's lie close together), and every scale's columns.
+  std::uint64_t columnMicroseconds = 0;
+  std::string durations;
+  PageColumn forming;
+  std::array<CountWindow, 3> formingCounts;
+  std::vector<PageLevel> levels;
+};
+
 // Reading a spool back: the state between pieces of it, and the page's data so far.
 struct PageBuild {
   PageThresholds thresholds;
@@ -84,7 +107,6 @@ struct PageBuild {
   bool allHeld = true;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> near;  // end times held, in order
   std::size_t nextNear = 0;
-  std::uint64_t column = finestColumn;
   std::string carry;  // a record that a piece's end cut
 
   // Where the reading stands.
@@ -95,8 +117,8 @@ struct PageBuild {
 
   // The page's data so far: where runs start; where the passes' line numbers jump (from a
   // fault, a run's first line or another input), both only up to the first run not marked; the
-  // ranges of passes held, and their figures; and the columns, the finest with how long each
-  // lasted.
+  // ranges of passes held, and their figures; and the columns, with the passes read for them
+  // and not yet taken.
   std::uint64_t runCount = 0;
   std::optional<UnmarkedFrom> unmarkedFrom;
   std::string runs;
@@ -109,7 +131,6 @@ struct PageBuild {
   std::uint64_t rangeStart = 0;
   std::uint64_t lastRangeEnd = 0;
   timing::PassFigures lastHeld;
-  std::string durations;
   std::string heldUp;  // the passes after the report was held up, each as the step from the last
   std::uint64_t lastHeldUp = 0;
   // Of each of those in turn, the events it still counts as, their wait apart: 1 late, 2 skipped.
@@ -131,11 +152,8 @@ struct PageBuild {
   LocalWindow localWindow;
   std::string localLateFrom;
   std::uint64_t lastLocalLate = 0;
-  std::uint64_t columnMicroseconds = 0;
-  PageColumn forming;
-  std::array<std::vector<std::int64_t>, 3> formingValues;  // the forming column's, as they came
-  std::vector<std::int64_t> sortingValues;                 // room to sort one figure's in
-  std::vector<PageLevel> levels;
+  PageColumns columns;
+  std::vector<ColumnPass> columnPasses;
 };
 
 // Starts reading back the spool that `feed` wrote, the passes held within `budget` bytes.
@@ -147,6 +165,10 @@ void startSpoolFile(PageBuild& build);
 
 // Reads the next piece of the spool.
 void readSpool(PageBuild& build, std::string_view piece);
+// As readSpool, leaving the piece's passes in `build.columnPasses` for addColumnPasses, which
+// touches nothing else of the build and may run beside the next takeSpool.
+void takeSpool(PageBuild& build, std::string_view piece);
+void addColumnPasses(PageColumns& columns, const std::vector<ColumnPass>& passes);
 // The page's data of one run (one of two with --compare) once every piece was read, as a JSON
 // object for the page's script.
 std::string finishPage(PageBuild& build, const std::string& name,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -112,8 +113,11 @@ Tally settledTally(const Tally& tally, const PendingCounts& pending) {
 
 std::size_t countOutsideWindow(CountWindow& window, Tally& tally, std::int64_t value) {
   if (!window.placed) {
-    // About the first value, with room either way.
-    window.base = saturatingAdd(value, -static_cast<std::int64_t>(CountWindow::width / 2));
+    // About the first value, with room either way, and its last count at most the largest value:
+    // a window that ran past it would hold the least values too, counted as the largest.
+    constexpr auto width = static_cast<std::int64_t>(CountWindow::width);
+    window.base = std::min(saturatingAdd(value, -width / 2),
+                           std::numeric_limits<std::int64_t>::max() - (width - 1));
     window.placed = true;
     return countInWindow(window, tally, value);
   }
@@ -125,12 +129,20 @@ namespace {
 // The values `window` holds, ascending.
 Tally windowTally(const CountWindow& window) {
   Tally held;
-  for (std::size_t at = window.lowest; at <= window.highest && at < CountWindow::width; ++at) {
-    if (window.counts[at] != 0) {
-      held.push_back(
-          {saturatingAdd(window.base, static_cast<std::int64_t>(at)), window.counts[at]});
-    }
+  if (window.lowest > window.highest) {
+    return held;
   }
+  const std::size_t highest = std::min(window.highest, CountWindow::width - 1);
+  // Each count is written where the next entry goes, which moves on only past a count held: no
+  // branch on the counts, whose order no processor could foresee.
+  held.resize(highest - window.lowest + 1);
+  std::size_t entries = 0;
+  for (std::size_t at = window.lowest; at <= highest; ++at) {
+    held[entries] = {saturatingAdd(window.base, static_cast<std::int64_t>(at)), window.counts[at]};
+    entries += window.counts[at] != 0 ? 1U : 0U;
+  }
+  held.resize(entries);
+  held.shrink_to_fit();
   return held;
 }
 
@@ -167,22 +179,30 @@ Tally binnedTally(const Tally& tally) {
   return binned;
 }
 
+void mergeTallies(const Tally& a, const Tally& b, Tally& merged) {
+  merged.resize(a.size() + b.size());
+  const Tallied* x = a.data();
+  const Tallied* y = b.data();
+  const Tallied* const xEnd = x + a.size();
+  const Tallied* const yEnd = y + b.size();
+  Tallied* out = merged.data();
+  // The lower value is taken, or both where they are equal, choosing without a branch: which
+  // of two tallies holds the next value follows no pattern a processor could foresee.
+  while (x != xEnd && y != yEnd) {
+    const std::uint64_t fromA = x->value <= y->value ? 1U : 0U;
+    const std::uint64_t fromB = y->value <= x->value ? 1U : 0U;
+    *out++ = {std::min(x->value, y->value), (x->count & (0 - fromA)) + (y->count & (0 - fromB))};
+    x += fromA;
+    y += fromB;
+  }
+  out = std::copy(x, xEnd, out);
+  out = std::copy(y, yEnd, out);
+  merged.resize(static_cast<std::size_t>(out - merged.data()));
+}
+
 Tally mergedTallies(const Tally& a, const Tally& b) {
   Tally merged;
-  merged.reserve(a.size() + b.size());
-  auto x = a.begin();
-  auto y = b.begin();
-  while (x != a.end() || y != b.end()) {
-    if (y == b.end() || (x != a.end() && x->value < y->value)) {
-      merged.push_back(*x++);
-    } else if (x == a.end() || y->value < x->value) {
-      merged.push_back(*y++);
-    } else {
-      merged.push_back({x->value, x->count + y->count});
-      ++x;
-      ++y;
-    }
-  }
+  mergeTallies(a, b, merged);
   merged.shrink_to_fit();
   return merged;
 }

@@ -141,8 +141,9 @@ std::size_t settleWindow(CountWindow& window, Tally& tally);
 // `tally` with the values `window` holds for it.
 Tally settledTally(const Tally& tally, const CountWindow& window);
 
-// Two tallies added up.
+// Two tallies added up; into `merged`, whose room is kept, where it is used again and again.
 Tally mergedTallies(const Tally& a, const Tally& b);
+void mergeTallies(const Tally& a, const Tally& b, Tally& merged);
 // A tally less `part`, whose values it holds, binned alike.
 Tally tallyWithout(const Tally& tally, const Tally& part);
 // A tally with each value as the bin of `coarsened` it falls in.

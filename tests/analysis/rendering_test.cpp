@@ -659,7 +659,8 @@ TEST(Page, HoldsTheSecondBeforeAStallAsWellAsTheOneAfter) {
 // A log fed in pieces, each to a feed of its own whose spool is a file of its own, and the feeds
 // added up, gives the page that one feed of every line gives: at any budget, the one at which
 // the passes are all held just so, and one byte under it, which the first pass of each piece
-// would tip had it been counted as a change from none.
+// would tip had it been counted as a change from none. The same with each piece of a spool
+// judged before the piece before it is made into columns, as the summary does on two threads.
 TEST(Page, FromFeedsOfPiecesAddedUpIsThePageOfOneFeed) {
   const std::string log = fixture::rareLateLog(30000);
   const Paged whole = feedLog(log);
@@ -700,14 +701,27 @@ TEST(Page, FromFeedsOfPiecesAddedUpIsThePageOfOneFeed) {
     for (const std::size_t budget : {analysis::heldPassBudget, whole.feed.heldBytes,
                                      whole.feed.heldBytes - 1, std::size_t{1000}}) {
       SCOPED_TRACE(budget);
-      analysis::PageBuild build = analysis::startPage(feed, sixtyHertz, budget);
-      for (const std::string& spool : spools) {
-        analysis::startSpoolFile(build);
-        for (std::size_t from = 0; from < spool.size(); from += 777) {
-          analysis::readSpool(build, std::string_view(spool).substr(from, 777));
+      const std::string wholePage = pageOf(whole, 4096, budget);
+      for (const bool columnsApart : {false, true}) {
+        SCOPED_TRACE(columnsApart);
+        analysis::PageBuild build = analysis::startPage(feed, sixtyHertz, budget);
+        std::vector<analysis::ColumnPass> forColumns;
+        for (const std::string& spool : spools) {
+          analysis::startSpoolFile(build);
+          for (std::size_t from = 0; from < spool.size(); from += 777) {
+            const std::string_view piece = std::string_view(spool).substr(from, 777);
+            if (!columnsApart) {
+              analysis::readSpool(build, piece);
+              continue;
+            }
+            analysis::takeSpool(build, piece);
+            analysis::addColumnPasses(build.columns, forColumns);
+            forColumns = std::exchange(build.columnPasses, {});
+          }
         }
+        analysis::addColumnPasses(build.columns, forColumns);
+        EXPECT_EQ(analysis::finishPage(build, "", {"run.txt"}), wholePage);
       }
-      EXPECT_EQ(analysis::finishPage(build, "", {"run.txt"}), pageOf(whole, 4096, budget));
     }
   }
 }

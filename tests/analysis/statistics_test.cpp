@@ -243,10 +243,11 @@ TEST(Tally, PercentileIsTheEntryHoldingTheSortedCopysNearestRank) {
   EXPECT_FALSE(analysis::tallyPercentile({}, 0, 500).has_value());
 }
 
-// A tally counted through the places where its values were last found, or first in slots and
-// settled later, holds what counting each value in turn gives: for values that fill the tally in
-// any order, so that the places go stale by many entries, and for more values than there are
-// slots, so that they take each other's.
+// A tally counted through the places where its values were last found, or first in slots or in a
+// window of values and settled later, holds what counting each value in turn gives: for values
+// that fill the tally in any order, so that the places go stale by many entries, for more values
+// than there are slots, so that they take each other's, and for values at both ends of 64 bits,
+// which a window about the largest must not take for its own.
 TEST(Tally, CountedThroughPlacesOrPendingSlotsHoldsWhatEachValueInTurnGives) {
   std::mt19937_64 random(20261225);
   struct Case {
@@ -260,31 +261,43 @@ TEST(Tally, CountedThroughPlacesOrPendingSlotsHoldsWhatEachValueInTurnGives) {
       {"a few values", 5000, 16666, 3},
       {"more values than slots", 20000, -5000, 10000},
       {"values a slot's width apart", 4000, 0, 1},
+      {"the ends of 64 bits", 2000, 0, 0},
   };
+  const std::array<std::int64_t, 5> ends = {
+      std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(), -16666,
+      std::numeric_limits<std::int64_t>::max() - 1, std::numeric_limits<std::int64_t>::min() + 1};
   for (const Case& each : cases) {
     analysis::Tally inTurn;
     analysis::Tally placed;
     analysis::TallyPlaces places;
     analysis::Tally pendingInto;
     analysis::PendingCounts pending;
+    analysis::Tally windowInto;
+    analysis::CountWindow window;
     std::size_t placedEntries = 0;
     std::size_t pendingEntries = 0;
+    std::size_t windowEntries = 0;
     for (std::size_t i = 0; i < each.count; ++i) {
       const std::int64_t value =
-          each.spread == 1 ? static_cast<std::int64_t>(random() % 1000) *
-                                 static_cast<std::int64_t>(analysis::PendingCounts::slots)
-                           : each.from + static_cast<std::int64_t>(random() % each.spread);
+          each.spread == 0   ? ends[i % ends.size()]
+          : each.spread == 1 ? static_cast<std::int64_t>(random() % 1000) *
+                                   static_cast<std::int64_t>(analysis::PendingCounts::slots)
+                             : each.from + static_cast<std::int64_t>(random() % each.spread);
       analysis::addToTally(inTurn, value);
       placedEntries += analysis::addToTally(placed, places, value) ? 1U : 0U;
       pendingEntries += analysis::countPending(pending, pendingInto, value);
+      windowEntries += analysis::countInWindow(window, windowInto, value);
       if (i == each.count / 2) {
         // Read halfway, and settled there, the tally goes on counting as before.
         EXPECT_EQ(analysis::settledTally(pendingInto, pending).size(), placed.size()) << each.name;
+        EXPECT_EQ(analysis::settledTally(windowInto, window).size(), placed.size()) << each.name;
         pendingEntries += analysis::settlePending(pending, pendingInto);
+        windowEntries += analysis::settleWindow(window, windowInto);
       }
     }
     const analysis::Tally settled = analysis::settledTally(pendingInto, pending);
     pendingEntries += analysis::settlePending(pending, pendingInto);
+    windowEntries += analysis::settleWindow(window, windowInto);
     const auto same = [](const analysis::Tally& a, const analysis::Tally& b) {
       return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                         [](const analysis::Tallied& x, const analysis::Tallied& y) {
@@ -294,8 +307,10 @@ TEST(Tally, CountedThroughPlacesOrPendingSlotsHoldsWhatEachValueInTurnGives) {
     EXPECT_TRUE(same(placed, inTurn)) << each.name;
     EXPECT_TRUE(same(pendingInto, inTurn)) << each.name;
     EXPECT_TRUE(same(settled, inTurn)) << each.name;
+    EXPECT_TRUE(same(windowInto, inTurn)) << each.name;
     EXPECT_EQ(placedEntries, inTurn.size()) << each.name;
     EXPECT_EQ(pendingEntries, inTurn.size()) << each.name;
+    EXPECT_EQ(windowEntries, inTurn.size()) << each.name;
   }
 }
 
