@@ -26,7 +26,7 @@ struct Rows {
 };
 
 // Rows are written out in blocks of about this many bytes.
-inline constexpr std::size_t block = std::size_t{1} << 16;
+inline constexpr std::size_t block = std::size_t{1} << 18;
 
 // Adds the row of a report line at `position`, which it moves on.
 void addRow(Rows& rows, Position& position, const timing::PassFigures& figures,
