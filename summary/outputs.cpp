@@ -1,5 +1,6 @@
 #include "summary/outputs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -190,16 +191,22 @@ bool File::failed(int error) const {
 }
 
 bool File::writeParts(const std::vector<std::uint64_t>& lengths,
-                      const std::function<bool(std::size_t, const PutBytes&)>& writePart) {
+                      const std::function<PartEnd(std::size_t, const PutBytes&)>& writePart) {
   if (temporary_.empty()) {
     for (std::size_t i = 0; i < lengths.size(); ++i) {
       std::uint64_t written = 0;
-      const bool whole = writePart(i, [&](std::string_view bytes) {
+      const PartEnd end = writePart(i, [&](std::string_view bytes) {
         written += std::fwrite(bytes.data(), 1, bytes.size(), stream_);
         return std::ferror(stream_) == 0;
       });
-      if (!whole || written != lengths[i]) {
-        return failed(std::ferror(stream_) != 0 ? errno : EIO);
+      if (std::ferror(stream_) != 0) {
+        return failed(errno);
+      }
+      if (end == PartEnd::stopped) {
+        return false;
+      }
+      if (end != PartEnd::whole || written != lengths[i]) {
+        return failed(EIO);
       }
     }
     return true;
@@ -215,9 +222,10 @@ bool File::writeParts(const std::vector<std::uint64_t>& lengths,
     offsets.push_back(offsets.back() + length);
   }
   std::vector<int> errors(lengths.size(), 0);
+  std::vector<PartEnd> ends(lengths.size(), PartEnd::whole);
   os::runInParallel(lengths.size(), [&](std::size_t i) {
     std::uint64_t at = offsets[i];
-    const bool whole = writePart(i, [&](std::string_view bytes) {
+    ends[i] = writePart(i, [&](std::string_view bytes) {
       if (at + bytes.size() > offsets[i + 1]) {
         errors[i] = EIO;
         return false;
@@ -229,14 +237,19 @@ bool File::writeParts(const std::vector<std::uint64_t>& lengths,
       at += bytes.size();
       return true;
     });
-    if (errors[i] == 0 && (!whole || at != offsets[i + 1])) {
+    if (errors[i] == 0 && ends[i] != PartEnd::stopped &&
+        (ends[i] != PartEnd::whole || at != offsets[i + 1])) {
       errors[i] = EIO;
     }
   });
+  // A write that failed is told even where another part was stopped meanwhile.
   for (const int error : errors) {
     if (error != 0) {
       return failed(error);
     }
+  }
+  if (std::find(ends.begin(), ends.end(), PartEnd::stopped) != ends.end()) {
+    return false;
   }
   // What is written after the parts goes after them.
   if (std::fseek(stream_, 0, SEEK_END) != 0) {

@@ -256,24 +256,27 @@ void takePlaced(int file, std::size_t input, Placed& placed, analysis::Sink& sin
   placed.whole = placed.extent.done;
 }
 
-// Writes the CSV's rows of the placed pieces, each at its place, on threads of their own.
-bool writePlacedCsv(int file, std::vector<Placed>& placed, const Placing& placing) {
+// Writes the CSV's rows of the placed pieces, each at its place, on threads of their own; how
+// reading the pieces again for them ended, not whole where a write failed.
+Outcome writePlacedCsv(int file, std::vector<Placed>& placed, const Placing& placing) {
   csv::writeOut(*placing.csv);
   std::vector<std::uint64_t> lengths;
-  for (const Placed& piece : placed) {
-    lengths.push_back(piece.csvBytes);
+  std::vector<Extent> again;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    lengths.push_back(placed[i].csvBytes);
+    const Extent& extent = placed[i].extent;
+    again.push_back(unread(extent.begin, extent.end, i == 0, extent.encoding));
   }
   const bool written = placing.csv->file->writeParts(
       lengths, [&](std::size_t i, const outputs::File::PutBytes& put) {
-        Placed& piece = placed[i];
-        Extent again = unread(piece.extent.begin, piece.extent.end, i == 0, piece.extent.encoding);
+        const Placed& piece = placed[i];
         analysis::RunReader reader = piece.start;
         csv::Position position = piece.csvStart;
         std::string rows;
         bool putAll = true;
         std::vector<char> buffer(readSize);
         readExtent(
-            file, again, buffer, reader,
+            file, again[i], buffer, reader,
             [&](const analysis::RunLine& line) {
               if (line.parsed.fault == analysis::LineFault::none) {
                 csv::appendRow(rows, position, line.parsed.figures, line.start);
@@ -284,12 +287,18 @@ bool writePlacedCsv(int file, std::vector<Placed>& placed, const Placing& placin
               }
             },
             [&] { return !putAll; });
-        return putAll && put(rows) && again.done;
+        if (!putAll) {
+          return outputs::File::PartEnd::failed;
+        }
+        if (!again[i].done) {
+          return outputs::File::PartEnd::stopped;
+        }
+        return put(rows) ? outputs::File::PartEnd::whole : outputs::File::PartEnd::failed;
       });
   if (written) {
     *placing.csvPosition = placed.back().csv;
   }
-  return written;
+  return outcomeOf(file, again, written);
 }
 
 }  // namespace
@@ -467,7 +476,7 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
                         return p.whole || sink.stopped;
                       }));
   if (outcome.whole && csvCounted) {
-    outcome.whole = writePlacedCsv(file, placed, placing);
+    outcome = writePlacedCsv(file, placed, placing);
   }
   return {outcome, false};
 }

@@ -781,43 +781,52 @@ std::string processFile(pid_t pid, const std::string& name) {
   return report::readFile("/proc/" + std::to_string(pid) + "/" + name);
 }
 
-// The bytes process `pid` has read so far, from any file.
-std::uint64_t bytesRead(pid_t pid) {
+// The bytes process `pid` has read so far, from any file, or with `counted` "wchar", written.
+std::uint64_t bytesRead(pid_t pid, const std::string& counted = "rchar") {
   std::smatch read;
   const std::string io = processFile(pid, "io");
-  return std::regex_search(io, read, std::regex(R"(rchar: (\d+))")) ? std::stoull(read[1]) : 0;
+  return std::regex_search(io, read, std::regex(counted + R"(: (\d+))")) ? std::stoull(read[1]) : 0;
 }
 
 // Runs the summary in `folder`, interrupts it as Ctrl+C would (or with `signal`) once it has
-// read `bytes`, and gives what it did.
+// read `bytes`, and gives what it did; where `written`, once it has written its first bytes.
 ToolRun interrupted(const fs::path& folder, const std::vector<std::string>& arguments,
-                    std::uint64_t bytes, int signal = SIGINT) {
+                    std::uint64_t bytes, int signal = SIGINT, bool written = false) {
   const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
   std::vector<std::string> command = {VBLANK_SUMMARY_PATH};
   command.insert(command.end(), arguments.begin(), arguments.end());
   const pid_t summary = child::start({command, {}, folder.string()}, output);
-  EXPECT_TRUE(child::waitUntil([&] { return bytesRead(summary) >= bytes; }, 60));
+  EXPECT_TRUE(child::waitUntil(
+      [&] { return written ? bytesRead(summary, "wchar") > 0 : bytesRead(summary) >= bytes; }, 60));
   const int status = child::stop(summary, signal);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
           report::readFile(output.stdoutPath), unwrapped(report::readFile(output.stderrPath)),
           report::readFile(output.stderrPath)};
 }
 
-// Reading files, Ctrl+C stops the program as it stops any: no summary, and no output files.
+// Reading files, Ctrl+C stops the program as it stops any: no summary, no output files, and no
+// word of a write that failed, whether it comes while the lines are read or while a large log's
+// CSV rows are written, each piece's at its place, once its lines have been read twice.
 TEST(SummaryTool, AnInterruptedReadingOfFilesLeavesNoTrace) {
   const fs::path folder = child::scratchFolder("summary-interrupted");
-  writeFile(folder / "big.log", fixture::makeLog(fixture::steadyWith(200000, events)).text);
+  // Large enough to be read in pieces, and for writing its CSV's rows to take a while.
+  writeFile(folder / "big.log", fixture::makeLog(fixture::steadyWith(1000000, events)).text);
   writeFile(folder / "good.svg", "<svg/>\n");
   // Enough to read that the interrupt comes long before the end.
   std::vector<std::string> arguments = {"--svg", "good.svg", "--csv", "new.csv"};
-  arguments.insert(arguments.end(), 200, "big.log");
-  // Once a log's worth is read, long before the end.
-  const ToolRun run = interrupted(folder, arguments, fs::file_size(folder / "big.log"));
-  EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4)
-      << "only big.log, good.svg and the run's own output";
+  arguments.insert(arguments.end(), 20, "big.log");
+  for (const bool whileWritingTheCsv : {false, true}) {
+    SCOPED_TRACE(whileWritingTheCsv ? "while writing the CSV" : "while reading");
+    // Once a log's worth is read, long before the end; or once the first log's rows are written.
+    const ToolRun run = interrupted(folder, arguments, fs::file_size(folder / "big.log"), SIGINT,
+                                    whileWritingTheCsv);
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(contains(run.err, "failed")) << run.err;
+    EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4)
+        << "only big.log, good.svg and the run's own output";
+  }
 }
 
 // Any other signal that ends a program ends the summary as it would, once its temporary files
