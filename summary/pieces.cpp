@@ -216,7 +216,11 @@ struct alignas(64) Placed {
   spool::Spool spool;
   csv::Position csvStart;
   csv::Position csv;
-  std::uint64_t csvBytes = 0;
+  // The CSV's rows of each located part of the piece: the line each part ends with, counted
+  // from the piece's start, and the bytes its rows take.
+  std::vector<std::uint64_t> partLastLines;
+  std::vector<std::uint64_t> csvPartBytes;
+  std::size_t csvPart = 0;  // where the rows counted have come to
   bool whole = false;
 };
 
@@ -249,29 +253,41 @@ void takePlaced(int file, std::size_t input, Placed& placed, analysis::Sink& sin
           spool->take(sink.page);
         }
         if (csvCounted) {
-          placed.csvBytes += csv::rowLength(placed.csv, line.parsed.figures, line.start);
+          while (placed.csvPart + 1 < placed.partLastLines.size() &&
+                 line.lineNumber > placed.partLastLines[placed.csvPart]) {
+            ++placed.csvPart;
+          }
+          placed.csvPartBytes[placed.csvPart] +=
+              csv::rowLength(placed.csv, line.parsed.figures, line.start);
         }
       },
       [&] { return sink.stopped || (shares > 0 && pastShare(sink, shares)); });
   placed.whole = placed.extent.done;
 }
 
-// Writes the CSV's rows of the placed pieces, each at its place, on threads of their own; how
-// reading the pieces again for them ended, not whole where a write failed.
-Outcome writePlacedCsv(int file, std::vector<Placed>& placed, const Placing& placing) {
+// A part of the CSV's rows: those of the lines of `extent`, read from `start` on, the first at
+// `position`, taking `bytes`.
+struct CsvPart {
+  Extent extent;
+  analysis::RunReader start;
+  csv::Position position;
+  std::uint64_t bytes = 0;
+};
+
+// Writes the CSV's rows in `csvParts`, each at its place, on threads of their own; how reading
+// the lines again for them ended, not whole where a write failed.
+Outcome writeCsvParts(int file, std::vector<CsvPart>& csvParts, const Placing& placing) {
   csv::writeOut(*placing.csv);
   std::vector<std::uint64_t> lengths;
   std::vector<Extent> again;
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    lengths.push_back(placed[i].csvBytes);
-    const Extent& extent = placed[i].extent;
-    again.push_back(unread(extent.begin, extent.end, i == 0, extent.encoding));
+  for (const CsvPart& part : csvParts) {
+    lengths.push_back(part.bytes);
+    again.push_back(part.extent);
   }
   const bool written = placing.csv->file->writeParts(
       lengths, [&](std::size_t i, const outputs::File::PutBytes& put) {
-        const Placed& piece = placed[i];
-        analysis::RunReader reader = piece.start;
-        csv::Position position = piece.csvStart;
+        analysis::RunReader reader = csvParts[i].start;
+        csv::Position position = csvParts[i].position;
         std::string rows;
         bool putAll = true;
         std::vector<char> buffer(readSize);
@@ -295,9 +311,6 @@ Outcome writePlacedCsv(int file, std::vector<Placed>& placed, const Placing& pla
         }
         return put(rows) ? outputs::File::PartEnd::whole : outputs::File::PartEnd::failed;
       });
-  if (written) {
-    *placing.csvPosition = placed.back().csv;
-  }
   return outcomeOf(file, again, written);
 }
 
@@ -342,21 +355,25 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
                          const Placing& placing) {
   // First where each piece starts in its run: the lines before it are read for their places
   // alone, each piece but the last in parts where there are threads to spare. The last piece's
-  // own lines place no piece after them.
+  // own lines place no piece after them; where the CSV is written, it is located too, since each
+  // part's rows are then written on a thread of their own, from the part's place.
+  const bool csvCounted = placing.csv != nullptr;
   std::vector<Extent> parts;
-  std::vector<std::size_t> firstPart;  // of each piece, in `parts`
-  const std::size_t locatedPieces = std::max<std::size_t>(extents.size(), 2) - 1;
+  std::vector<std::size_t> firstPart;  // of each piece, in `parts`, and past the last
+  const std::size_t locatedPieces =
+      csvCounted ? extents.size() : std::max<std::size_t>(extents.size(), 2) - 1;
   const std::size_t partsEach =
       std::max<std::size_t>(std::min(os::processors(), mostLocatingThreads) / locatedPieces, 1);
   for (std::size_t i = 0; i < extents.size(); ++i) {
     firstPart.push_back(parts.size());
-    if (i + 1 == extents.size()) {
+    if (i + 1 == extents.size() && !csvCounted) {
       break;
     }
     for (const Extent& part : locatedParts(extents[i], partsEach, i == 0)) {
       parts.push_back(part);
     }
   }
+  firstPart.push_back(parts.size());
   std::vector<analysis::Piece> cutPieces = piecesFor(parts, false);
   // The threads' buffers are this one's: a buffer a thread took would stay with the memory the
   // threads that read the sinks after them keep, where the C library keeps an arena a thread.
@@ -389,26 +406,35 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
   }
   // Then each piece again, from its place, into a sink of its own.
   const analysis::Taking& taking = placing.taking;
-  const bool csvCounted = placing.csv != nullptr;
   const analysis::Taking apart{taking.fromSeconds, taking.toSeconds, std::nullopt};
   std::vector<Placed> placed(extents.size());
   std::int64_t runMicroseconds = placing.sink.runMicroseconds;
   std::optional<std::int64_t> lastFlush = placing.sink.stretches.lastFlush;
   csv::Position position = placing.csvPosition != nullptr ? *placing.csvPosition : csv::Position{};
   std::uint64_t lineOffset = 0;
+  // Where each part's CSV rows start, as far as that can be told.
+  std::vector<csv::Position> partPositions;
+  // Moves the run on over part `k`; false where its time is past 64 bits.
+  const auto passPart = [&](std::size_t k) {
+    const analysis::RunTime& time = parts[k].runTime;
+    if (!analysis::runTimeAfter(time, runMicroseconds, runMicroseconds)) {
+      return false;
+    }
+    partPositions.push_back(position);
+    lastFlush = time.reportLines ? time.lastFlush : lastFlush;
+    position.passes += cutPieces[k].counts.reportLines;
+    position.runs += cutPieces[k].counts.runs;
+    position.runMicroseconds = runMicroseconds;
+    lineOffset += cutPieces[k].reader.splitter.lineNumber;
+    return true;
+  };
   for (std::size_t i = 0; i < placed.size(); ++i) {
     Placed& piece = placed[i];
     // The parts of the piece before move the run on to where this one starts.
     for (std::size_t k = i > 0 ? firstPart[i - 1] : 0; k < firstPart[i]; ++k) {
-      const analysis::RunTime& time = parts[k].runTime;
-      if (!analysis::runTimeAfter(time, runMicroseconds, runMicroseconds)) {
+      if (!passPart(k)) {
         return {outcome, true};
       }
-      lastFlush = time.reportLines ? time.lastFlush : lastFlush;
-      position.passes += cutPieces[k].counts.reportLines;
-      position.runs += cutPieces[k].counts.runs;
-      position.runMicroseconds = runMicroseconds;
-      lineOffset += cutPieces[k].reader.splitter.lineNumber;
     }
     piece.extent = unread(extents[i].begin, extents[i].end, i == 0, extents[i].encoding);
     piece.start = readerBefore(cutPieces, firstPart[i]);
@@ -418,6 +444,12 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
     holdAShare(piece.sink.summary, placed.size());
     piece.csvStart = position;
     piece.csv = position;
+    std::uint64_t lastLine = 0;
+    for (std::size_t k = firstPart[i]; k < firstPart[i + 1]; ++k) {
+      lastLine += cutPieces[k].reader.splitter.lineNumber;
+      piece.partLastLines.push_back(lastLine);
+    }
+    piece.csvPartBytes.assign(std::max<std::size_t>(piece.partLastLines.size(), 1), 0);
     if (placing.spool != nullptr && !piece.spool.open()) {
       return {outcome, true};
     }
@@ -476,7 +508,31 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
                         return p.whole || sink.stopped;
                       }));
   if (outcome.whole && csvCounted) {
-    outcome = writePlacedCsv(file, placed, placing);
+    // The last piece's parts, where their places can be told; a part whose place cannot is
+    // written with the one before.
+    std::size_t placedParts = firstPart[placed.size() - 1];
+    while (placedParts < parts.size() && passPart(placedParts)) {
+      ++placedParts;
+    }
+    std::vector<CsvPart> csvParts;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      const Placed& piece = placed[i];
+      for (std::size_t k = firstPart[i]; k < firstPart[i + 1]; ++k) {
+        const std::uint64_t bytes = piece.csvPartBytes[k - firstPart[i]];
+        if (k > firstPart[i] && k >= placedParts) {
+          csvParts.back().extent.end = parts[k].end;
+          csvParts.back().bytes += bytes;
+          continue;
+        }
+        const Extent& part = parts[k];
+        csvParts.push_back({unread(part.begin, part.end, k == 0, part.encoding),
+                            readerBefore(cutPieces, k), partPositions[k], bytes});
+      }
+    }
+    outcome = writeCsvParts(file, csvParts, placing);
+    if (outcome.whole) {
+      *placing.csvPosition = placed.back().csv;
+    }
   }
   return {outcome, false};
 }

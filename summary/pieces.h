@@ -101,7 +101,7 @@ struct PlacedOutcome {
 
 // Reads input `input` as `read` does, first to find where each piece starts in its run, then
 // again, each piece on its own thread into a sink of its own from there, and adds the pieces'
-// sinks to `placing.sink` in order; then writes the CSV's rows, each piece's at its place. Where
+// sinks to `placing.sink` in order; then writes the CSV's rows, each part's at its place. Where
 // the data taken reaches the stop in a piece, that piece is read again into the run's sink, to
 // the stop, and the pieces after it are not taken.
 PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extents,
