@@ -414,13 +414,14 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
   std::uint64_t lineOffset = 0;
   // Where each part's CSV rows start, as far as that can be told.
   std::vector<csv::Position> partPositions;
-  // Moves the run on over part `k`; false where its time is past 64 bits.
+  // Notes where part `k` starts and moves the run on over it; false where its time is past 64
+  // bits, so that where the parts after it start cannot be told.
   const auto passPart = [&](std::size_t k) {
+    partPositions.push_back(position);
     const analysis::RunTime& time = parts[k].runTime;
     if (!analysis::runTimeAfter(time, runMicroseconds, runMicroseconds)) {
       return false;
     }
-    partPositions.push_back(position);
     lastFlush = time.reportLines ? time.lastFlush : lastFlush;
     position.passes += cutPieces[k].counts.reportLines;
     position.runs += cutPieces[k].counts.runs;
@@ -510,16 +511,17 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
   if (outcome.whole && csvCounted) {
     // The last piece's parts, where their places can be told; a part whose place cannot is
     // written with the one before.
-    std::size_t placedParts = firstPart[placed.size() - 1];
-    while (placedParts < parts.size() && passPart(placedParts)) {
-      ++placedParts;
+    for (std::size_t k = firstPart[placed.size() - 1]; k < parts.size(); ++k) {
+      if (!passPart(k)) {
+        break;
+      }
     }
     std::vector<CsvPart> csvParts;
     for (std::size_t i = 0; i < placed.size(); ++i) {
       const Placed& piece = placed[i];
       for (std::size_t k = firstPart[i]; k < firstPart[i + 1]; ++k) {
         const std::uint64_t bytes = piece.csvPartBytes[k - firstPart[i]];
-        if (k > firstPart[i] && k >= placedParts) {
+        if (k >= partPositions.size()) {
           csvParts.back().extent.end = parts[k].end;
           csvParts.back().bytes += bytes;
           continue;

@@ -2601,6 +2601,34 @@ TEST_P(LargeFile, ReadsAsAPipeIsRead) {
   }
 }
 
+// Where the CSV of a large file is written, its last piece is located in parts too, and each
+// part's rows are written from where it starts. Here flush intervals of 3 * 10^18 us from 86 %
+// of the log to 88 %, in the last piece for any number of pieces, take the run's time past 64
+// bits: where the parts after that start cannot be told, and their rows are written with the
+// part before, as a pipe's are.
+TEST(SummaryTool, WritesTheCsvOfALargeFileWhoseLastPieceTakesTheRunPast64Bits) {
+  const fs::path folder = child::scratchFolder("summary-large-csv");
+  std::size_t written = 0;
+  writeFile(
+      folder / "big.log", largeLog([&written](std::size_t i, bool) {
+        const bool past = written > largeLogBytes / 100 * 86 && written < largeLogBytes / 100 * 88;
+        const std::string line =
+            i == 0 ? fixture::reportLine(57, 3806066723 + 57, 3806066723)
+            : past ? fixture::reportLine(5, 3000000000000000000, 16667)
+                   : fixture::reportLine(40 + static_cast<std::int64_t>(i % 300), 16667, 16667);
+        written += line.size();
+        return line;
+      }));
+  const ToolRun file = runSummary({"big.log", "--csv", "file.csv"}, folder);
+  const ToolRun pipe =
+      runShell("cat big.log | " + std::string(VBLANK_SUMMARY_PATH) + " --csv pipe.csv", folder);
+  ASSERT_EQ(file.status, 0) << file.err;
+  ASSERT_EQ(pipe.status, 0) << pipe.err;
+  // Compared as they stand: a CSV's difference shown whole would be megabytes.
+  EXPECT_TRUE(report::readFile((folder / "file.csv").string()) ==
+              report::readFile((folder / "pipe.csv").string()));
+}
+
 // A picture's columns meet where the pieces do, and a piece whose stretches pass its share stops
 // there: the same file gives the same picture every time, however the threads ran.
 TEST(SummaryTool, GivesTheSamePictureOfAFileEachTime) {
