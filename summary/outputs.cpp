@@ -191,8 +191,10 @@ bool File::failed(int error) const {
 }
 
 bool File::writeParts(const std::vector<std::uint64_t>& lengths,
-                      const std::function<PartEnd(std::size_t, const PutBytes&)>& writePart) {
+                      const std::function<PartEnd(std::size_t, const PutBytes&)>& writePart,
+                      const std::function<void()>& meanwhile) {
   if (temporary_.empty()) {
+    meanwhile();
     for (std::size_t i = 0; i < lengths.size(); ++i) {
       std::uint64_t written = 0;
       const PartEnd end = writePart(i, [&](std::string_view bytes) {
@@ -215,7 +217,9 @@ bool File::writeParts(const std::vector<std::uint64_t>& lengths,
   const bool flushed = std::fflush(stream_) == 0;
   const std::optional<std::uint64_t> start = os::position(descriptor);
   if (!flushed || !start) {
-    return failed(errno);
+    const int error = errno;
+    meanwhile();
+    return failed(error);
   }
   std::vector<std::uint64_t> offsets{*start};
   for (const std::uint64_t length : lengths) {
@@ -223,7 +227,11 @@ bool File::writeParts(const std::vector<std::uint64_t>& lengths,
   }
   std::vector<int> errors(lengths.size(), 0);
   std::vector<PartEnd> ends(lengths.size(), PartEnd::whole);
-  os::runInParallel(lengths.size(), [&](std::size_t i) {
+  os::runInParallel(lengths.size() + 1, [&](std::size_t i) {
+    if (i == lengths.size()) {
+      meanwhile();
+      return;
+    }
     std::uint64_t at = offsets[i];
     ends[i] = writePart(i, [&](std::string_view bytes) {
       if (at + bytes.size() > offsets[i + 1]) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string_view>
 #include <utility>
 
+#include "analysis/rendering/render.h"
 #include "summary/os/system.h"
 #include "summary/outputs.h"
 
@@ -221,6 +223,8 @@ struct alignas(64) Placed {
   std::vector<std::uint64_t> partLastLines;
   std::vector<std::uint64_t> csvPartBytes;
   std::size_t csvPart = 0;  // where the rows counted have come to
+  // Where counting the rows' bytes came to past the piece's share, read on for them alone.
+  Extent csvRest;
   bool whole = false;
 };
 
@@ -233,6 +237,16 @@ struct alignas(64) Placed {
 bool pastShare(const analysis::Sink& sink, std::size_t shares) {
   return analysis::bytesHeld(sink.summary) > pieceBudget ||
          sink.stretches.entries > 4 * analysis::stretchEntryLimit / shares;
+}
+
+// Counts the bytes of the CSV row of `line`, a report line of `placed`, in its part's.
+void countCsvRow(Placed& placed, const analysis::RunLine& line) {
+  while (placed.csvPart + 1 < placed.partLastLines.size() &&
+         line.lineNumber > placed.partLastLines[placed.csvPart]) {
+    ++placed.csvPart;
+  }
+  placed.csvPartBytes[placed.csvPart] +=
+      csv::rowLength(placed.csv, line.parsed.figures, line.start);
 }
 
 // Reads on in a placed piece from where it stands, into `sink` (its own, or the run's), as
@@ -253,16 +267,28 @@ void takePlaced(int file, std::size_t input, Placed& placed, analysis::Sink& sin
           spool->take(sink.page);
         }
         if (csvCounted) {
-          while (placed.csvPart + 1 < placed.partLastLines.size() &&
-                 line.lineNumber > placed.partLastLines[placed.csvPart]) {
-            ++placed.csvPart;
-          }
-          placed.csvPartBytes[placed.csvPart] +=
-              csv::rowLength(placed.csv, line.parsed.figures, line.start);
+          countCsvRow(placed, line);
         }
       },
       [&] { return sink.stopped || (shares > 0 && pastShare(sink, shares)); });
   placed.whole = placed.extent.done;
+}
+
+// Reads on past where a placed piece stopped at its share, for its CSV rows' bytes alone, from
+// where it stands but leaving it there: the rest is read into the run's sink later, while the
+// rows are written, which needs every part's bytes first.
+void countRestOfCsv(int file, Placed& placed) {
+  placed.csvRest = placed.extent;
+  analysis::RunReader reader = placed.reader;
+  std::vector<char> buffer(readSize);
+  readExtent(
+      file, placed.csvRest, buffer, reader,
+      [&](const analysis::RunLine& line) {
+        if (line.parsed.fault == analysis::LineFault::none) {
+          countCsvRow(placed, line);
+        }
+      },
+      [] { return false; });
 }
 
 // A part of the CSV's rows: those of the lines of `extent`, read from `start` on, the first at
@@ -274,9 +300,11 @@ struct CsvPart {
   std::uint64_t bytes = 0;
 };
 
-// Writes the CSV's rows in `csvParts`, each at its place, on threads of their own; how reading
-// the lines again for them ended, not whole where a write failed.
-Outcome writeCsvParts(int file, std::vector<CsvPart>& csvParts, const Placing& placing) {
+// Writes the CSV's rows in `csvParts`, each at its place, on threads of their own, and meanwhile
+// calls `meanwhile` on one more; how reading the lines again for the rows ended, not whole where
+// a write failed.
+Outcome writeCsvParts(int file, std::vector<CsvPart>& csvParts, const Placing& placing,
+                      const std::function<void()>& meanwhile) {
   csv::writeOut(*placing.csv);
   std::vector<std::uint64_t> lengths;
   std::vector<Extent> again;
@@ -285,10 +313,13 @@ Outcome writeCsvParts(int file, std::vector<CsvPart>& csvParts, const Placing& p
     again.push_back(part.extent);
   }
   const bool written = placing.csv->file->writeParts(
-      lengths, [&](std::size_t i, const outputs::File::PutBytes& put) {
+      lengths,
+      [&](std::size_t i, const outputs::File::PutBytes& put) {
         analysis::RunReader reader = csvParts[i].start;
         csv::Position position = csvParts[i].position;
+        // A block, put out before a row more could outgrow it: each thread holds one.
         std::string rows;
+        rows.reserve(csv::block);
         bool putAll = true;
         std::vector<char> buffer(readSize);
         readExtent(
@@ -296,7 +327,7 @@ Outcome writeCsvParts(int file, std::vector<CsvPart>& csvParts, const Placing& p
             [&](const analysis::RunLine& line) {
               if (line.parsed.fault == analysis::LineFault::none) {
                 csv::appendRow(rows, position, line.parsed.figures, line.start);
-                if (rows.size() >= csv::block) {
+                if (rows.size() > csv::block - analysis::longestCsvRow) {
                   putAll = putAll && put(rows);
                   rows.clear();
                 }
@@ -310,7 +341,8 @@ Outcome writeCsvParts(int file, std::vector<CsvPart>& csvParts, const Placing& p
           return outputs::File::PartEnd::stopped;
         }
         return put(rows) ? outputs::File::PartEnd::whole : outputs::File::PartEnd::failed;
-      });
+      },
+      meanwhile);
   return outcomeOf(file, again, written);
 }
 
@@ -460,81 +492,100 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
     takePlaced(file, input, piece, piece.sink, apart,
                placing.spool != nullptr ? &piece.spool : nullptr, csvCounted, placed.size(),
                analysis::spoolChunk / placed.size(), piece.counts);
+    if (csvCounted && !piece.whole) {
+      countRestOfCsv(file, piece);
+    }
   });
   // The pieces' sinks added up in order; the piece where the data taken reaches the stop is read
   // again into the run's sink, to the stop.
   analysis::Sink& sink = placing.sink;
-  for (Placed& piece : placed) {
-    if (!piece.whole && (piece.extent.interrupted || piece.extent.readError != 0 ||
-                         piece.extent.shrank || os::interrupted())) {
-      return {outcomeOf(file, {piece.extent}, false), false};
-    }
-    if (taking.stopAfterSeconds) {
-      analysis::Elapsed both = sink.summary.timeline.elapsed;
-      analysis::addElapsed(both, piece.sink.summary.timeline.elapsed.microseconds);
-      both.wraps += piece.sink.summary.timeline.elapsed.wraps;
-      if (analysis::inSeconds(both) >= *taking.stopAfterSeconds || !piece.whole) {
-        piece.extent = unread(piece.extent.begin, piece.extent.end, &piece == &placed.front(),
-                              piece.extent.encoding);
-        piece.reader = piece.start;
-        analysis::LineCounts counts;
-        takePlaced(file, input, piece, sink, taking, placing.spool, false, 0, analysis::spoolChunk,
-                   counts);
-        analysis::addLineCounts(placing.counts, counts, piece.lineOffset);
-        if (sink.stopped || !piece.whole) {
-          break;
-        }
-        continue;
+  const auto addUp = [&] {
+    for (Placed& piece : placed) {
+      if (!piece.whole && (piece.extent.interrupted || piece.extent.readError != 0 ||
+                           piece.extent.shrank || os::interrupted())) {
+        return outcomeOf(file, {piece.extent}, false);
       }
-    }
-    if (placing.spool != nullptr) {
-      piece.spool.take(piece.sink.page);
-      placing.spool->adopt(std::move(piece.spool), sink.page);
-    }
-    analysis::addLineCounts(placing.counts, piece.counts, piece.lineOffset);
-    analysis::addSink(sink, std::move(piece.sink));
-    if (!piece.whole) {
-      // It stopped at its budget: the rest of it goes straight into the run's sink.
-      analysis::LineCounts rest;
-      takePlaced(file, input, piece, sink, apart, placing.spool, csvCounted, 0,
-                 analysis::spoolChunk, rest);
-      analysis::addLineCounts(placing.counts, rest, piece.lineOffset);
-    }
-  }
-  std::vector<Extent> read;
-  for (const Placed& piece : placed) {
-    read.push_back(piece.extent);
-  }
-  outcome = outcomeOf(file, read, std::all_of(placed.begin(), placed.end(), [&](const Placed& p) {
-                        return p.whole || sink.stopped;
-                      }));
-  if (outcome.whole && csvCounted) {
-    // The last piece's parts, where their places can be told; a part whose place cannot is
-    // written with the one before.
-    for (std::size_t k = firstPart[placed.size() - 1]; k < parts.size(); ++k) {
-      if (!passPart(k)) {
-        break;
-      }
-    }
-    std::vector<CsvPart> csvParts;
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-      const Placed& piece = placed[i];
-      for (std::size_t k = firstPart[i]; k < firstPart[i + 1]; ++k) {
-        const std::uint64_t bytes = piece.csvPartBytes[k - firstPart[i]];
-        if (k >= partPositions.size()) {
-          csvParts.back().extent.end = parts[k].end;
-          csvParts.back().bytes += bytes;
+      if (taking.stopAfterSeconds) {
+        analysis::Elapsed both = sink.summary.timeline.elapsed;
+        analysis::addElapsed(both, piece.sink.summary.timeline.elapsed.microseconds);
+        both.wraps += piece.sink.summary.timeline.elapsed.wraps;
+        if (analysis::inSeconds(both) >= *taking.stopAfterSeconds || !piece.whole) {
+          piece.extent = unread(piece.extent.begin, piece.extent.end, &piece == &placed.front(),
+                                piece.extent.encoding);
+          piece.reader = piece.start;
+          analysis::LineCounts counts;
+          takePlaced(file, input, piece, sink, taking, placing.spool, false, 0,
+                     analysis::spoolChunk, counts);
+          analysis::addLineCounts(placing.counts, counts, piece.lineOffset);
+          if (sink.stopped || !piece.whole) {
+            break;
+          }
           continue;
         }
-        const Extent& part = parts[k];
-        csvParts.push_back({unread(part.begin, part.end, k == 0, part.encoding),
-                            readerBefore(cutPieces, k), partPositions[k], bytes});
+      }
+      if (placing.spool != nullptr) {
+        piece.spool.take(piece.sink.page);
+        placing.spool->adopt(std::move(piece.spool), sink.page);
+      }
+      analysis::addLineCounts(placing.counts, piece.counts, piece.lineOffset);
+      analysis::addSink(sink, std::move(piece.sink));
+      if (!piece.whole) {
+        // It stopped at its budget: the rest of it goes straight into the run's sink.
+        analysis::LineCounts rest;
+        takePlaced(file, input, piece, sink, apart, placing.spool, false, 0, analysis::spoolChunk,
+                   rest);
+        analysis::addLineCounts(placing.counts, rest, piece.lineOffset);
       }
     }
-    outcome = writeCsvParts(file, csvParts, placing);
-    if (outcome.whole) {
-      *placing.csvPosition = placed.back().csv;
+    std::vector<Extent> read;
+    for (const Placed& piece : placed) {
+      read.push_back(piece.extent);
     }
+    return outcomeOf(file, read, std::all_of(placed.begin(), placed.end(), [&](const Placed& p) {
+                       return p.whole || sink.stopped;
+                     }));
+  };
+  if (!csvCounted) {
+    return {addUp(), false};
+  }
+  // The CSV's rows are written while the pieces' sinks are added up, each part's bytes counted.
+  std::vector<Extent> counted;
+  for (const Placed& piece : placed) {
+    counted.push_back(piece.whole ? piece.extent : piece.csvRest);
+  }
+  if (!std::all_of(counted.begin(), counted.end(), [](const Extent& e) { return e.done; })) {
+    const Outcome added = addUp();
+    return {added.whole ? outcomeOf(file, counted, false) : added, false};
+  }
+  // The last piece's parts, where their places can be told; a part whose place cannot is
+  // written with the one before.
+  for (std::size_t k = firstPart[placed.size() - 1]; k < parts.size(); ++k) {
+    if (!passPart(k)) {
+      break;
+    }
+  }
+  std::vector<CsvPart> csvParts;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const Placed& piece = placed[i];
+    for (std::size_t k = firstPart[i]; k < firstPart[i + 1]; ++k) {
+      const std::uint64_t bytes = piece.csvPartBytes[k - firstPart[i]];
+      if (k >= partPositions.size()) {
+        csvParts.back().extent.end = parts[k].end;
+        csvParts.back().bytes += bytes;
+        continue;
+      }
+      const Extent& part = parts[k];
+      csvParts.push_back({unread(part.begin, part.end, k == 0, part.encoding),
+                          readerBefore(cutPieces, k), partPositions[k], bytes});
+    }
+  }
+  Outcome added;
+  outcome = writeCsvParts(file, csvParts, placing, [&] { added = addUp(); });
+  if (!added.whole) {
+    return {added, false};
+  }
+  if (outcome.whole) {
+    *placing.csvPosition = placed.back().csv;
   }
   return {outcome, false};
 }

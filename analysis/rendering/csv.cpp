@@ -119,15 +119,11 @@ void lay(Row& row, std::uint64_t pass, const timing::PassFigures& figures, std::
   row.mark('\n');
 }
 
-// The longest row: six numbers of at most 20 digits and a sign each (the seconds' six digits
-// within theirs, whole seconds being at most 14), five commas, the point and the line end.
-constexpr std::size_t rowCapacity = 6 * 21 + 5 + 1 + 1;
-
 }  // namespace
 
 void appendCsvRow(std::string& text, std::uint64_t pass, const timing::PassFigures& figures,
                   std::uint64_t run, std::int64_t runMicroseconds) {
-  char row[rowCapacity];
+  char row[longestCsvRow];
   RowWriter writer(row);
   lay(writer, pass, figures, run, runMicroseconds);
   text.append(row, writer.end());
