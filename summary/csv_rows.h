@@ -25,8 +25,10 @@ struct Rows {
   std::string pending;
 };
 
-// Rows are written out in blocks of about this many bytes.
-inline constexpr std::size_t block = std::size_t{1} << 16;
+// Rows are written out in blocks of about this many bytes: threads writing their parts of one
+// file take its lock in the kernel once a block, and spin there while another holds it; larger
+// blocks, one a thread, would hold more of the memory a reading may take.
+inline constexpr std::size_t block = std::size_t{1} << 18;
 
 // Adds the row of a report line at `position`, which it moves on.
 void addRow(Rows& rows, Position& position, const timing::PassFigures& figures,

@@ -1,5 +1,6 @@
 #include "summary/outputs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -190,16 +191,24 @@ bool File::failed(int error) const {
 }
 
 bool File::writeParts(const std::vector<std::uint64_t>& lengths,
-                      const std::function<bool(std::size_t, const PutBytes&)>& writePart) {
+                      const std::function<PartEnd(std::size_t, const PutBytes&)>& writePart,
+                      const std::function<void()>& meanwhile) {
   if (temporary_.empty()) {
+    meanwhile();
     for (std::size_t i = 0; i < lengths.size(); ++i) {
       std::uint64_t written = 0;
-      const bool whole = writePart(i, [&](std::string_view bytes) {
+      const PartEnd end = writePart(i, [&](std::string_view bytes) {
         written += std::fwrite(bytes.data(), 1, bytes.size(), stream_);
         return std::ferror(stream_) == 0;
       });
-      if (!whole || written != lengths[i]) {
-        return failed(std::ferror(stream_) != 0 ? errno : EIO);
+      if (std::ferror(stream_) != 0) {
+        return failed(errno);
+      }
+      if (end == PartEnd::stopped) {
+        return false;
+      }
+      if (end != PartEnd::whole || written != lengths[i]) {
+        return failed(EIO);
       }
     }
     return true;
@@ -208,16 +217,23 @@ bool File::writeParts(const std::vector<std::uint64_t>& lengths,
   const bool flushed = std::fflush(stream_) == 0;
   const std::optional<std::uint64_t> start = os::position(descriptor);
   if (!flushed || !start) {
-    return failed(errno);
+    const int error = errno;
+    meanwhile();
+    return failed(error);
   }
   std::vector<std::uint64_t> offsets{*start};
   for (const std::uint64_t length : lengths) {
     offsets.push_back(offsets.back() + length);
   }
   std::vector<int> errors(lengths.size(), 0);
-  os::runInParallel(lengths.size(), [&](std::size_t i) {
+  std::vector<PartEnd> ends(lengths.size(), PartEnd::whole);
+  os::runInParallel(lengths.size() + 1, [&](std::size_t i) {
+    if (i == lengths.size()) {
+      meanwhile();
+      return;
+    }
     std::uint64_t at = offsets[i];
-    const bool whole = writePart(i, [&](std::string_view bytes) {
+    ends[i] = writePart(i, [&](std::string_view bytes) {
       if (at + bytes.size() > offsets[i + 1]) {
         errors[i] = EIO;
         return false;
@@ -229,14 +245,19 @@ bool File::writeParts(const std::vector<std::uint64_t>& lengths,
       at += bytes.size();
       return true;
     });
-    if (errors[i] == 0 && (!whole || at != offsets[i + 1])) {
+    if (errors[i] == 0 && ends[i] != PartEnd::stopped &&
+        (ends[i] != PartEnd::whole || at != offsets[i + 1])) {
       errors[i] = EIO;
     }
   });
+  // A write that failed is told even where another part was stopped meanwhile.
   for (const int error : errors) {
     if (error != 0) {
       return failed(error);
     }
+  }
+  if (std::find(ends.begin(), ends.end(), PartEnd::stopped) != ends.end()) {
+    return false;
   }
   // What is written after the parts goes after them.
   if (std::fseek(stream_, 0, SEEK_END) != 0) {

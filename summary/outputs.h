@@ -61,12 +61,16 @@ class File {
 
   // Writes parts after what is written so far, part i of `lengths[i]` bytes, made by
   // `writePart(i, put)` on a thread of its own, each at its place, where `put(bytes)` writes the
-  // part's next bytes and tells whether it could. Where the output is not a file of its own (a
-  // pipe, standard output) the parts are made one after another. False with a message where a
-  // write fails, or a part does not come out at its length.
+  // part's next bytes and tells whether it could; `writePart` tells how its part ended. Calls
+  // `meanwhile` on one more thread. Where the output is not a file of its own (a pipe, standard
+  // output) `meanwhile` is called first and the parts are made one after another. False where a
+  // part was stopped by its maker, which says why where it must; else false with a message where
+  // a write fails, or a part does not come out at its length.
+  enum class PartEnd { whole, failed, stopped };
   using PutBytes = std::function<bool(std::string_view)>;
   bool writeParts(const std::vector<std::uint64_t>& lengths,
-                  const std::function<bool(std::size_t, const PutBytes&)>& writePart);
+                  const std::function<PartEnd(std::size_t, const PutBytes&)>& writePart,
+                  const std::function<void()>& meanwhile);
 
  private:
   void discard();

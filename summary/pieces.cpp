@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string_view>
 #include <utility>
 
+#include "analysis/rendering/render.h"
 #include "summary/os/system.h"
 #include "summary/outputs.h"
 
@@ -199,7 +201,13 @@ struct alignas(64) Placed {
   spool::Spool spool;
   csv::Position csvStart;
   csv::Position csv;
-  std::uint64_t csvBytes = 0;
+  // The CSV's rows of each located part of the piece: the line each part ends with, counted
+  // from the piece's start, and the bytes its rows take.
+  std::vector<std::uint64_t> partLastLines;
+  std::vector<std::uint64_t> csvPartBytes;
+  std::size_t csvPart = 0;  // where the rows counted have come to
+  // Where counting the rows' bytes came to past the piece's share, read on for them alone.
+  Extent csvRest;
   bool whole = false;
 };
 
@@ -213,6 +221,16 @@ struct alignas(64) Placed {
 bool pastShare(const analysis::Sink& sink, std::size_t shares) {
   return analysis::bytesHeld(sink.summary) > pieceBudget ||
          sink.stretches.entries > mostThreads * analysis::stretchEntryLimit / shares;
+}
+
+// Counts the bytes of the CSV row of `line`, a report line of `placed`, in its part's.
+void countCsvRow(Placed& placed, const analysis::RunLine& line) {
+  while (placed.csvPart + 1 < placed.partLastLines.size() &&
+         line.lineNumber > placed.partLastLines[placed.csvPart]) {
+    ++placed.csvPart;
+  }
+  placed.csvPartBytes[placed.csvPart] +=
+      csv::rowLength(placed.csv, line.parsed.figures, line.start);
 }
 
 // Reads on in a placed piece from where it stands, into `sink` (its own, or the run's), as
@@ -233,47 +251,83 @@ void takePlaced(int file, std::size_t input, Placed& placed, analysis::Sink& sin
           spool->take(sink.page);
         }
         if (csvCounted) {
-          placed.csvBytes += csv::rowLength(placed.csv, line.parsed.figures, line.start);
+          countCsvRow(placed, line);
         }
       },
       [&] { return sink.stopped || (shares > 0 && pastShare(sink, shares)); });
   placed.whole = placed.extent.done;
 }
 
-// Writes the CSV's rows of the placed pieces, each at its place, on threads of their own.
-bool writePlacedCsv(int file, std::vector<Placed>& placed, const Placing& placing) {
+// Reads on past where a placed piece stopped at its share, for its CSV rows' bytes alone, from
+// where it stands but leaving it there: the rest is read into the run's sink later, while the
+// rows are written, which needs every part's bytes first.
+void countRestOfCsv(int file, Placed& placed) {
+  placed.csvRest = placed.extent;
+  analysis::RunReader reader = placed.reader;
+  std::vector<char> buffer(readSize);
+  readExtent(
+      file, placed.csvRest, buffer, reader,
+      [&](const analysis::RunLine& line) {
+        if (line.parsed.fault == analysis::LineFault::none) {
+          countCsvRow(placed, line);
+        }
+      },
+      [] { return false; });
+}
+
+// A part of the CSV's rows: those of the lines of `extent`, read from `start` on, the first at
+// `position`, taking `bytes`.
+struct CsvPart {
+  Extent extent;
+  analysis::RunReader start;
+  csv::Position position;
+  std::uint64_t bytes = 0;
+};
+
+// Writes the CSV's rows in `csvParts`, each at its place, on threads of their own, and meanwhile
+// calls `meanwhile` on one more; how reading the lines again for the rows ended, not whole where
+// a write failed.
+Outcome writeCsvParts(int file, std::vector<CsvPart>& csvParts, const Placing& placing,
+                      const std::function<void()>& meanwhile) {
   csv::writeOut(*placing.csv);
   std::vector<std::uint64_t> lengths;
-  for (const Placed& piece : placed) {
-    lengths.push_back(piece.csvBytes);
+  std::vector<Extent> again;
+  for (const CsvPart& part : csvParts) {
+    lengths.push_back(part.bytes);
+    again.push_back(part.extent);
   }
   const bool written = placing.csv->file->writeParts(
-      lengths, [&](std::size_t i, const outputs::File::PutBytes& put) {
-        Placed& piece = placed[i];
-        Extent again = unread(piece.extent.begin, piece.extent.end, i == 0, piece.extent.encoding);
-        analysis::RunReader reader = piece.start;
-        csv::Position position = piece.csvStart;
+      lengths,
+      [&](std::size_t i, const outputs::File::PutBytes& put) {
+        analysis::RunReader reader = csvParts[i].start;
+        csv::Position position = csvParts[i].position;
+        // A block, put out before a row more could outgrow it: each thread holds one.
         std::string rows;
+        rows.reserve(csv::block);
         bool putAll = true;
         std::vector<char> buffer(readSize);
         readExtent(
-            file, again, buffer, reader,
+            file, again[i], buffer, reader,
             [&](const analysis::RunLine& line) {
               if (line.parsed.fault == analysis::LineFault::none) {
                 csv::appendRow(rows, position, line.parsed.figures, line.start);
-                if (rows.size() >= csv::block) {
+                if (rows.size() > csv::block - analysis::longestCsvRow) {
                   putAll = putAll && put(rows);
                   rows.clear();
                 }
               }
             },
             [&] { return !putAll; });
-        return putAll && put(rows) && again.done;
-      });
-  if (written) {
-    *placing.csvPosition = placed.back().csv;
-  }
-  return written;
+        if (!putAll) {
+          return outputs::File::PartEnd::failed;
+        }
+        if (!again[i].done) {
+          return outputs::File::PartEnd::stopped;
+        }
+        return put(rows) ? outputs::File::PartEnd::whole : outputs::File::PartEnd::failed;
+      },
+      meanwhile);
+  return outcomeOf(file, again, written);
 }
 
 }  // namespace
@@ -297,21 +351,25 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
                          const Placing& placing) {
   // First where each piece starts in its run: the lines before it are read for their places
   // alone, each piece but the last in parts where there are threads to spare. The last piece's
-  // own lines place no piece after them.
+  // own lines place no piece after them; where the CSV is written, it is located too, since each
+  // part's rows are then written on a thread of their own, from the part's place.
+  const bool csvCounted = placing.csv != nullptr;
   std::vector<Extent> parts;
-  std::vector<std::size_t> firstPart;  // of each piece, in `parts`
-  const std::size_t locatedPieces = std::max<std::size_t>(extents.size(), 2) - 1;
+  std::vector<std::size_t> firstPart;  // of each piece, in `parts`, and past the last
+  const std::size_t locatedPieces =
+      csvCounted ? extents.size() : std::max<std::size_t>(extents.size(), 2) - 1;
   const std::size_t partsEach =
       std::max<std::size_t>(std::min(os::processors(), mostLocatingThreads) / locatedPieces, 1);
   for (std::size_t i = 0; i < extents.size(); ++i) {
     firstPart.push_back(parts.size());
-    if (i + 1 == extents.size()) {
+    if (i + 1 == extents.size() && !csvCounted) {
       break;
     }
     for (const Extent& part : locatedParts(extents[i], partsEach, i == 0)) {
       parts.push_back(part);
     }
   }
+  firstPart.push_back(parts.size());
   std::vector<analysis::Piece> cutPieces = locatingPieces(parts);
   // The threads' buffers are this one's: a buffer a thread took would stay with the memory the
   // threads that read the sinks after them keep, where the C library keeps an arena a thread.
@@ -344,26 +402,36 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
   }
   // Then each piece again, from its place, into a sink of its own.
   const analysis::Taking& taking = placing.taking;
-  const bool csvCounted = placing.csv != nullptr;
   const analysis::Taking apart{taking.fromSeconds, taking.toSeconds, std::nullopt};
   std::vector<Placed> placed(extents.size());
   std::int64_t runMicroseconds = placing.sink.runMicroseconds;
   std::optional<std::int64_t> lastFlush = placing.sink.stretches.lastFlush;
   csv::Position position = placing.csvPosition != nullptr ? *placing.csvPosition : csv::Position{};
   std::uint64_t lineOffset = 0;
+  // Where each part's CSV rows start, as far as that can be told.
+  std::vector<csv::Position> partPositions;
+  // Notes where part `k` starts and moves the run on over it; false where its time is past 64
+  // bits, so that where the parts after it start cannot be told.
+  const auto passPart = [&](std::size_t k) {
+    partPositions.push_back(position);
+    const analysis::RunTime& time = parts[k].runTime;
+    if (!analysis::runTimeAfter(time, runMicroseconds, runMicroseconds)) {
+      return false;
+    }
+    lastFlush = time.reportLines ? time.lastFlush : lastFlush;
+    position.passes += cutPieces[k].counts.reportLines;
+    position.runs += cutPieces[k].counts.runs;
+    position.runMicroseconds = runMicroseconds;
+    lineOffset += cutPieces[k].reader.splitter.lineNumber;
+    return true;
+  };
   for (std::size_t i = 0; i < placed.size(); ++i) {
     Placed& piece = placed[i];
     // The parts of the piece before move the run on to where this one starts.
     for (std::size_t k = i > 0 ? firstPart[i - 1] : 0; k < firstPart[i]; ++k) {
-      const analysis::RunTime& time = parts[k].runTime;
-      if (!analysis::runTimeAfter(time, runMicroseconds, runMicroseconds)) {
+      if (!passPart(k)) {
         return {outcome, true};
       }
-      lastFlush = time.reportLines ? time.lastFlush : lastFlush;
-      position.passes += cutPieces[k].counts.reportLines;
-      position.runs += cutPieces[k].counts.runs;
-      position.runMicroseconds = runMicroseconds;
-      lineOffset += cutPieces[k].reader.splitter.lineNumber;
     }
     piece.extent = unread(extents[i].begin, extents[i].end, i == 0, extents[i].encoding);
     piece.start = readerBefore(cutPieces, firstPart[i]);
@@ -373,6 +441,12 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
     holdAShare(piece.sink.summary, placed.size());
     piece.csvStart = position;
     piece.csv = position;
+    std::uint64_t lastLine = 0;
+    for (std::size_t k = firstPart[i]; k < firstPart[i + 1]; ++k) {
+      lastLine += cutPieces[k].reader.splitter.lineNumber;
+      piece.partLastLines.push_back(lastLine);
+    }
+    piece.csvPartBytes.assign(std::max<std::size_t>(piece.partLastLines.size(), 1), 0);
     if (placing.spool != nullptr && !piece.spool.open()) {
       return {outcome, true};
     }
@@ -382,56 +456,100 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
     takePlaced(file, input, piece, piece.sink, apart,
                placing.spool != nullptr ? &piece.spool : nullptr, csvCounted, placed.size(),
                analysis::spoolChunk / placed.size(), piece.counts);
+    if (csvCounted && !piece.whole) {
+      countRestOfCsv(file, piece);
+    }
   });
   // The pieces' sinks added up in order; the piece where the data taken reaches the stop is read
   // again into the run's sink, to the stop.
   analysis::Sink& sink = placing.sink;
-  for (Placed& piece : placed) {
-    if (!piece.whole && (piece.extent.interrupted || piece.extent.readError != 0 ||
-                         piece.extent.shrank || os::interrupted())) {
-      return {outcomeOf(file, {piece.extent}, false), false};
-    }
-    if (taking.stopAfterSeconds) {
-      analysis::Elapsed both = sink.summary.timeline.elapsed;
-      analysis::addElapsed(both, piece.sink.summary.timeline.elapsed.microseconds);
-      both.wraps += piece.sink.summary.timeline.elapsed.wraps;
-      if (analysis::inSeconds(both) >= *taking.stopAfterSeconds || !piece.whole) {
-        piece.extent = unread(piece.extent.begin, piece.extent.end, &piece == &placed.front(),
-                              piece.extent.encoding);
-        piece.reader = piece.start;
-        analysis::LineCounts counts;
-        takePlaced(file, input, piece, sink, taking, placing.spool, false, 0, analysis::spoolChunk,
-                   counts);
-        analysis::addLineCounts(placing.counts, counts, piece.lineOffset);
-        if (sink.stopped || !piece.whole) {
-          break;
+  const auto addUp = [&] {
+    for (Placed& piece : placed) {
+      if (!piece.whole && (piece.extent.interrupted || piece.extent.readError != 0 ||
+                           piece.extent.shrank || os::interrupted())) {
+        return outcomeOf(file, {piece.extent}, false);
+      }
+      if (taking.stopAfterSeconds) {
+        analysis::Elapsed both = sink.summary.timeline.elapsed;
+        analysis::addElapsed(both, piece.sink.summary.timeline.elapsed.microseconds);
+        both.wraps += piece.sink.summary.timeline.elapsed.wraps;
+        if (analysis::inSeconds(both) >= *taking.stopAfterSeconds || !piece.whole) {
+          piece.extent = unread(piece.extent.begin, piece.extent.end, &piece == &placed.front(),
+                                piece.extent.encoding);
+          piece.reader = piece.start;
+          analysis::LineCounts counts;
+          takePlaced(file, input, piece, sink, taking, placing.spool, false, 0,
+                     analysis::spoolChunk, counts);
+          analysis::addLineCounts(placing.counts, counts, piece.lineOffset);
+          if (sink.stopped || !piece.whole) {
+            break;
+          }
+          continue;
         }
-        continue;
+      }
+      if (placing.spool != nullptr) {
+        piece.spool.take(piece.sink.page);
+        placing.spool->adopt(std::move(piece.spool), sink.page);
+      }
+      analysis::addLineCounts(placing.counts, piece.counts, piece.lineOffset);
+      analysis::addSink(sink, std::move(piece.sink));
+      if (!piece.whole) {
+        // It stopped at its budget: the rest of it goes straight into the run's sink.
+        analysis::LineCounts rest;
+        takePlaced(file, input, piece, sink, apart, placing.spool, false, 0, analysis::spoolChunk,
+                   rest);
+        analysis::addLineCounts(placing.counts, rest, piece.lineOffset);
       }
     }
-    if (placing.spool != nullptr) {
-      piece.spool.take(piece.sink.page);
-      placing.spool->adopt(std::move(piece.spool), sink.page);
+    std::vector<Extent> read;
+    for (const Placed& piece : placed) {
+      read.push_back(piece.extent);
     }
-    analysis::addLineCounts(placing.counts, piece.counts, piece.lineOffset);
-    analysis::addSink(sink, std::move(piece.sink));
-    if (!piece.whole) {
-      // It stopped at its budget: the rest of it goes straight into the run's sink.
-      analysis::LineCounts rest;
-      takePlaced(file, input, piece, sink, apart, placing.spool, csvCounted, 0,
-                 analysis::spoolChunk, rest);
-      analysis::addLineCounts(placing.counts, rest, piece.lineOffset);
-    }
+    return outcomeOf(file, read, std::all_of(placed.begin(), placed.end(), [&](const Placed& p) {
+                       return p.whole || sink.stopped;
+                     }));
+  };
+  if (!csvCounted) {
+    return {addUp(), false};
   }
-  std::vector<Extent> read;
+  // The CSV's rows are written while the pieces' sinks are added up, each part's bytes counted.
+  std::vector<Extent> counted;
   for (const Placed& piece : placed) {
-    read.push_back(piece.extent);
+    counted.push_back(piece.whole ? piece.extent : piece.csvRest);
   }
-  outcome = outcomeOf(file, read, std::all_of(placed.begin(), placed.end(), [&](const Placed& p) {
-                        return p.whole || sink.stopped;
-                      }));
-  if (outcome.whole && csvCounted) {
-    outcome.whole = writePlacedCsv(file, placed, placing);
+  if (!std::all_of(counted.begin(), counted.end(), [](const Extent& e) { return e.done; })) {
+    const Outcome added = addUp();
+    return {added.whole ? outcomeOf(file, counted, false) : added, false};
+  }
+  // The last piece's parts, where their places can be told; a part whose place cannot is
+  // written with the one before.
+  for (std::size_t k = firstPart[placed.size() - 1]; k < parts.size(); ++k) {
+    if (!passPart(k)) {
+      break;
+    }
+  }
+  std::vector<CsvPart> csvParts;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const Placed& piece = placed[i];
+    for (std::size_t k = firstPart[i]; k < firstPart[i + 1]; ++k) {
+      const std::uint64_t bytes = piece.csvPartBytes[k - firstPart[i]];
+      if (k >= partPositions.size()) {
+        csvParts.back().extent.end = parts[k].end;
+        csvParts.back().bytes += bytes;
+        continue;
+      }
+      const Extent& part = parts[k];
+      csvParts.push_back({unread(part.begin, part.end, k == 0, part.encoding),
+                          readerBefore(cutPieces, k), partPositions[k], bytes});
+    }
+  }
+  Outcome added;
+  outcome = writeCsvParts(file, csvParts, placing, [&] { added = addUp(); });
+  if (!added.whole) {
+    return {added, false};
+  }
+  if (outcome.whole) {
+    *placing.csvPosition = placed.back().csv;
   }
   return {outcome, false};
 }

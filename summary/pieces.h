@@ -96,10 +96,10 @@ struct PlacedOutcome {
 // Reads input `input`, open as the regular file `file`, in `extents`, on threads of their own:
 // first to find where each piece starts in its run, then again, each piece into a sink of its own
 // from there; adds the pieces' sinks to `placing.sink` in order, and then writes the CSV's rows,
-// each piece's at its place. Where the data taken reaches the stop in a piece, that piece is read
-// again into the run's sink, to the stop, and the pieces after it are not taken. A file that
-// grows meanwhile is read to where the extents end; one that shrinks below that, at any time until
-// the reading ends, is a failure.
+// each located part's at its place. Where the data taken reaches the stop in a piece, that piece
+// is read again into the run's sink, to the stop, and the pieces after it are not taken. A file
+// that grows meanwhile is read to where the extents end; one that shrinks below that, at any time
+// until the reading ends, is a failure.
 PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extents,
                          const Placing& placing);
 

@@ -81,5 +81,8 @@ void appendCsvRow(std::string& text, std::uint64_t pass, const timing::PassFigur
 // How many bytes that row takes.
 std::size_t csvRowLength(std::uint64_t pass, const timing::PassFigures& figures, std::uint64_t run,
                          std::int64_t runMicroseconds);
+// The longest row: six numbers of at most 20 digits and a sign each (the seconds' six digits
+// within theirs, whole seconds being at most 14), five commas, the point and the line end.
+inline constexpr std::size_t longestCsvRow = 6 * 21 + 5 + 1 + 1;
 
 }  // namespace analysis

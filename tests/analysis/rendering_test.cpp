@@ -173,6 +173,64 @@ TEST(Pacing, AClockThatGoesBackIsAnEventOfItsOwn) {
 // no number that is not one, fit their columns, and the picture's scale has room for every value.
 const analysis::Limits allLimits{0, 0, 0, 0};
 
+TEST(CsvRow, WritesEachNumberWholeAndSaysItsLengthBeforehand) {
+  constexpr std::uint64_t uint64Max = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t pass;
+    timing::PassFigures figures;
+    std::uint64_t run;
+    std::int64_t runMicroseconds;
+    std::string_view row;
+  };
+  const std::vector<Case> cases = {
+      {1, {57, 16667, 16666}, 1, 0, "1,57,16667,16666,1,0.000000\n"},
+      {9, {0, -1, -9}, 10, 999999, "9,0,-1,-9,10,0.999999\n"},
+      {10, {99, 100, -100}, 99, 1000000, "10,99,100,-100,99,1.000000\n"},
+      {99999,
+       {-99999, 100000, 999999},
+       100000,
+       -5,
+       "99999,-99999,100000,999999,100000,-0.000005\n"},
+      {1000000000,
+       {1234567890, -987654321, 10},
+       7,
+       -1234567,
+       "1000000000,1234567890,-987654321,10,7,-1.234567\n"},
+      {9999999999999999999U,
+       {int64Max, int64Min, int64Min + 1},
+       10000000000000000000U,
+       int64Max,
+       "9999999999999999999,9223372036854775807,-9223372036854775808,-9223372036854775807,"
+       "10000000000000000000,9223372036854.775807\n"},
+      {uint64Max,
+       {int64Min, int64Max, 0},
+       uint64Max,
+       int64Min,
+       "18446744073709551615,-9223372036854775808,9223372036854775807,0,18446744073709551615,"
+       "-9223372036854.775808\n"},
+  };
+  for (const Case& row : cases) {
+    std::string rows = "before\n";
+    analysis::appendCsvRow(rows, row.pass, row.figures, row.run, row.runMicroseconds);
+    EXPECT_EQ(rows, "before\n" + std::string(row.row));
+    EXPECT_EQ(analysis::csvRowLength(row.pass, row.figures, row.run, row.runMicroseconds),
+              row.row.size())
+        << row.row;
+  }
+  // Every count of digits, at each power of ten and just below it.
+  for (std::uint64_t power = 10;; power *= 10) {
+    for (const std::uint64_t pass : {power - 1, power}) {
+      std::string rows;
+      analysis::appendCsvRow(rows, pass, {}, 1, 0);
+      EXPECT_EQ(rows, std::to_string(pass) + ",0,0,0,1,0.000000\n");
+      EXPECT_EQ(analysis::csvRowLength(pass, {}, 1, 0), rows.size()) << pass;
+    }
+    if (power > uint64Max / 10) {
+      break;
+    }
+  }
+}
+
 TEST(Rendering, ExtremeFiguresGiveFiniteTextsAndPictures) {
   const std::string max = std::to_string(int64Max);
   const std::string min = std::to_string(int64Min);

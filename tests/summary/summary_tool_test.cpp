@@ -781,43 +781,52 @@ std::string processFile(pid_t pid, const std::string& name) {
   return report::readFile("/proc/" + std::to_string(pid) + "/" + name);
 }
 
-// The bytes process `pid` has read so far, from any file.
-std::uint64_t bytesRead(pid_t pid) {
+// The bytes process `pid` has read so far, from any file, or with `counted` "wchar", written.
+std::uint64_t bytesRead(pid_t pid, const std::string& counted = "rchar") {
   std::smatch read;
   const std::string io = processFile(pid, "io");
-  return std::regex_search(io, read, std::regex(R"(rchar: (\d+))")) ? std::stoull(read[1]) : 0;
+  return std::regex_search(io, read, std::regex(counted + R"(: (\d+))")) ? std::stoull(read[1]) : 0;
 }
 
 // Runs the summary in `folder`, interrupts it as Ctrl+C would (or with `signal`) once it has
-// read `bytes`, and gives what it did.
+// read `bytes`, and gives what it did; where `written`, once it has written its first bytes.
 ToolRun interrupted(const fs::path& folder, const std::vector<std::string>& arguments,
-                    std::uint64_t bytes, int signal = SIGINT) {
+                    std::uint64_t bytes, int signal = SIGINT, bool written = false) {
   const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
   std::vector<std::string> command = {VBLANK_SUMMARY_PATH};
   command.insert(command.end(), arguments.begin(), arguments.end());
   const pid_t summary = child::start({command, {}, folder.string()}, output);
-  EXPECT_TRUE(child::waitUntil([&] { return bytesRead(summary) >= bytes; }, 60));
+  EXPECT_TRUE(child::waitUntil(
+      [&] { return written ? bytesRead(summary, "wchar") > 0 : bytesRead(summary) >= bytes; }, 60));
   const int status = child::stop(summary, signal);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
           report::readFile(output.stdoutPath), unwrapped(report::readFile(output.stderrPath)),
           report::readFile(output.stderrPath)};
 }
 
-// Reading files, Ctrl+C stops the program as it stops any: no summary, and no output files.
+// Reading files, Ctrl+C stops the program as it stops any: no summary, no output files, and no
+// word of a write that failed, whether it comes while the lines are read or while a large log's
+// CSV rows are written, each piece's at its place, once its lines have been read twice.
 TEST(SummaryTool, AnInterruptedReadingOfFilesLeavesNoTrace) {
   const fs::path folder = child::scratchFolder("summary-interrupted");
-  writeFile(folder / "big.log", fixture::makeLog(fixture::steadyWith(200000, events)).text);
+  // Large enough to be read in pieces, and for writing its CSV's rows to take a while.
+  writeFile(folder / "big.log", fixture::makeLog(fixture::steadyWith(1000000, events)).text);
   writeFile(folder / "good.svg", "<svg/>\n");
   // Enough to read that the interrupt comes long before the end.
   std::vector<std::string> arguments = {"--svg", "good.svg", "--csv", "new.csv"};
-  arguments.insert(arguments.end(), 200, "big.log");
-  // Once a log's worth is read, long before the end.
-  const ToolRun run = interrupted(folder, arguments, fs::file_size(folder / "big.log"));
-  EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4)
-      << "only big.log, good.svg and the run's own output";
+  arguments.insert(arguments.end(), 20, "big.log");
+  for (const bool whileWritingTheCsv : {false, true}) {
+    SCOPED_TRACE(whileWritingTheCsv ? "while writing the CSV" : "while reading");
+    // Once a log's worth is read, long before the end; or once the first log's rows are written.
+    const ToolRun run = interrupted(folder, arguments, fs::file_size(folder / "big.log"), SIGINT,
+                                    whileWritingTheCsv);
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(contains(run.err, "failed")) << run.err;
+    EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4)
+        << "only big.log, good.svg and the run's own output";
+  }
 }
 
 // Any other signal that ends a program ends the summary as it would, once its temporary files
@@ -2590,6 +2599,34 @@ TEST_P(LargeFile, ReadsAsAPipeIsRead) {
       fs::remove(folder / ("pipe" + extension));
     }
   }
+}
+
+// Where the CSV of a large file is written, its last piece is located in parts too, and each
+// part's rows are written from where it starts. Here flush intervals of 3 * 10^18 us from 86 %
+// of the log to 88 %, in the last piece for any number of pieces, take the run's time past 64
+// bits: where the parts after that start cannot be told, and their rows are written with the
+// part before, as a pipe's are.
+TEST(SummaryTool, WritesTheCsvOfALargeFileWhoseLastPieceTakesTheRunPast64Bits) {
+  const fs::path folder = child::scratchFolder("summary-large-csv");
+  std::size_t written = 0;
+  writeFile(
+      folder / "big.log", largeLog([&written](std::size_t i, bool) {
+        const bool past = written > largeLogBytes / 100 * 86 && written < largeLogBytes / 100 * 88;
+        const std::string line =
+            i == 0 ? fixture::reportLine(57, 3806066723 + 57, 3806066723)
+            : past ? fixture::reportLine(5, 3000000000000000000, 16667)
+                   : fixture::reportLine(40 + static_cast<std::int64_t>(i % 300), 16667, 16667);
+        written += line.size();
+        return line;
+      }));
+  const ToolRun file = runSummary({"big.log", "--csv", "file.csv"}, folder);
+  const ToolRun pipe =
+      runShell("cat big.log | " + std::string(VBLANK_SUMMARY_PATH) + " --csv pipe.csv", folder);
+  ASSERT_EQ(file.status, 0) << file.err;
+  ASSERT_EQ(pipe.status, 0) << pipe.err;
+  // Compared as they stand: a CSV's difference shown whole would be megabytes.
+  EXPECT_TRUE(report::readFile((folder / "file.csv").string()) ==
+              report::readFile((folder / "pipe.csv").string()));
 }
 
 // A picture's columns meet where the pieces do, and a piece whose stretches pass its share stops
