@@ -592,9 +592,11 @@ TEST_P(Stalls, GiveTheMostRecentBlankOnTheLineThatHeldThem) {
   const std::vector<report::Figures>& passes = report.passes;
 
   // A reader's stop is counted from when the pipe was nearly full, a line or so before the
-  // write blocked.
-  const std::int64_t heldUs =
-      std::int64_t{stall.stallMs} * 1000 - (stall.hold == Stall::readerStops ? 2 * frameUs : 0);
+  // write blocked: a probe that a loaded machine holds back may take several frames to write that
+  // line (a 2 s stop once held the probe for 1.93 s). A quarter of the stop still stands far
+  // beyond any pass that was not held.
+  const std::int64_t heldUs = std::int64_t{stall.stallMs} * 1000 -
+                              (stall.hold == Stall::readerStops ? stall.stallMs * 250 : 0);
   int held = 0;
   for (std::size_t pass = 1; pass < passes.size(); ++pass) {
     const report::Figures& line = passes[pass];
