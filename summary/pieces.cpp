@@ -199,7 +199,6 @@ struct alignas(64) Placed {
   analysis::Sink sink;
   analysis::LineCounts counts;
   spool::Spool spool;
-  csv::Position csvStart;
   csv::Position csv;
   // The CSV's rows of each located part of the piece: the line each part ends with, counted
   // from the piece's start, and the bytes its rows take.
@@ -439,7 +438,6 @@ PlacedOutcome readPlaced(int file, std::size_t input, std::vector<Extent> extent
     piece.lineOffset = lineOffset;
     piece.sink = analysis::pieceSink(placing.sink, runMicroseconds, lastFlush, taking);
     holdAShare(piece.sink.summary, placed.size());
-    piece.csvStart = position;
     piece.csv = position;
     std::uint64_t lastLine = 0;
     for (std::size_t k = firstPart[i]; k < firstPart[i + 1]; ++k) {

@@ -313,11 +313,10 @@ void readPiece(RunReader& reader, std::string_view piece, OnLine&& onLine) {
   if (reader.splitter.pending.empty()) {
     while (piece.size() >= quickLineRoom) {
       RunLine line{{}, 0, {}, RunStart::no};
-      const std::size_t end = quickLineEnd(piece.data());
-      std::size_t length = readLineQuickly(piece.data(), line.parsed.figures);
-      if (length == end) [[likely]] {
-        length = end;
-      } else {
+      // The line's length as found apart from its figures, which read the same where they take
+      // the line: the next line's start waits for that search alone.
+      std::size_t length = quickLineEnd(piece.data());
+      if (readLineQuickly(piece.data(), line.parsed.figures) != length) [[unlikely]] {
         length = piece.find('\n');
         if (length == std::string_view::npos) {
           break;
