@@ -38,11 +38,11 @@ Extent unread(std::uint64_t begin, std::uint64_t end, bool first, analysis::Enco
 }
 
 // Reads on in `extent` of a regular file open as `file`, from where it stands, into `buffer`,
-// handing each line to `onLine` through `reader`, to its end or until `full()` says so before a
-// read.
-template <typename OnLine, typename Full>
-void readExtent(int file, Extent& extent, std::vector<char>& buffer, analysis::RunReader& reader,
-                OnLine&& onLine, Full&& full) {
+// handing its text to `readText` in pieces that end at line ends, and calling `finishText()` at
+// the file's end, to the extent's end or until `full()` says so before a read.
+template <typename ReadText, typename FinishText, typename Full>
+void readExtentText(int file, Extent& extent, std::vector<char>& buffer, ReadText&& readText,
+                    FinishText&& finishText, Full&& full) {
   const std::uint64_t unit = analysis::unitOf(extent.encoding);
   // Reads start at code units' starts and end at line ends, so a UTF-16 piece is decoded on its
   // own, from a decoder of its encoding.
@@ -72,9 +72,9 @@ void readExtent(int file, Extent& extent, std::vector<char>& buffer, analysis::R
       // The end of the file: a line cut short there is the piece's last.
       if (!extent.skipping) {
         if (unit != 1) {
-          analysis::readPiece(reader, analysis::finishDecoding(decoder), onLine);
+          readText(analysis::finishDecoding(decoder));
         }
-        analysis::finishRun(reader, onLine);
+        finishText();
       }
       extent.done = true;
       return;
@@ -103,23 +103,32 @@ void readExtent(int file, Extent& extent, std::vector<char>& buffer, analysis::R
         extent.done = true;
       }
     }
-    analysis::readPiece(reader, asText(read), onLine);
+    readText(asText(read));
     extent.next += read.size();
   }
+}
+
+// Reads on in `extent` as readExtentText does, handing each line to `onLine` through `reader`.
+template <typename OnLine, typename Full>
+void readExtent(int file, Extent& extent, std::vector<char>& buffer, analysis::RunReader& reader,
+                OnLine&& onLine, Full&& full) {
+  readExtentText(
+      file, extent, buffer,
+      [&](std::string_view text) { analysis::readPiece(reader, text, onLine); },
+      [&] { analysis::finishRun(reader, onLine); }, full);
 }
 
 // Reads on in `extent` for the places of its lines alone, into `buffer`: how the run's time moves
 // on over it, and how many report lines and runs it holds.
 void locate(int file, Extent& extent, std::vector<char>& buffer, analysis::Piece& piece) {
-  readExtent(
-      file, extent, buffer, piece.reader,
-      [&](const analysis::RunLine& line) {
-        if (line.parsed.fault == analysis::LineFault::none) {
-          ++piece.counts.reportLines;
-          piece.counts.runs += line.start == analysis::RunStart::no ? 0 : 1;
-          analysis::addToRunTime(extent.runTime, line.parsed.figures, line.start);
-        }
+  readExtentText(
+      file, extent, buffer,
+      [&](std::string_view text) {
+        analysis::locateLines(piece.reader, text, extent.runTime, piece.counts.reportLines,
+                              piece.counts.runs);
       },
+      // A line cut short at the end is no report line, and places nothing.
+      [&] { analysis::finishRun(piece.reader, [](const analysis::RunLine&) {}); },
       [] { return false; });
   piece.whole = extent.done;
 }

@@ -85,6 +85,102 @@ void addRunStartToRunTime(RunTime& time, const timing::PassFigures& figures, Run
   }
 }
 
+namespace {
+
+// Ordinary lines read for their places alone, not yet added up: they follow one another, each
+// a report line too short to start a run, of a flush interval no less than 0.
+struct OrdinaryLines {
+  std::uint64_t lines = 0;
+  std::int64_t flushes = 0;  // added up: fewer than a buffer's lines, each under a second
+  std::int64_t lastFlush = 0;
+};
+
+// Sums that ordinary lines may be added to at once: far enough below the 64-bit limit that no
+// line of the buffer's could reach it, so that one sum is what a step a line gives.
+constexpr std::int64_t roomForOrdinary = std::int64_t{1} << 62;
+
+// Whether the lines after where `reader` and `time` stand may be added up as ordinary ones: a
+// report line has started the input, no note has held the next pass up, and no sum is near its
+// limit.
+bool takesOrdinaryLines(const RunReader& reader, const RunTime& time) {
+  // A guessing reader's reach is its guess's sum.
+  return reader.started && !reader.heldUp && reader.reached < roomForOrdinary &&
+         time.sinceStart < roomForOrdinary && time.beforeRun.sum < roomForOrdinary;
+}
+
+// Moves `reader` and `time` on by `ordinary` as its lines would have, one at a time: no step is
+// negative and no sum reaches its limit, so each sum's least stays and its most is its end.
+void addOrdinaryLines(RunReader& reader, RunTime& time, std::uint64_t& reportLines,
+                      OrdinaryLines& ordinary) {
+  if (ordinary.lines == 0) {
+    return;
+  }
+  reader.splitter.lineNumber += ordinary.lines;
+  reader.guess.reportLines = true;
+  if (reader.guessing) {
+    addStep(reader.guess.reach, ordinary.flushes);
+    reader.reached = reader.guess.reach.sum;
+  } else {
+    reader.reached += ordinary.flushes;
+  }
+  reportLines += ordinary.lines;
+  time.reportLines = true;
+  time.lastFlush = ordinary.lastFlush;
+  if (time.runStarts) {
+    time.sinceStart += ordinary.flushes;
+  } else {
+    addStep(time.beforeRun, ordinary.flushes);
+  }
+  ordinary = {};
+}
+
+}  // namespace
+
+void locateLines(RunReader& reader, std::string_view piece, RunTime& time,
+                 std::uint64_t& reportLines, std::uint64_t& runs) {
+  const auto onLine = [&](const RunLine& line) {
+    if (line.parsed.fault == LineFault::none) {
+      ++reportLines;
+      runs += line.start == RunStart::no ? 0 : 1;
+      addToRunTime(time, line.parsed.figures, line.start);
+    }
+  };
+  // The rest of a line begun in the piece before.
+  if (!reader.splitter.pending.empty()) {
+    const std::size_t end = piece.find('\n');
+    const std::size_t rest = end == std::string_view::npos ? piece.size() : end + 1;
+    readPiece(reader, piece.substr(0, rest), onLine);
+    piece.remove_prefix(rest);
+  }
+  OrdinaryLines ordinary;
+  bool takesOrdinary = reader.splitter.pending.empty() && takesOrdinaryLines(reader, time);
+  while (piece.size() >= quickLineRoom) {
+    if (takesOrdinary) {
+      std::int64_t flush = 0;
+      const std::size_t length = quickLineEnd(piece.data());
+      if (readFlushQuickly(piece.data(), flush) == length && flush >= 0 && flush < originFlushUs)
+          [[likely]] {
+        ++ordinary.lines;
+        ordinary.flushes += flush;
+        ordinary.lastFlush = flush;
+        piece.remove_prefix(length + 1);
+        continue;
+      }
+    }
+    // Any other line, after those before it, is read the general way.
+    addOrdinaryLines(reader, time, reportLines, ordinary);
+    const std::size_t end = piece.find('\n');
+    if (end == std::string_view::npos) {
+      break;
+    }
+    readPiece(reader, piece.substr(0, end + 1), onLine);
+    piece.remove_prefix(end + 1);
+    takesOrdinary = takesOrdinaryLines(reader, time);
+  }
+  addOrdinaryLines(reader, time, reportLines, ordinary);
+  readPiece(reader, piece, onLine);
+}
+
 bool runTimeAfter(const RunTime& time, std::int64_t before, std::int64_t& after) {
   if (time.runStarts) {
     after = time.sinceStart;

@@ -66,6 +66,14 @@ inline void addToRunTime(RunTime& time, const timing::PassFigures& figures, RunS
   }
 }
 
+// Reads the lines of `piece`, text that `reader` reads on into, for their places alone: the
+// reader moves on as readPiece moves it, and each report line moves `time` on as addToRunTime
+// does and counts in `reportLines`, and each that starts a run in `runs`. An ordinary line too
+// short to start a run, nearly every one, is read for its flush interval alone, and the lines of
+// a stretch of them are added up at once.
+void locateLines(RunReader& reader, std::string_view piece, RunTime& time,
+                 std::uint64_t& reportLines, std::uint64_t& runs);
+
 // Where the run's time stands after a piece that `time` describes, from `before`; false where
 // the piece's sums, from there, would have been held at the 64-bit limits on the way.
 bool runTimeAfter(const RunTime& time, std::int64_t before, std::int64_t& after);

@@ -190,23 +190,54 @@ inline bool skipRoomyText(const char*& at, const char (&text)[size]) {
   return true;
 }
 
-// Reads a figure of fewer than eight digits at `at` as "%lld" prints it, read as one word, and
-// moves `at` past it; false where there is no such figure. `at` has room for a sign and a word.
-inline bool readQuickFigure(const char*& at, std::int64_t& figure) {
+// Moves `at` past the sign of a figure, where it has one: whether it had.
+inline bool skipSign(const char*& at) {
   const bool negative = *at == '-';
   at += negative ? 1 : 0;
-  const std::uint64_t values = digitValues(wordOf(at));
+  return negative;
+}
+
+// How many digits a figure of fewer than eight digits has, as "%lld" prints it, whose digits
+// start the word of `digitValues` `values`, after a sign where `negative`; 0 where there is no
+// such figure.
+inline std::size_t quickFigureDigits(std::uint64_t values, bool negative) {
   const std::uint64_t notDigits = notDigitValues(values);
   // A first digit of 1 to 9, or a 0 alone with no sign; and no more than seven digits.
   const std::uint64_t first = values & 0xFF;
   if ((first - 1 >= 9 && (first != 0 || negative || (notDigits & 0xFF00) == 0)) || notDigits == 0) {
+    return 0;
+  }
+  return digitsFirst(notDigits);
+}
+
+// Reads a figure of fewer than eight digits at `at` as "%lld" prints it, read as one word, and
+// moves `at` past it; false where there is no such figure. `at` has room for a sign and a word.
+inline bool readQuickFigure(const char*& at, std::int64_t& figure) {
+  const bool negative = skipSign(at);
+  const std::uint64_t values = digitValues(wordOf(at));
+  const std::size_t digits = quickFigureDigits(values, negative);
+  if (digits == 0) {
     return false;
   }
-  const std::size_t digits = digitsFirst(notDigits);
   const auto value = static_cast<std::int64_t>(valueOfTopDigits(values << (8 * (8 - digits))));
   figure = negative ? -value : value;
   at += digits;
   return true;
+}
+
+// Moves `at` past a figure as readQuickFigure reads it, without its value.
+inline bool skipQuickFigure(const char*& at) {
+  const bool negative = skipSign(at);
+  const std::size_t digits = quickFigureDigits(digitValues(wordOf(at)), negative);
+  at += digits;
+  return digits != 0;
+}
+
+// The length of the line at `line` whose last figure ends at `at`: to its "\n", right there or
+// after a "\r"; 0 where the line does not end there.
+inline std::size_t quickLineLength(const char* line, const char* at) {
+  const std::size_t length = static_cast<std::size_t>(at - line) + (*at == '\r' ? 1 : 0);
+  return line[length] == '\n' ? length : 0;
 }
 
 }  // namespace
@@ -223,10 +254,20 @@ std::size_t readLineQuickly(const char* line, timing::PassFigures& figures) {
       !skipRoomyText(at, vblankLabel) || !readQuickFigure(at, figures.vblankInterval)) {
     return 0;
   }
-  // The line's end right after the last figure, "\n" or "\r\n"; the line is what comes before
-  // the "\n".
-  const std::size_t length = static_cast<std::size_t>(at - line) + (*at == '\r' ? 1 : 0);
-  return line[length] == '\n' ? length : 0;
+  return quickLineLength(line, at);
+}
+
+std::size_t readFlushQuickly(const char* line, std::int64_t& flushInterval) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return 0;
+  }
+  const char* at = line;
+  if (!skipRoomyText(at, adjustmentLabel) || !skipQuickFigure(at) ||
+      !skipRoomyText(at, flushLabel) || !readQuickFigure(at, flushInterval) ||
+      !skipRoomyText(at, vblankLabel) || !skipQuickFigure(at)) {
+    return 0;
+  }
+  return quickLineLength(line, at);
 }
 
 ParsedLine parseReportLine(std::string_view line) {

@@ -44,6 +44,10 @@ inline constexpr std::size_t quickLineRoom = 80;
 // the line is to be found and parsed the careful way.
 std::size_t readLineQuickly(const char* line, timing::PassFigures& figures);
 
+// Reads a line as readLineQuickly does, taking the same lines, but only its flush interval's
+// value: all that placing a line that cannot start a run needs.
+std::size_t readFlushQuickly(const char* line, std::int64_t& flushInterval);
+
 // Where the line at `line`, from which `quickLineRoom` bytes may be read, ends where
 // readLineQuickly takes it: the first "\n" from the shortest such line's end on, or npos. Found
 // apart from the figures, so that the next line's start does not wait for them: a processor then
@@ -182,11 +186,13 @@ std::string noteText(std::string_view line);
 // that only when the adjustment before it was 0 or 1 and it took that long.
 bool looksLikeRunStart(const timing::PassFigures& figures);
 
+// The counter's origin is the machine's start: a run's first line is far beyond a second from it,
+// so a line with a shorter flush interval starts no run, whatever its other figures.
+inline constexpr std::int64_t originFlushUs = 1000000;
+
 // Whether `figures` may look like a run's first line: false for nearly every ordinary line, at
 // the cost of a subtraction and a comparison or two; looksLikeRunStart tells the rest exactly.
 inline bool mayLookLikeRunStart(const timing::PassFigures& figures) {
-  // The counter's origin is the machine's start: a run's first line is far beyond a second from it.
-  constexpr std::int64_t originFlushUs = 1000000;
   // Taken modulo 2^64: where the differences fit, this is the exact one's -1, 0 or 1.
   const std::uint64_t wrappedOff = static_cast<std::uint64_t>(figures.flushInterval) -
                                    static_cast<std::uint64_t>(figures.vblankInterval) -

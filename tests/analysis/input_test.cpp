@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/input/decoding.h"
+#include "analysis/input/pieces.h"
 #include "analysis/input/report_line.h"
 #include "tests/analysis/line_fixtures.h"
 #include "timing/timing.h"
@@ -69,6 +70,18 @@ TEST_P(ParseLine, ReadsTheSameInALogWithRoomAfterTheLineOrWithout) {
     EXPECT_EQ(lines[0].parsed.figures.adjustment, alone.figures.adjustment);
     EXPECT_EQ(lines[0].parsed.figures.flushInterval, alone.figures.flushInterval);
     EXPECT_EQ(lines[0].parsed.figures.vblankInterval, alone.figures.vblankInterval);
+  }
+}
+
+// The flush interval alone is read of the same lines as all three figures, and the same.
+TEST_P(ParseLine, ReadsTheFlushIntervalAloneOfTheLinesItReadsQuickly) {
+  const std::string log = GetParam().line + "\n" + std::string(analysis::quickLineRoom, 'x');
+  timing::PassFigures figures;
+  std::int64_t flush = 0;
+  const std::size_t length = analysis::readLineQuickly(log.data(), figures);
+  ASSERT_EQ(analysis::readFlushQuickly(log.data(), flush), length);
+  if (length != 0) {
+    EXPECT_EQ(flush, figures.flushInterval);
   }
 }
 
@@ -188,6 +201,106 @@ TEST(SplitLines, KeepsLittleOfAnOverlongLineAndNoPartialAfterAFinalLineEnd) {
   EXPECT_EQ(analysis::parseReportLine(lines[0].text).fault, LineFault::notReportLine);
   EXPECT_EQ(lines[1].text, lineOf("1", "2", "3"));
   EXPECT_EQ(lines[1].number, 2U);
+}
+
+// What locating a piece finds: where its reader and its run's time stand, and its counts.
+struct Located {
+  analysis::RunReader reader;
+  analysis::RunTime time;
+  std::uint64_t reportLines = 0;
+  std::uint64_t runs = 0;
+};
+
+void expectSameLocated(const Located& found, const Located& expected, const std::string& where) {
+  const analysis::RunReader& a = found.reader;
+  const analysis::RunReader& b = expected.reader;
+  EXPECT_EQ(a.splitter.lineNumber, b.splitter.lineNumber) << where;
+  EXPECT_EQ(a.splitter.pending, b.splitter.pending) << where;
+  EXPECT_EQ(a.started, b.started) << where;
+  EXPECT_EQ(a.underWay, b.underWay) << where;
+  EXPECT_EQ(a.reached, b.reached) << where;
+  EXPECT_EQ(a.guessing, b.guessing) << where;
+  EXPECT_EQ(a.heldUp, b.heldUp) << where;
+  EXPECT_EQ(a.guess.reportLines, b.guess.reportLines) << where;
+  EXPECT_EQ(a.guess.takenUpTo, b.guess.takenUpTo) << where;
+  EXPECT_EQ(a.guess.overflowed, b.guess.overflowed) << where;
+  for (const auto& [x, y] : {std::pair(a.guess.reach, b.guess.reach),
+                             std::pair(found.time.beforeRun, expected.time.beforeRun)}) {
+    EXPECT_EQ(x.sum, y.sum) << where;
+    EXPECT_EQ(x.least, y.least) << where;
+    EXPECT_EQ(x.most, y.most) << where;
+    EXPECT_EQ(x.overflowed, y.overflowed) << where;
+  }
+  EXPECT_EQ(found.time.runStarts, expected.time.runStarts) << where;
+  EXPECT_EQ(found.time.sinceStart, expected.time.sinceStart) << where;
+  EXPECT_EQ(found.time.lastFlush, expected.time.lastFlush) << where;
+  EXPECT_EQ(found.time.reportLines, expected.time.reportLines) << where;
+  EXPECT_EQ(found.reportLines, expected.reportLines) << where;
+  EXPECT_EQ(found.runs, expected.runs) << where;
+}
+
+// Lines read for their places alone, ordinary ones added up at once, leave the reader and the
+// run's time where reading each line in turn leaves them, at every cut of the text, from the
+// input's start, apart from the lines before, and with sums near the 64-bit limit.
+TEST(LocateLines, MovesTheReaderAndTheRunTimeAsReadingEachLineDoes) {
+  std::string text;
+  for (int i = 0; i < 3; ++i) {
+    text += lineOf("57", "16667", "16666") + "\n";
+  }
+  text += lineOf("40", "-16667", "16667") + "\n";          // the counter went back
+  text += lineOf("40", "999999", "16667") + "\r\n";        // just short of a second
+  text += lineOf("1", "3806066723", "3806066722") + "\n";  // a run on the same boot
+  text += lineOf("1", "16667", "16667") + "\n";
+  // A note that the report was held up, and the pass it held up.
+  text += std::string(timing::notePrefix) + timing::blockedWriteNote + "250" +
+          timing::blockedWriteNoteEnd + "\n";
+  text += lineOf("1", "266667", "266667") + "\n";
+  text += "not a line\n" + lineOf("1", "16667", "16667") + "   trailing\n";
+  text += lineOf("0", "1000000", "999999") + "\n";  // could start a run
+  for (int i = 0; i < 4; ++i) {
+    text += lineOf("12", "16667", "0") + "\n";
+  }
+  text += std::string(200, 'y') + "\n" + lineOf("-5", "0", "-16667") + "\n";
+  text += lineOf("12", "16667", "16667");  // cut short at the end
+
+  const auto readEachLine = [](Located& located, std::string_view piece) {
+    analysis::readPiece(located.reader, piece, [&](const analysis::RunLine& line) {
+      if (line.parsed.fault == LineFault::none) {
+        ++located.reportLines;
+        located.runs += line.start == analysis::RunStart::no ? 0 : 1;
+        analysis::addToRunTime(located.time, line.parsed.figures, line.start);
+      }
+    });
+  };
+  const auto locate = [](Located& located, std::string_view piece) {
+    analysis::locateLines(located.reader, piece, located.time, located.reportLines, located.runs);
+  };
+  std::vector<std::pair<std::string, analysis::RunReader>> starts = {
+      {"the input's start", analysis::RunReader{}}, {"apart", analysis::pieceReader()}};
+  for (const std::int64_t reached : {(std::int64_t{1} << 62) - 20000, int64Max - 20000}) {
+    analysis::RunReader near;
+    near.started = true;
+    near.reached = reached;
+    starts.emplace_back("reached " + std::to_string(reached), near);
+  }
+  // First lines whose run time comes near the limit at once, where the run is under way, and
+  // whose reach then goes far back with the counter.
+  const std::string nearLimit = lineOf("5", std::to_string(int64Max - 20000), "1") + "\n" +
+                                lineOf("5", "-9223372036854000000", "1") + "\n";
+  for (const auto& [name, start] : starts) {
+    for (const std::string& log : {text, nearLimit + text}) {
+      for (std::size_t cut = 0; cut <= log.size(); ++cut) {
+        Located expected{start, {}, 0, 0};
+        Located found{start, {}, 0, 0};
+        readEachLine(expected, std::string_view(log).substr(0, cut));
+        locate(found, std::string_view(log).substr(0, cut));
+        expectSameLocated(found, expected, name + ", to " + std::to_string(cut));
+        readEachLine(expected, std::string_view(log).substr(cut));
+        locate(found, std::string_view(log).substr(cut));
+        expectSameLocated(found, expected, name + ", from " + std::to_string(cut));
+      }
+    }
+  }
 }
 
 struct NoteCase {
