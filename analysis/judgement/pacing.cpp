@@ -128,8 +128,11 @@ std::vector<StretchJudgement> decideStretches(const Stretches& stretches, Refres
   std::vector<StretchJudgement> judged(stretches.list.size());
   bool anyVaries = logKind != Refresh::Kind::fixed;
   std::vector<bool> variesAlone(judged.size());
+  // One set of counts for every stretch in turn: fresh ones would each clear the room of a
+  // frame's values again, thousands of times in a long log.
+  ValueCounts paced;
   for (std::size_t i = 0; i < judged.size(); ++i) {
-    ValueCounts paced;
+    paced.clear();
     variesAlone[i] = refreshOf(settledStretch(stretches, i), binned, fixedShare, paced).kind ==
                      Refresh::Kind::varies;
     anyVaries = anyVaries || variesAlone[i];
@@ -145,7 +148,7 @@ std::vector<StretchJudgement> decideStretches(const Stretches& stretches, Refres
   };
   ValueCounts sharedIntervals;
   for (std::size_t i = 0; i < judged.size(); ++i) {
-    ValueCounts paced;
+    paced.clear();
     const double share = besideVarying(i) ? stretchFixedShare : fixedShare;
     judged[i].refresh = refreshOf(settledStretch(stretches, i), binned, share, paced);
     // A stretch in which no blank moved has no frame of its own, and takes the one shared.

@@ -175,12 +175,16 @@ inline std::int64_t binWidth(std::int64_t value) {
 inline constexpr std::int64_t adjustmentBinFloor = 8;
 
 inline std::int64_t adjustmentBin(std::int64_t value) {
-  if (binWidth(value) >= adjustmentBinFloor) {
+  // A bin of `coarsened` is at least the floor wide from 2^10 in magnitude on.
+  constexpr std::uint64_t coarseFrom = std::uint64_t{1} << 10;
+  static_assert(coarseFrom / 128 == adjustmentBinFloor && std::has_single_bit(coarseFrom / 128));
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  if (magnitude >= coarseFrom) {
     return coarsened(value);
   }
-  // Down to the multiple of the floor at or below, negative values too.
-  const std::int64_t remainder = value % adjustmentBinFloor;
-  return value - (remainder < 0 ? remainder + adjustmentBinFloor : remainder);
+  // Down to the multiple of the floor at or below, negative values too: two's complement.
+  return value & ~(adjustmentBinFloor - 1);
 }
 
 inline std::int64_t adjustmentBinWidth(std::int64_t bin) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
 #include <limits>
 
@@ -173,6 +174,22 @@ void ValueCounts::add(const ValueCounts& other) {
       binBlockTotals_[i] += other.binBlockTotals_[i];
     }
   }
+}
+
+void ValueCounts::clear() {
+  for (std::size_t block = 0; block < blockTotals_.size(); ++block) {
+    if (blockTotals_[block] != 0) {
+      const auto first = dense_.begin() + static_cast<std::ptrdiff_t>(block * countBlock);
+      std::fill(first, first + countBlock, 0);
+      blockTotals_[block] = 0;
+    }
+  }
+  outside_.clear();
+  binned_.clear();
+  binBlockTotals_.clear();
+  total_ = 0;
+  lowest_ = std::numeric_limits<std::int64_t>::max();
+  highest_ = std::numeric_limits<std::int64_t>::min();
 }
 
 std::size_t ValueCounts::bytesHeld() const {

@@ -46,6 +46,9 @@ class ValueCounts {
   // Counts values from `limit` on one by one, as those beyond the common range: in less memory
   // where the values are varied, and more slowly where they are many there. Only while empty.
   void countDenseBelow(std::int64_t limit) { denseValues_ = std::min(limit, denseLimit); }
+  // Empties the counts but keeps their room and their dense range: the next values counted here
+  // then cost clearing only the blocks these took, not the room a fresh one takes.
+  void clear();
 
   std::uint64_t total() const { return total_; }
   // The least and greatest value added; only where `total()` is above 0. Those counted inline are

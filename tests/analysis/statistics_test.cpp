@@ -201,6 +201,41 @@ TEST(ValueCounts, TakeInAnothersCountsAsIfEachValueWereAdded) {
   }
 }
 
+// Counts emptied after any values, binned ones too, count the next as fresh counts do.
+TEST(ValueCounts, ClearedCountTheNextValuesAsFreshOnes) {
+  std::mt19937_64 random(11);
+  std::vector<std::int64_t> before;
+  for (std::size_t i = 0; i < 140000; ++i) {
+    before.push_back(i % 2 == 0 ? static_cast<std::int64_t>(random() % 200000)
+                                : static_cast<std::int64_t>(random()));
+  }
+  const std::vector<std::int64_t> after = {16667, 16666, 33333, 0, -5, 5000000, 16667};
+  analysis::ValueCounts counts = countsOf(before);
+  ASSERT_FALSE(counts.isExact());
+  counts.clear();
+  EXPECT_EQ(counts.total(), 0U);
+  for (const std::int64_t value : after) {
+    counts.add(value);
+  }
+  const analysis::ValueCounts fresh = countsOf(after);
+  EXPECT_TRUE(counts.isExact());
+  EXPECT_EQ(counts.total(), fresh.total());
+  EXPECT_EQ(counts.lowest(), fresh.lowest());
+  EXPECT_EQ(counts.highest(), fresh.highest());
+  EXPECT_EQ(counts.outsideValues(), fresh.outsideValues());
+  for (std::uint64_t rank = 1; rank <= fresh.total(); ++rank) {
+    EXPECT_EQ(counts.valueAtRank(rank), fresh.valueAtRank(rank)) << rank;
+  }
+  EXPECT_EQ(counts.countAtLeast(16667), fresh.countAtLeast(16667));
+  std::vector<std::pair<std::int64_t, std::uint64_t>> seen;
+  counts.forEachValue(
+      [&](std::int64_t value, std::uint64_t count) { seen.emplace_back(value, count); });
+  std::vector<std::pair<std::int64_t, std::uint64_t>> seenFresh;
+  fresh.forEachValue(
+      [&](std::int64_t value, std::uint64_t count) { seenFresh.emplace_back(value, count); });
+  EXPECT_EQ(seen, seenFresh);
+}
+
 // A tally's percentile is the entry that holds the sorted copy's nearest-rank value, and once
 // binned, the bin that value falls in.
 TEST(Tally, PercentileIsTheEntryHoldingTheSortedCopysNearestRank) {
@@ -316,6 +351,23 @@ TEST(Tally, CountedThroughPlacesOrPendingSlotsHoldsWhatEachValueInTurnGives) {
 
 // Steps of 1, 2 and 5 times a power of ten: in whole numbers exact up to the greatest that 64
 // bits hold, where a double would round, and none past it; and for an axis's span of any size.
+// An adjustment's bin is the bin of `coarsened` it falls in where that is at least the floor
+// wide, and else the floor's multiple at or below it, for values of either sign and at the ends
+// of 64 bits.
+TEST(AdjustmentBin, IsTheCoarseBinWhereWideEnoughElseTheFloorsMultipleBelow) {
+  std::vector<std::int64_t> values = {int64Min, int64Min + 1, int64Max, int64Max - 1};
+  for (std::int64_t value = -5000; value <= 5000; ++value) {
+    values.push_back(value);
+  }
+  for (const std::int64_t value : values) {
+    const std::int64_t floor = analysis::adjustmentBinFloor;
+    const std::int64_t expected = analysis::binWidth(value) >= floor
+                                      ? analysis::coarsened(value)
+                                      : value - ((value % floor) + floor) % floor;
+    EXPECT_EQ(analysis::adjustmentBin(value), expected) << value;
+  }
+}
+
 TEST(RoundStep, IsTheLeastOneTwoOrFiveTimesAPowerOfTenAtOrAbove) {
   const std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> whole = {
       {0, 1},
