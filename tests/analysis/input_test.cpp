@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -211,32 +212,18 @@ struct Located {
   std::uint64_t runs = 0;
 };
 
-void expectSameLocated(const Located& found, const Located& expected, const std::string& where) {
-  const analysis::RunReader& a = found.reader;
-  const analysis::RunReader& b = expected.reader;
-  EXPECT_EQ(a.splitter.lineNumber, b.splitter.lineNumber) << where;
-  EXPECT_EQ(a.splitter.pending, b.splitter.pending) << where;
-  EXPECT_EQ(a.started, b.started) << where;
-  EXPECT_EQ(a.underWay, b.underWay) << where;
-  EXPECT_EQ(a.reached, b.reached) << where;
-  EXPECT_EQ(a.guessing, b.guessing) << where;
-  EXPECT_EQ(a.heldUp, b.heldUp) << where;
-  EXPECT_EQ(a.guess.reportLines, b.guess.reportLines) << where;
-  EXPECT_EQ(a.guess.takenUpTo, b.guess.takenUpTo) << where;
-  EXPECT_EQ(a.guess.overflowed, b.guess.overflowed) << where;
-  for (const auto& [x, y] : {std::pair(a.guess.reach, b.guess.reach),
-                             std::pair(found.time.beforeRun, expected.time.beforeRun)}) {
-    EXPECT_EQ(x.sum, y.sum) << where;
-    EXPECT_EQ(x.least, y.least) << where;
-    EXPECT_EQ(x.most, y.most) << where;
-    EXPECT_EQ(x.overflowed, y.overflowed) << where;
-  }
-  EXPECT_EQ(found.time.runStarts, expected.time.runStarts) << where;
-  EXPECT_EQ(found.time.sinceStart, expected.time.sinceStart) << where;
-  EXPECT_EQ(found.time.lastFlush, expected.time.lastFlush) << where;
-  EXPECT_EQ(found.time.reportLines, expected.time.reportLines) << where;
-  EXPECT_EQ(found.reportLines, expected.reportLines) << where;
-  EXPECT_EQ(found.runs, expected.runs) << where;
+// Every field that locating moves on, as one tuple that gtest prints whole where two differ.
+auto fieldsOf(const Located& located) {
+  const analysis::RunReader& reader = located.reader;
+  const analysis::PrefixSum& reach = reader.guess.reach;
+  const analysis::RunTime& time = located.time;
+  return std::tuple(reader.splitter.lineNumber, reader.splitter.pending, reader.started,
+                    reader.underWay, reader.reached, reader.guessing, reader.heldUp,
+                    reader.guess.reportLines, reader.guess.takenUpTo, reader.guess.overflowed,
+                    reach.sum, reach.least, reach.most, reach.overflowed, time.runStarts,
+                    time.sinceStart, time.beforeRun.sum, time.beforeRun.least, time.beforeRun.most,
+                    time.beforeRun.overflowed, time.lastFlush, time.reportLines,
+                    located.reportLines, located.runs);
 }
 
 // Lines read for their places alone, ordinary ones added up at once, leave the reader and the
@@ -294,10 +281,10 @@ TEST(LocateLines, MovesTheReaderAndTheRunTimeAsReadingEachLineDoes) {
         Located found{start, {}, 0, 0};
         readEachLine(expected, std::string_view(log).substr(0, cut));
         locate(found, std::string_view(log).substr(0, cut));
-        expectSameLocated(found, expected, name + ", to " + std::to_string(cut));
+        EXPECT_EQ(fieldsOf(found), fieldsOf(expected)) << name << ", to " << cut;
         readEachLine(expected, std::string_view(log).substr(cut));
         locate(found, std::string_view(log).substr(cut));
-        expectSameLocated(found, expected, name + ", from " + std::to_string(cut));
+        EXPECT_EQ(fieldsOf(found), fieldsOf(expected)) << name << ", from " << cut;
       }
     }
   }
