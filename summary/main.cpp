@@ -28,8 +28,10 @@ int summaryMain(const std::vector<std::string>& arguments) {
     return parsed.status;
   }
   const options::Settings& settings = *parsed.settings;
-  // Before any temporary file is made, so that a signal that ends the run removes them all.
+  // Before any temporary file is made, so that a signal that ends the run removes them all, and
+  // Ctrl+C, caught as the reading takes it, leaves none behind even before the reading begins.
   os::catchAbort();
+  os::catchInterrupt();
   // A baseline that cannot be compared with is a bad command line, found before any input is read.
   std::optional<baseline::Baseline> before;
   if (!settings.baseline.empty() && !(before = baseline::readBaseline(settings.baseline))) {

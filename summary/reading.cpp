@@ -221,7 +221,6 @@ Read readInputs(const options::Settings& settings, outputs::File& csv,
     state.csv.file = &csv;
     state.csv.pending = analysis::csvHeader;
   }
-  os::catchInterrupt();
   bool endedByInterrupt = false;
   for (std::size_t i = 0; i < settings.files.size() && !endedByInterrupt; ++i) {
     const bool fromStandardInput = settings.files[i] == "-";

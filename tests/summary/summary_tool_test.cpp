@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -788,25 +790,70 @@ std::uint64_t bytesRead(pid_t pid, const std::string& counted = "rchar") {
   return std::regex_search(io, read, std::regex(counted + R"(: (\d+))")) ? std::stoull(read[1]) : 0;
 }
 
-// Runs the summary in `folder`, interrupts it as Ctrl+C would (or with `signal`) once it has
-// read `bytes`, and gives what it did; where `written`, once it has written its first bytes.
-ToolRun interrupted(const fs::path& folder, const std::vector<std::string>& arguments,
-                    std::uint64_t bytes, int signal = SIGINT, bool written = false) {
+// Runs the summary in `folder`, interrupts it as Ctrl+C would (or with `signal`) once `ready`
+// holds of it, and gives what it did.
+ToolRun interruptedWhen(const fs::path& folder, const std::vector<std::string>& arguments,
+                        const std::function<bool(pid_t)>& ready, int signal = SIGINT) {
   const child::Output output{(folder / "stdout.txt").string(), (folder / "stderr.txt").string()};
   std::vector<std::string> command = {VBLANK_SUMMARY_PATH};
   command.insert(command.end(), arguments.begin(), arguments.end());
   const pid_t summary = child::start({command, {}, folder.string()}, output);
-  EXPECT_TRUE(child::waitUntil(
-      [&] { return written ? bytesRead(summary, "wchar") > 0 : bytesRead(summary) >= bytes; }, 60));
+  // A loose bound: a sanitized build under a loaded machine takes tens of seconds to reach the
+  // CSV's rows of a large log.
+  EXPECT_TRUE(child::waitUntil([&] { return ready(summary); }, 300));
   const int status = child::stop(summary, signal);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
           report::readFile(output.stdoutPath), unwrapped(report::readFile(output.stderrPath)),
           report::readFile(output.stderrPath)};
 }
 
+// The same, once it has read `bytes`.
+ToolRun interrupted(const fs::path& folder, const std::vector<std::string>& arguments,
+                    std::uint64_t bytes, int signal = SIGINT) {
+  return interruptedWhen(
+      folder, arguments, [&](pid_t summary) { return bytesRead(summary) >= bytes; }, signal);
+}
+
+// The files in `folder` whose names start with `prefix`, and their bytes in all.
+std::pair<std::size_t, std::uintmax_t> filesStartingWith(const fs::path& folder,
+                                                         const std::string& prefix) {
+  std::pair<std::size_t, std::uintmax_t> found{0, 0};
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().filename().string().starts_with(prefix)) {
+      ++found.first;
+      found.second += entry.file_size(error);
+    }
+  }
+  return found;
+}
+
+// Whether both outputs' temporary files are in `folder`: their names alone, read in one pass.
+bool temporaryFilesIn(const fs::path& folder) {
+  bool csv = false;
+  bool svg = false;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    csv = csv || name.starts_with("new.csv.");
+    svg = svg || name.starts_with("good.svg.");
+  }
+  return csv && svg;
+}
+
+// The names in `folder`, for a message.
+std::string namesIn(const fs::path& folder) {
+  std::string names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names += entry.path().filename().string() + " ";
+  }
+  return names;
+}
+
 // Reading files, Ctrl+C stops the program as it stops any: no summary, no output files, and no
-// word of a write that failed, whether it comes while the lines are read or while a large log's
-// CSV rows are written, each piece's at its place, once its lines have been read twice.
+// word of a write that failed, whether it comes as soon as the outputs' temporary files are made,
+// before the reading has begun, while the lines are read, or while a large log's CSV rows are
+// written, each piece's at its place, once its lines have been read twice.
 TEST(SummaryTool, AnInterruptedReadingOfFilesLeavesNoTrace) {
   const fs::path folder = child::scratchFolder("summary-interrupted");
   // Large enough to be read in pieces, and for writing its CSV's rows to take a while.
@@ -815,17 +862,32 @@ TEST(SummaryTool, AnInterruptedReadingOfFilesLeavesNoTrace) {
   // Enough to read that the interrupt comes long before the end.
   std::vector<std::string> arguments = {"--svg", "good.svg", "--csv", "new.csv"};
   arguments.insert(arguments.end(), 20, "big.log");
-  for (const bool whileWritingTheCsv : {false, true}) {
-    SCOPED_TRACE(whileWritingTheCsv ? "while writing the CSV" : "while reading");
-    // Once a log's worth is read, long before the end; or once the first log's rows are written.
-    const ToolRun run = interrupted(folder, arguments, fs::file_size(folder / "big.log"), SIGINT,
-                                    whileWritingTheCsv);
+  const std::uintmax_t logBytes = fs::file_size(folder / "big.log");
+  const std::vector<std::pair<std::string, std::function<bool(pid_t)>>> moments = {
+      // Looked for without a pause, so that the interrupt comes within microseconds of them,
+      // before the reading begins.
+      {"once the temporary files are made",
+       [&](pid_t) {
+         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+         while (!temporaryFilesIn(folder)) {
+           if (std::chrono::steady_clock::now() > until) {
+             return false;
+           }
+         }
+         return true;
+       }},
+      {"while reading", [&](pid_t summary) { return bytesRead(summary) >= logBytes; }},
+      {"while writing the CSV",
+       [&](pid_t) { return filesStartingWith(folder, "new.csv.").second > 0; }}};
+  for (const auto& [moment, ready] : moments) {
+    SCOPED_TRACE(moment);
+    const ToolRun run = interruptedWhen(folder, arguments, ready);
     EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(contains(run.err, "failed")) << run.err;
     EXPECT_EQ(report::readFile((folder / "good.svg").string()), "<svg/>\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4)
-        << "only big.log, good.svg and the run's own output";
+        << "only big.log, good.svg and the run's own output, not " << namesIn(folder);
   }
 }
 
