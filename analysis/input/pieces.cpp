@@ -153,7 +153,8 @@ void locateLines(RunReader& reader, std::string_view piece, RunTime& time,
     piece.remove_prefix(rest);
   }
   OrdinaryLines ordinary;
-  bool takesOrdinary = reader.splitter.pending.empty() && takesOrdinaryLines(reader, time);
+  // A line still pending took the whole piece, which leaves none to read on.
+  bool takesOrdinary = takesOrdinaryLines(reader, time);
   while (piece.size() >= quickLineRoom) {
     if (takesOrdinary) {
       std::int64_t flush = 0;

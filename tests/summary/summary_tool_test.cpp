@@ -814,18 +814,16 @@ ToolRun interrupted(const fs::path& folder, const std::vector<std::string>& argu
       folder, arguments, [&](pid_t summary) { return bytesRead(summary) >= bytes; }, signal);
 }
 
-// The files in `folder` whose names start with `prefix`, and their bytes in all.
-std::pair<std::size_t, std::uintmax_t> filesStartingWith(const fs::path& folder,
-                                                         const std::string& prefix) {
-  std::pair<std::size_t, std::uintmax_t> found{0, 0};
+// The bytes of the files in `folder` whose names start with `prefix`, in all.
+std::uintmax_t bytesOfFilesStartingWith(const fs::path& folder, const std::string& prefix) {
+  std::uintmax_t bytes = 0;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
     if (entry.path().filename().string().starts_with(prefix)) {
-      ++found.first;
-      found.second += entry.file_size(error);
+      bytes += entry.file_size(error);
     }
   }
-  return found;
+  return bytes;
 }
 
 // Whether both outputs' temporary files are in `folder`: their names alone, read in one pass.
@@ -878,7 +876,7 @@ TEST(SummaryTool, AnInterruptedReadingOfFilesLeavesNoTrace) {
        }},
       {"while reading", [&](pid_t summary) { return bytesRead(summary) >= logBytes; }},
       {"while writing the CSV",
-       [&](pid_t) { return filesStartingWith(folder, "new.csv.").second > 0; }}};
+       [&](pid_t) { return bytesOfFilesStartingWith(folder, "new.csv.") > 0; }}};
   for (const auto& [moment, ready] : moments) {
     SCOPED_TRACE(moment);
     const ToolRun run = interruptedWhen(folder, arguments, ready);
